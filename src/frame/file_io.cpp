@@ -1,0 +1,200 @@
+// Platform file access: POSIX descriptors or Win32 handles, binary mode only.
+#include "file_io.h"
+
+#include <climits>
+
+#ifdef _WIN32
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#else
+#  include <cerrno>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace inicodec {
+
+#ifdef _WIN32
+
+namespace {
+// One system call moves at most this much; ReadFile/WriteFile take a DWORD.
+constexpr std::size_t kMaxIo = 1u << 30;
+}  // namespace
+
+InputFile::~InputFile() {
+    if (open_) CloseHandle(handle_);
+}
+
+bool InputFile::open(const char* path) {
+    // Narrow (ANSI) path API; a directory fails to open without
+    // FILE_FLAG_BACKUP_SEMANTICS, which is what we want.
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle_ = h;
+    open_ = true;
+    return true;
+}
+
+bool InputFile::is_open() const { return open_; }
+
+std::ptrdiff_t InputFile::read(std::uint8_t* dst, std::size_t capacity) {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(capacity < kMaxIo ? capacity : kMaxIo);
+    if (!ReadFile(handle_, dst, want, &got, nullptr)) return -1;
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+bool InputFile::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool InputFile::size(std::uint64_t& out) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size) || size.QuadPart < 0) return false;
+    out = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool InputFile::is_same_file_as(const char* path) const {
+    BY_HANDLE_FILE_INFORMATION mine;
+    if (!GetFileInformationByHandle(handle_, &mine)) return false;
+    // Zero access rights: we only ask who the file is. Backup semantics
+    // lets this open directories too.
+    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION theirs;
+    bool same = GetFileInformationByHandle(other, &theirs) &&
+                mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::create(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle_ = h;
+    open_ = true;
+    return true;
+}
+
+bool OutputFile::write(const std::uint8_t* src, std::size_t count) {
+    while (count != 0) {
+        DWORD done = 0;
+        DWORD want = static_cast<DWORD>(count < kMaxIo ? count : kMaxIo);
+        if (!WriteFile(handle_, src, want, &done, nullptr) || done == 0) return false;
+        src += done;
+        count -= done;
+    }
+    return true;
+}
+
+bool OutputFile::close() {
+    if (!open_) return true;
+    open_ = false;
+    return CloseHandle(handle_) != 0;
+}
+
+#else  // POSIX
+
+InputFile::~InputFile() {
+    if (open_) ::close(handle_);
+}
+
+bool InputFile::open(const char* path) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    handle_ = fd;
+    open_ = true;
+    return true;
+}
+
+bool InputFile::is_open() const { return open_; }
+
+std::ptrdiff_t InputFile::read(std::uint8_t* dst, std::size_t capacity) {
+    if (capacity > static_cast<std::size_t>(SSIZE_MAX)) capacity = static_cast<std::size_t>(SSIZE_MAX);
+    for (;;) {
+        ssize_t got = ::read(handle_, dst, capacity);
+        if (got >= 0) return static_cast<std::ptrdiff_t>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool InputFile::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return ::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+}
+
+bool InputFile::size(std::uint64_t& out) {
+    struct stat st;
+    if (::fstat(handle_, &st) != 0 || st.st_size < 0) return false;
+    out = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool InputFile::is_same_file_as(const char* path) const {
+    struct stat mine;
+    struct stat theirs;
+    if (::fstat(handle_, &mine) != 0) return false;
+    if (::stat(path, &theirs) != 0) return false;  // follows symbolic links
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::create(const char* path) {
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    handle_ = fd;
+    open_ = true;
+    return true;
+}
+
+bool OutputFile::write(const std::uint8_t* src, std::size_t count) {
+    while (count != 0) {
+        std::size_t want = count < static_cast<std::size_t>(SSIZE_MAX) ? count : static_cast<std::size_t>(SSIZE_MAX);
+        ssize_t done = ::write(handle_, src, want);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (done == 0) return false;
+        src += done;
+        count -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool OutputFile::close() {
+    if (!open_) return true;
+    open_ = false;
+    // POSIX leaves the descriptor closed even when close() fails, so never
+    // retry; a failure here can mean lost data (network file systems).
+    return ::close(handle_) == 0;
+}
+
+#endif
+
+}  // namespace inicodec

@@ -1,0 +1,62 @@
+// Files opened through the platform's own API, always in binary mode: the
+// library does its text-mode translation itself, so bytes match everywhere.
+#ifndef INICODEC_FRAME_FILE_IO_H
+#define INICODEC_FRAME_FILE_IO_H
+
+#include "byte_io.h"
+
+namespace inicodec {
+
+#ifdef _WIN32
+using NativeFile = void*;  // a Win32 HANDLE
+#else
+using NativeFile = int;    // a POSIX file descriptor
+#endif
+
+// An input file, open for reading; closed by its destructor.
+class InputFile final : public ByteSource {
+public:
+    InputFile() = default;
+    ~InputFile() override;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens an existing regular file (not a directory) for reading.
+    bool open(const char* path);
+    bool is_open() const;
+
+    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override;
+    bool seek(std::uint64_t offset) override;
+    bool size(std::uint64_t& out) override;
+
+    // True when `path` names this same file: compared by identity (device
+    // and inode, or volume serial and file index), so other spellings, hard
+    // links and symbolic links are caught. False when `path` does not exist.
+    bool is_same_file_as(const char* path) const;
+
+private:
+    NativeFile handle_{};
+    bool open_ = false;
+};
+
+// An output file, created or truncated; closed by close() or the destructor.
+class OutputFile final : public ByteSink {
+public:
+    OutputFile() = default;
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool create(const char* path);
+    bool write(const std::uint8_t* src, std::size_t count) override;
+    // Closes the file; false when the close reports an error (data lost).
+    bool close();
+
+private:
+    NativeFile handle_{};
+    bool open_ = false;
+};
+
+}  // namespace inicodec
+
+#endif

@@ -1,0 +1,189 @@
+// Buffered binary and text-mode streams over byte sources and sinks.
+#include "streams.h"
+
+#include <algorithm>
+
+namespace inicodec {
+
+// ---- BinaryReader ----
+
+BinaryReader::BinaryReader(ByteSource& source, std::size_t buffer_size)
+    : source_(source), buffer_(new std::uint8_t[buffer_size ? buffer_size : 1]), capacity_(buffer_size ? buffer_size : 1) {}
+
+bool BinaryReader::seek(std::uint64_t offset) {
+    begin_ = end_ = 0;
+    if (!source_.seek(offset)) {
+        failed_ = true;
+        return false;
+    }
+    origin_ = offset;
+    return true;
+}
+
+std::size_t BinaryReader::read(void* dst, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(dst);
+    std::size_t done = 0;
+    while (done < count) {
+        if (begin_ == end_) {
+            if (failed_) break;
+            origin_ += end_;
+            begin_ = end_ = 0;
+            // Large reads go straight to the destination.
+            bool direct = count - done >= capacity_;
+            std::uint8_t* target = direct ? out + done : buffer_.get();
+            std::ptrdiff_t got = source_.read(target, direct ? count - done : capacity_);
+            if (got < 0) failed_ = true;
+            if (got <= 0) break;
+            if (direct) {
+                origin_ += static_cast<std::uint64_t>(got);
+                done += static_cast<std::size_t>(got);
+                continue;
+            }
+            end_ = static_cast<std::size_t>(got);
+        }
+        std::size_t n = std::min(count - done, end_ - begin_);
+        std::memcpy(out + done, buffer_.get() + begin_, n);
+        begin_ += n;
+        done += n;
+    }
+    return done;
+}
+
+// ---- TextReader ----
+
+namespace {
+
+// Folds every CR LF in buf[0, n) to LF, in place; returns the new length.
+// A CR at buf[n - 1] is kept: the caller has settled that it ends the input.
+std::size_t fold_crlf(std::uint8_t* buf, std::size_t n) {
+    std::uint8_t* const end = buf + n;
+    std::uint8_t* src = buf;
+    std::uint8_t* dst = buf;
+    for (;;) {
+        auto* cr = static_cast<std::uint8_t*>(std::memchr(src, kCR, static_cast<std::size_t>(end - src)));
+        if (cr == nullptr) {
+            if (dst != src) std::memmove(dst, src, static_cast<std::size_t>(end - src));
+            dst += end - src;
+            return static_cast<std::size_t>(dst - buf);
+        }
+        // Keep everything up to the CR; drop the CR itself when an LF follows.
+        bool drop = cr + 1 < end && cr[1] == kLF;
+        std::uint8_t* keep_end = drop ? cr : cr + 1;
+        if (dst != src) std::memmove(dst, src, static_cast<std::size_t>(keep_end - src));
+        dst += keep_end - src;
+        src = cr + 1;
+    }
+}
+
+}  // namespace
+
+TextReader::TextReader(ByteSource& source, std::size_t buffer_size)
+    // Two bytes at least: one held CR plus one new byte.
+    : source_(source), buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2)]),
+      capacity_(std::max<std::size_t>(buffer_size, 2)) {}
+
+bool TextReader::fill() {
+    std::uint8_t* const buf = buffer_.get();
+    begin_ = end_ = 0;
+    while (!ended_) {
+        std::size_t held = 0;
+        if (held_cr_) {
+            buf[0] = kCR;
+            held = 1;
+            held_cr_ = false;
+        }
+        std::ptrdiff_t got = source_.read(buf + held, capacity_ - held);
+        if (got <= 0) {
+            // End of file (or a failed read): a held CR was the last byte.
+            failed_ = got < 0;
+            ended_ = true;
+            end_ = held;
+            break;
+        }
+        std::size_t n = held + static_cast<std::size_t>(got);
+        if (auto* stop = static_cast<std::uint8_t*>(std::memchr(buf + held, kTextEnd, static_cast<std::size_t>(got)))) {
+            n = static_cast<std::size_t>(stop - buf);
+            ended_ = true;
+        } else if (buf[n - 1] == kCR) {
+            // Whether this CR folds depends on the next block's first byte.
+            held_cr_ = true;
+            --n;
+        }
+        end_ = fold_crlf(buf, n);
+        if (end_ != 0) break;
+    }
+    return end_ != 0;
+}
+
+TextReader::Chunk TextReader::next() {
+    if (begin_ == end_ && !fill()) return {buffer_.get(), 0};
+    Chunk chunk{buffer_.get() + begin_, end_ - begin_};
+    begin_ = end_;
+    return chunk;
+}
+
+std::size_t TextReader::read(void* dst, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(dst);
+    std::size_t done = 0;
+    while (done < count) {
+        if (begin_ == end_ && !fill()) break;
+        std::size_t n = std::min(count - done, end_ - begin_);
+        std::memcpy(out + done, buffer_.get() + begin_, n);
+        begin_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int TextReader::get() {
+    if (begin_ == end_ && !fill()) return -1;
+    return buffer_[begin_++];
+}
+
+// ---- TextWriter ----
+
+TextWriter::TextWriter(ByteSink& sink, std::size_t buffer_size)
+    // Two bytes at least, so that a CR LF pair always fits.
+    : sink_(sink), buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2)]),
+      capacity_(std::max<std::size_t>(buffer_size, 2)) {}
+
+void TextWriter::write(const void* data, std::size_t count) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const std::uint8_t* const end = p + count;
+    while (p != end) {
+        const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p, kLF, static_cast<std::size_t>(end - p)));
+        if (lf == nullptr) {
+            write_plain(p, static_cast<std::size_t>(end - p));
+            return;
+        }
+        write_plain(p, static_cast<std::size_t>(lf - p));
+        newline();
+        p = lf + 1;
+    }
+}
+
+void TextWriter::append_slow(const std::uint8_t* data, std::size_t count) {
+    while (count != 0) {
+        if (size_ == capacity_ && !flush()) return;
+        if (size_ == 0 && count >= capacity_) {
+            // Nothing buffered and a large run: skip the copy.
+            if (!failed_ && !sink_.write(data, count)) failed_ = true;
+            return;
+        }
+        std::size_t n = std::min(count, capacity_ - size_);
+        std::memcpy(buffer_.get() + size_, data, n);
+        size_ += n;
+        data += n;
+        count -= n;
+    }
+}
+
+bool TextWriter::flush() {
+    if (size_ != 0) {
+        if (!failed_ && !sink_.write(buffer_.get(), size_)) failed_ = true;
+        size_ = 0;
+    }
+    return !failed_;
+}
+
+}  // namespace inicodec

@@ -1,0 +1,133 @@
+// Buffered streams: a binary reader, and text-mode reader and writer that
+// apply the library's line-end rules themselves, identically on every
+// platform.
+//
+// Text-mode reading: CR LF is delivered as LF; a CR before any other byte,
+// or at the very end, is delivered as CR; the byte 0x1A ends the input.
+// Text-mode writing: every LF is stored as CR LF; all other bytes unchanged.
+#ifndef INICODEC_FRAME_STREAMS_H
+#define INICODEC_FRAME_STREAMS_H
+
+#include "byte_io.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace inicodec {
+
+// Large enough that per-call costs vanish, small enough to stay in L2.
+constexpr std::size_t kStreamBufferSize = std::size_t{1} << 17;
+
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kLF = 0x0A;
+constexpr std::uint8_t kTextEnd = 0x1A;
+
+// Reads a source in binary mode through a buffer, with seek and tell.
+class BinaryReader {
+public:
+    explicit BinaryReader(ByteSource& source, std::size_t buffer_size = kStreamBufferSize);
+
+    bool size(std::uint64_t& out) { return source_.size(out); }
+    // Moves to `offset` bytes from the start; the buffer is dropped.
+    bool seek(std::uint64_t offset);
+    std::uint64_t tell() const { return origin_ + begin_; }
+
+    // Reads up to `count` bytes; fewer only at the end of input or on error.
+    std::size_t read(void* dst, std::size_t count);
+    // Reads exactly `count` bytes; false when the input ends first or fails.
+    bool read_exact(void* dst, std::size_t count) {
+        if (end_ - begin_ >= count) {
+            std::memcpy(dst, buffer_.get() + begin_, count);
+            begin_ += count;
+            return true;
+        }
+        return read(dst, count) == count;
+    }
+    // True once a read from the source has failed (as opposed to ending).
+    bool failed() const { return failed_; }
+
+private:
+    ByteSource& source_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_;
+    std::size_t begin_ = 0;     // next unread byte in buffer_
+    std::size_t end_ = 0;       // end of valid bytes in buffer_
+    std::uint64_t origin_ = 0;  // file offset of buffer_[0]
+    bool failed_ = false;
+};
+
+// Reads a source in text mode.
+class TextReader {
+public:
+    explicit TextReader(ByteSource& source, std::size_t buffer_size = kStreamBufferSize);
+
+    // A run of delivered bytes, valid until the next call on the reader.
+    // The caller may change the bytes in place.
+    struct Chunk {
+        std::uint8_t* data;
+        std::size_t size;
+    };
+    // The next run of delivered bytes; size 0 at the end of input or after a
+    // read error.
+    Chunk next();
+    // Reads up to `count` delivered bytes; fewer only at the end or on error.
+    std::size_t read(void* dst, std::size_t count);
+    // One delivered byte, or -1 at the end of input.
+    int get();
+
+    bool failed() const { return failed_; }
+
+private:
+    bool fill();  // translates the next block into buffer_; false at the end
+
+    ByteSource& source_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool held_cr_ = false;  // a CR ended the last block; its successor decides
+    bool ended_ = false;    // end of file, 0x1A seen, or a read error
+    bool failed_ = false;
+};
+
+// Writes to a sink in text mode. Call flush() at the end: the destructor does
+// not, so that every write error is seen by the caller.
+class TextWriter {
+public:
+    explicit TextWriter(ByteSink& sink, std::size_t buffer_size = kStreamBufferSize);
+
+    // Writes bytes, storing each LF as CR LF.
+    void write(const void* data, std::size_t count);
+    void write(const char* text) { write(text, std::strlen(text)); }
+    // Writes bytes that the caller knows hold no LF (numbers, punctuation).
+    void write_plain(const void* data, std::size_t count) {
+        if (capacity_ - size_ >= count) {
+            std::memcpy(buffer_.get() + size_, data, count);
+            size_ += count;
+        } else {
+            append_slow(static_cast<const std::uint8_t*>(data), count);
+        }
+    }
+    // Ends a line: stores CR LF.
+    void newline() { write_plain("\r\n", 2); }
+    void put(std::uint8_t byte) { write(&byte, 1); }
+
+    // Hands buffered bytes to the sink; false once any write has failed.
+    bool flush();
+    bool failed() const { return failed_; }
+
+private:
+    void append_slow(const std::uint8_t* data, std::size_t count);
+
+    ByteSink& sink_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+    bool failed_ = false;  // after a failed write, later bytes are dropped
+};
+
+}  // namespace inicodec
+
+#endif

@@ -1,0 +1,96 @@
+// Scrambling and unscrambling, a buffer at a time: the keystream repeats
+// every 256 positions, so one table serves every block.
+#include "scramble.h"
+
+#include "inicodec.h"
+
+namespace inicodec {
+
+namespace {
+
+// XORs data[0, n) with the keystream from body position `position` on.
+void apply_keystream(std::uint8_t* data, std::size_t n, const KeystreamTable& table, std::uint64_t position) {
+    std::size_t phase = static_cast<std::size_t>(position & 0xFF);
+    std::size_t i = 0;
+    // Align to the table's period, then run whole periods (vectorisable).
+    while (i < n && phase != 0) {
+        data[i++] ^= table[phase];
+        phase = (phase + 1) & 0xFF;
+    }
+    for (; n - i >= 256; i += 256) {
+        for (std::size_t j = 0; j < 256; ++j) data[i + j] ^= table[j];
+    }
+    for (std::size_t j = 0; i < n; ++i, ++j) data[i] ^= table[j];
+}
+
+// Body bytes that would scramble to 0x1A, by position modulo 256.
+KeystreamTable make_forbidden_table(const ScrambleKey& key) {
+    KeystreamTable table = make_keystream_table(key);
+    for (auto& byte : table) byte ^= kTextEnd;
+    return table;
+}
+
+bool any_high_byte(const std::uint8_t* data, std::size_t n) {
+    std::uint8_t acc = 0;
+    for (std::size_t i = 0; i < n; ++i) acc |= data[i];
+    return (acc & 0x80) != 0;
+}
+
+// Masks the rest of `in` into `out`, body position 0 first. XOR is its own
+// inverse, so this one loop both scrambles and unscrambles.
+std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {
+    const KeystreamTable table = make_keystream_table(key);
+    std::uint64_t position = 0;
+    for (TextReader::Chunk chunk = in.next(); chunk.size != 0; chunk = in.next()) {
+        apply_keystream(chunk.data, chunk.size, table, position);
+        out.write(chunk.data, chunk.size);
+        position += chunk.size;
+    }
+    return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
+}
+
+}  // namespace
+
+ScrambleKey configured_scramble_key() {
+#ifdef INICODEC_SCRAMBLE_KEY_BYTES
+    return ScrambleKey{INICODEC_SCRAMBLE_KEY_BYTES};
+#else
+    return ScrambleKey{'M', 'o', 'r', 'l'};
+#endif
+}
+
+KeystreamTable make_keystream_table(const ScrambleKey& key) {
+    KeystreamTable table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = keystream_byte(key, i);
+    return table;
+}
+
+std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key) {
+    // Only bytes of 0x80 and above can scramble to 0x1A, so 7-bit text (the
+    // usual case) passes on a cheap scan for high bits.
+    TextReader reader(in);
+    const KeystreamTable forbidden = make_forbidden_table(key);
+    std::uint64_t position = 0;
+    for (TextReader::Chunk chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
+        if (any_high_byte(chunk.data, chunk.size)) {
+            for (std::size_t i = 0; i < chunk.size; ++i) {
+                if (chunk.data[i] == forbidden[(position + i) & 0xFF]) return INICODEC_UNSCRAMBLABLE_TEXT;
+            }
+        }
+        position += chunk.size;
+    }
+    return reader.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
+}
+
+std::int32_t scramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {
+    out.write_plain(kScrambleMagic, sizeof kScrambleMagic);
+    return mask_text(in, out, key);
+}
+
+std::int32_t unscramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {
+    std::uint8_t magic[sizeof kScrambleMagic];
+    in.read(magic, sizeof magic);  // not compared: any four bytes are accepted
+    return mask_text(in, out, key);
+}
+
+}  // namespace inicodec
