@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds inicodec and runs every test: the unit, export and host tests (plain
+# and under AddressSanitizer + UndefinedBehaviorSanitizer), then each extra
+# step in scripts/check.d/ in name order (Windows DLL, fuzzing, ...).
+# Installs what a fresh Debian machine lacks when run as root.
+#
+#   bash scripts/check.sh            everything
+#   INICODEC_QUICK=1 bash scripts/check.sh   the plain build and tests only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/install-deps.sh
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "build and test (release)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+[ -n "${INICODEC_QUICK:-}" ] && exit 0
+
+step "build and test (AddressSanitizer + UndefinedBehaviorSanitizer, clang)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+      -DINICODEC_SANITIZE=address,undefined >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+for extra in scripts/check.d/*.sh; do
+  [ -e "$extra" ] || continue
+  step "$(basename "$extra" .sh)"
+  bash "$extra"
+done
+step "all checks passed"
