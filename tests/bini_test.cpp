@@ -1,0 +1,154 @@
+// BINI to text INI, in memory: the text layout byte for byte, header
+// refusals, bad value types and malformed files with their partial output.
+#include "bini/bini.h"
+#include "inicodec.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using inicodec_test::Bytes;
+using inicodec_test::u16;
+using inicodec_test::u32;
+using inicodec_test::u8;
+
+// A string block under construction; add() returns the string's offset.
+struct Strings {
+    Bytes block;
+    std::uint32_t add(const Bytes& text) {
+        auto offset = static_cast<std::uint32_t>(block.size());
+        block += text;
+        block.push_back('\0');
+        return offset;
+    }
+};
+
+Bytes header(std::uint32_t string_block_offset) { return Bytes("BINI") + u32(1) + u32(string_block_offset); }
+
+// Header, records, then the string block right after them.
+Bytes bini(const Bytes& records, const Bytes& block) {
+    return header(static_cast<std::uint32_t>(12 + records.size())) + records + block;
+}
+
+Bytes section(unsigned name, unsigned entries) { return u16(name) + u16(entries); }
+Bytes entry(unsigned name, unsigned values) { return u16(name) + u8(values); }
+Bytes int_value(std::uint32_t v) { return u8(1) + u32(v); }
+Bytes float_value(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return u8(2) + u32(bits);
+}
+Bytes float_bits(std::uint32_t bits) { return u8(2) + u32(bits); }
+Bytes string_value(std::uint32_t offset) { return u8(3) + u32(offset); }
+
+struct ConversionCase {
+    const char* name;
+    Bytes file;
+    std::int32_t result;
+    Bytes text;
+};
+
+std::string case_name(const testing::TestParamInfo<ConversionCase>& test) { return test.param.name; }
+
+std::vector<ConversionCase> conversion_cases() {
+    std::vector<ConversionCase> cases;
+    Strings s;
+    const auto sec = s.add("S"), key = s.add("k"), two = s.add("T"), text = s.add("line1\nline2");
+    const Bytes& block = s.block;
+
+    cases.push_back({"SectionWithoutEntries", bini(section(sec, 0), block), 0, "[S]\r\n\r\n"});
+    cases.push_back({"TwoSections",
+                     bini(section(sec, 1) + entry(key, 0) + section(two, 1) + entry(key, 1) + int_value(7), block), 0,
+                     "[S]\r\nk\r\n\r\n[T]\r\nk = 7\r\n\r\n"});
+    cases.push_back({"Integers",
+                     bini(section(sec, 1) + entry(key, 3) + int_value(0xFFFFFFFF) + int_value(0x80000000) +
+                              int_value(0x7FFFFFFF),
+                          block),
+                     0, "[S]\r\nk = -1, -2147483648, 2147483647\r\n\r\n"});
+    cases.push_back({"Floats",
+                     bini(section(sec, 1) + entry(key, 5) + float_value(1.5f) + float_value(-0.25f) +
+                              float_value(100.0f) + float_value(1e-7f) + float_value(-1e-7f),
+                          block),
+                     0, "[S]\r\nk = 1.500000, -0.250000, 100.000000, 0.000000, -0.000000\r\n\r\n"});
+    cases.push_back({"FloatExtremes",
+                     bini(section(sec, 1) + entry(key, 3) + float_bits(0x7F7FFFFF) + float_bits(0x00000001) +
+                              float_value(0.1f),
+                          block),
+                     0,
+                     "[S]\r\nk = 340282346638528859811704183484516925440.000000, 0.000000, 0.100000\r\n\r\n"});
+    cases.push_back({"NonFiniteFloats",
+                     bini(section(sec, 1) + entry(key, 4) + float_bits(0x7F800000) + float_bits(0xFF800000) +
+                              float_bits(0x7FC00000) + float_bits(0xFFC00000),
+                          block),
+                     0, "[S]\r\nk = inf, -inf, nan, -nan\r\n\r\n"});
+    cases.push_back({"StringsSharedAndLfExpanded",
+                     bini(section(sec, 1) + entry(key, 3) + string_value(text) + string_value(two) +
+                              string_value(text),
+                          block),
+                     0, "[S]\r\nk = line1\r\nline2, T, line1\r\nline2\r\n\r\n"});
+    cases.push_back({"StringOffsetIntoTheMiddleOfAString",
+                     bini(section(sec, 1) + entry(key, 1) + string_value(text + 6), block), 0,
+                     "[S]\r\nk = line2\r\n\r\n"});
+    cases.push_back({"StringBlockOffsetTwelveIsEmptyOutput", header(12) + section(sec, 0) + block, 0, ""});
+    cases.push_back({"StringBlockOffsetBelowTwelveIsEmptyOutput", header(0) + section(sec, 0) + block, 0, ""});
+    cases.push_back({"LastStringWithoutNulEndsWithTheBlock",
+                     bini(section(sec, 1) + entry(key, 1) + string_value(static_cast<std::uint32_t>(block.size())),
+                          block + "tail"),
+                     0, "[S]\r\nk = tail\r\n\r\n"});
+    // The string block begins inside the first section record (offset 14):
+    // the record is read whole, its entry count taken from the block's first
+    // two bytes, and the loop ends at the next test.
+    cases.push_back({"RecordRunningPastTheBlockOffsetIsReadWhole",
+                     header(14) + u16(2) + u16(0) + Bytes("S\0", 2), 0, "[S]\r\n\r\n"});
+
+    // Bad value types: everything before the record is out, nothing after.
+    cases.push_back({"TypeZeroAtSecondValue",
+                     bini(section(sec, 1) + entry(key, 2) + int_value(1) + u8(0) + u32(0), block), -1,
+                     "[S]\r\nk = 1, "});
+    cases.push_back({"TypeFourAtFirstValue", bini(section(sec, 1) + entry(key, 1) + u8(4) + u32(0), block), -1,
+                     "[S]\r\nk = "});
+
+    // Header refusals: not BINI version 1.
+    cases.push_back({"VersionTwo", Bytes("BINI") + u32(2) + u32(12), 1, ""});
+    cases.push_back({"LowerCaseMagic", Bytes("bini") + u32(1) + u32(12), 1, ""});
+    cases.push_back({"ShorterThanEightBytes", Bytes("BINI") + u16(1), 1, ""});
+    cases.push_back({"EmptyFile", Bytes(), 1, ""});
+
+    // Malformed files.
+    cases.push_back({"EndsInsideTheOffsetField", Bytes("BINI") + u32(1) + u16(12), -5, ""});
+    cases.push_back({"StringBlockBeyondTheEnd", header(1000) + section(sec, 0), -5, ""});
+    cases.push_back({"EmptyBlockAtTheEndHasNoNames", header(16) + section(0, 0), -5, ""});
+    cases.push_back({"SectionNameOutsideTheBlock",
+                     bini(section(sec, 0) + section(static_cast<unsigned>(block.size()), 0), block), -5,
+                     "[S]\r\n\r\n"});
+    cases.push_back({"EntryNameOutsideTheBlock", bini(section(sec, 1) + entry(0xFFFF, 0), block), -5, "[S]\r\n"});
+    cases.push_back({"StringOffsetOutsideTheBlock",
+                     bini(section(sec, 1) + entry(key, 2) + int_value(1) + string_value(0xFFFFFFFF), block), -5,
+                     "[S]\r\nk = 1, "});
+    // Files cut short inside a record: the records run on into the string
+    // block and off the end of the file.
+    cases.push_back({"EndsInsideASectionRecord", header(14) + u16(0), -5, ""});
+    cases.push_back({"EndsInsideAnEntryRecord", header(16) + section(0, 1) + Bytes("S\0", 2), -5, "[S]\r\n"});
+    // Block from offset 16: 04 00 01 | 01 'S' 00: an entry named "S" (offset
+    // 4) with one value whose type 1 is followed by only two datum bytes.
+    cases.push_back({"EndsInsideAValueRecord", header(16) + section(4, 1) + Bytes("\x04\x00\x01\x01S\0", 6), -5,
+                     "[S]\r\nS = "});
+    return cases;
+}
+
+class BiniConversion : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(BiniConversion, ResultAndTextAreExact) {
+    const auto& c = GetParam();
+    inicodec::MemorySource in(c.file.data(), c.file.size());
+    inicodec::MemorySink out;
+    EXPECT_EQ(inicodec::convert_bini(in, out), c.result);
+    EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.end()), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BiniConversion, testing::ValuesIn(conversion_cases()), case_name);
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The three exports on real files: golden outputs, repeatability, and what
+// every failure leaves on disk.
+#include "inicodec.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using inicodec_test::Bytes;
+using inicodec_test::read_file;
+using inicodec_test::TempDir;
+using inicodec_test::write_file;
+
+using Conversion = std::int32_t (*)(const char*, const char*);
+
+struct Export {
+    const char* name;
+    Conversion convert;
+    Bytes valid_input;  // an input each function converts with 0
+};
+
+const Bytes kWindowBini = read_file(fs::path(INICODEC_TEST_DATA) / "window.bini");
+const Bytes kWindowIni = read_file(fs::path(INICODEC_TEST_DATA) / "window.ini");
+
+const Export kExports[] = {
+    {"BINIToFile", BINIToFile, kWindowBini},
+    {"CharToFile", CharToFile, Bytes("KVS1\xA5\xB0", 6)},
+    {"FileToChar", FileToChar, Bytes("plain\r\ntext\r\n")},
+};
+
+std::string export_name(const testing::TestParamInfo<Export>& test) { return test.param.name; }
+
+class EveryExport : public testing::TestWithParam<Export> {
+protected:
+    TempDir dir;
+    std::string input = dir / "input";
+    std::string output = dir / "output";
+    void SetUp() override { write_file(input, GetParam().valid_input); }
+    std::int32_t convert(const std::string& in, const std::string& out) {
+        return GetParam().convert(in.c_str(), out.c_str());
+    }
+};
+
+TEST_P(EveryExport, SecondCallGivesIdenticalOutputAndReplacesOldContent) {
+    write_file(output, Bytes(100000, 'o'));
+    ASSERT_EQ(convert(input, output), INICODEC_OK);
+    const Bytes first = read_file(output);
+    ASSERT_EQ(convert(input, output), INICODEC_OK);
+    EXPECT_EQ(read_file(output), first);
+    EXPECT_LT(first.size(), 100u);
+}
+
+TEST_P(EveryExport, UnreadableInputCreatesNoOutput) {
+    EXPECT_EQ(convert(dir / "missing", output), INICODEC_INPUT_ERROR);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(convert(dir.path().string(), output), INICODEC_INPUT_ERROR);  // a directory
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(GetParam().convert(nullptr, output.c_str()), INICODEC_INPUT_ERROR);
+    write_file(output, "keep");
+    EXPECT_EQ(convert(dir / "missing", output), INICODEC_INPUT_ERROR);
+    EXPECT_EQ(read_file(output), "keep");
+}
+
+TEST_P(EveryExport, OutputThatCannotBeCreatedLeavesTheInputAlone) {
+    EXPECT_EQ(convert(input, dir / "no-such-folder/out"), INICODEC_OUTPUT_ERROR);
+    EXPECT_EQ(convert(input, input + "/out"), INICODEC_OUTPUT_ERROR);  // a file used as a folder
+    EXPECT_EQ(convert(input, dir.path().string()), INICODEC_OUTPUT_ERROR);  // a folder
+    EXPECT_EQ(GetParam().convert(input.c_str(), nullptr), INICODEC_OUTPUT_ERROR);
+    EXPECT_EQ(read_file(input), GetParam().valid_input);
+}
+
+TEST_P(EveryExport, OutputNamingTheInputIsRefusedWhateverTheSpelling) {
+    const std::string spellings[] = {input, dir / "./input", dir / "sub/../input"};
+    fs::create_directory(dir / "sub");
+    for (const auto& spelling : spellings) {
+        EXPECT_EQ(convert(input, spelling), INICODEC_SAME_FILE) << spelling;
+    }
+    std::error_code error;
+    fs::create_hard_link(input, dir / "hard", error);
+    if (!error) {
+        EXPECT_EQ(convert(input, dir / "hard"), INICODEC_SAME_FILE);
+    }
+    fs::create_symlink(input, dir / "soft", error);
+    if (!error) {
+        EXPECT_EQ(convert(input, dir / "soft"), INICODEC_SAME_FILE);
+        EXPECT_EQ(convert(dir / "soft", input), INICODEC_SAME_FILE);
+    }
+    EXPECT_EQ(read_file(input), GetParam().valid_input);
+}
+
+#ifdef __linux__
+TEST_P(EveryExport, FullDiskIsAnOutputError) {
+    EXPECT_EQ(convert(input, "/dev/full"), INICODEC_OUTPUT_ERROR);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Exports, EveryExport, testing::ValuesIn(kExports), export_name);
+
+class Files : public testing::Test {
+protected:
+    TempDir dir;
+    std::string input = dir / "input";
+    std::string output = dir / "output";
+};
+
+TEST_F(Files, WorkedExampleConvertsToItsGoldenText) {
+    write_file(input, kWindowBini);
+    EXPECT_EQ(BINIToFile(input.c_str(), output.c_str()), INICODEC_OK);
+    EXPECT_EQ(read_file(output), kWindowIni);
+}
+
+TEST_F(Files, HeaderRefusalsLeaveAnExistingOutputUntouched) {
+    const struct {
+        Bytes file;
+        std::int32_t result;
+    } cases[] = {
+        {Bytes("BINI\x02\0\0\0\x0c\0\0\0", 12), INICODEC_NOT_BINI},
+        {Bytes("bini\x01\0\0\0\x0c\0\0\0", 12), INICODEC_NOT_BINI},
+        {Bytes("BINI\x01\0", 6), INICODEC_NOT_BINI},
+        {Bytes("BINI\x01\0\0\0\x0c\0", 10), INICODEC_MALFORMED_BINI},
+        {Bytes("BINI\x01\0\0\0\xff\0\0\0", 12), INICODEC_MALFORMED_BINI},
+    };
+    for (const auto& c : cases) {
+        write_file(input, c.file);
+        write_file(output, "previous\r\n");
+        EXPECT_EQ(BINIToFile(input.c_str(), output.c_str()), c.result);
+        EXPECT_EQ(read_file(output), "previous\r\n");
+        fs::remove(output);
+        EXPECT_EQ(BINIToFile(input.c_str(), output.c_str()), c.result);
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+TEST_F(Files, BadValueTypeKeepsThePartialOutput) {
+    // The worked example with the first value's type byte (offset 0x13) set to 9.
+    Bytes file = kWindowBini;
+    file[0x13] = 9;
+    write_file(input, file);
+    write_file(output, "previous content that is longer\r\n");
+    EXPECT_EQ(BINIToFile(input.c_str(), output.c_str()), INICODEC_BAD_VALUE_TYPE);
+    EXPECT_EQ(read_file(output), "[Window]\r\ntitle = ");
+}
+
+TEST_F(Files, ScrambledRoundTrips) {
+    const std::string scrambled = dir / "scrambled";
+    // CR LF text of 7-bit bytes comes back byte for byte...
+    write_file(input, "[Window]\r\ntitle = Main\r\n\r\n");
+    ASSERT_EQ(FileToChar(input.c_str(), scrambled.c_str()), INICODEC_OK);
+    ASSERT_EQ(CharToFile(scrambled.c_str(), output.c_str()), INICODEC_OK);
+    EXPECT_EQ(read_file(output), read_file(input));
+    // ...LF text comes back with CR LF line ends.
+    write_file(input, "a\nb\n");
+    ASSERT_EQ(FileToChar(input.c_str(), scrambled.c_str()), INICODEC_OK);
+    ASSERT_EQ(CharToFile(scrambled.c_str(), output.c_str()), INICODEC_OK);
+    EXPECT_EQ(read_file(output), "a\r\nb\r\n");
+}
+
+TEST_F(Files, EmptyAndShortInputs) {
+    write_file(input, "");
+    ASSERT_EQ(FileToChar(input.c_str(), output.c_str()), INICODEC_OK);
+    EXPECT_EQ(read_file(output), "KVS1");
+    write_file(input, "KV");
+    ASSERT_EQ(CharToFile(input.c_str(), output.c_str()), INICODEC_OK);
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_EQ(read_file(output), "");
+}
+
+TEST_F(Files, UnscramblableTextLeavesAnExistingOutputUntouched) {
+    // 0xD7 at position 0 would scramble to 0x1A and cut the text short.
+    write_file(input, "\xD7" "rest of the text\r\n");
+    write_file(output, "previous");
+    EXPECT_EQ(FileToChar(input.c_str(), output.c_str()), INICODEC_UNSCRAMBLABLE_TEXT);
+    EXPECT_EQ(read_file(output), "previous");
+    fs::remove(output);
+    EXPECT_EQ(FileToChar(input.c_str(), output.c_str()), INICODEC_UNSCRAMBLABLE_TEXT);
+    EXPECT_FALSE(fs::exists(output));
+}
+
+}  // namespace

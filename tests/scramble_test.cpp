@@ -1,0 +1,167 @@
+// The scrambled text codec in memory: the keystream, both directions through
+// the text-mode streams, and a round-trip property on random text.
+#include "scramble/scramble.h"
+#include "inicodec.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using inicodec::MemorySink;
+using inicodec::MemorySource;
+using inicodec::ScrambleKey;
+using inicodec::TextReader;
+using inicodec::TextWriter;
+using inicodec_test::Bytes;
+
+const ScrambleKey kMorl{'M', 'o', 'r', 'l'};
+
+enum class Direction { kScramble, kUnscramble };
+
+Bytes run(Direction direction, const Bytes& input, const ScrambleKey& key = kMorl,
+          std::size_t buffer_size = inicodec::kStreamBufferSize, std::size_t chunk_size = SIZE_MAX) {
+    MemorySource source(input.data(), input.size(), chunk_size);
+    TextReader reader(source, buffer_size);
+    MemorySink sink;
+    TextWriter writer(sink, buffer_size);
+    std::int32_t result = direction == Direction::kScramble ? inicodec::scramble_text(reader, writer, key)
+                                                            : inicodec::unscramble_text(reader, writer, key);
+    EXPECT_EQ(result, INICODEC_OK);
+    EXPECT_TRUE(writer.flush());
+    return Bytes(sink.bytes.begin(), sink.bytes.end());
+}
+
+std::int32_t check(const Bytes& input, const ScrambleKey& key = kMorl) {
+    MemorySource source(input.data(), input.size());
+    return inicodec::check_scramblable(source, key);
+}
+
+// Scrambles `plain` byte by byte with the keystream, no stream rules.
+Bytes mask(const Bytes& plain, const ScrambleKey& key = kMorl) {
+    Bytes out = plain;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<char>(static_cast<std::uint8_t>(out[i]) ^ inicodec::keystream_byte(key, i));
+    }
+    return out;
+}
+
+TEST(Keystream, FirstBytesForTheDefaultKeyAndItsPeriod) {
+    // ('M' + 0) | 0x80, ('o' + 1) | 0x80, ('r' + 2) | 0x80, ('l' + 3) | 0x80, ('M' + 4) | 0x80
+    const std::uint8_t expected[] = {0xCD, 0xF0, 0xF4, 0xEF, 0xD1};
+    for (std::size_t i = 0; i < sizeof expected; ++i) {
+        EXPECT_EQ(inicodec::keystream_byte(kMorl, i), expected[i]) << i;
+        EXPECT_EQ(inicodec::keystream_byte(kMorl, i + 256), expected[i]) << i;
+        EXPECT_EQ(inicodec::keystream_byte(kMorl, i + (std::uint64_t{1} << 40)), expected[i]) << i;
+    }
+    // The sum wraps before the high bit is set: ('l' + 255) mod 256 = 0x6B.
+    EXPECT_EQ(inicodec::keystream_byte(kMorl, 255), 0x6B | 0x80);
+    EXPECT_EQ(inicodec::configured_scramble_key(), kMorl);
+}
+
+TEST(Keystream, EveryByteHasBitSevenSetForAnyKey) {
+    for (const ScrambleKey key : {kMorl, ScrambleKey{0, 0, 0, 0}, ScrambleKey{0xFF, 0x80, 0x7F, 0x01}}) {
+        const auto table = inicodec::make_keystream_table(key);
+        for (std::size_t i = 0; i < 256; ++i) {
+            EXPECT_EQ(table[i], inicodec::keystream_byte(key, i));
+            EXPECT_GE(table[i], 0x80);
+        }
+    }
+}
+
+struct CodecCase {
+    const char* name;
+    Direction direction;
+    Bytes input;
+    Bytes expected;
+};
+
+std::string case_name(const testing::TestParamInfo<CodecCase>& test) { return test.param.name; }
+
+std::vector<CodecCase> codec_cases() {
+    const Bytes magic = "KVS1";
+    return {
+        {"EmptyTextIsJustTheMagic", Direction::kScramble, "", magic},
+        {"SevenBitText", Direction::kScramble, "[Window]", magic + mask("[Window]")},
+        {"CrLfScramblesAsOneLf", Direction::kScramble, "a\r\nb", magic + mask("a\nb")},
+        {"SubstituteEndsTheBody", Direction::kScramble, "ab\x1a" "cd", magic + mask("ab")},
+        {"ShortFileGivesNothing", Direction::kUnscramble, "KV", ""},
+        {"MagicOnlyGivesNothing", Direction::kUnscramble, magic, ""},
+        {"ForeignMagicIsSkippedUnchecked", Direction::kUnscramble, "XXXX" + mask("hi"), "hi"},
+        {"DecodedLfBecomesCrLf", Direction::kUnscramble, magic + mask("a\nb"), "a\r\nb"},
+        {"DecodedCrLfBecomesCrCrLf", Direction::kUnscramble, magic + mask("\r\n"), "\r\r\n"},
+        {"DecodedNulIsWritten", Direction::kUnscramble, magic + mask(Bytes("a\0b", 3)), Bytes("a\0b", 3)},
+    };
+}
+
+class ScrambleCodec : public testing::TestWithParam<CodecCase> {};
+
+TEST_P(ScrambleCodec, GivesExactBytes) {
+    const auto& c = GetParam();
+    EXPECT_EQ(run(c.direction, c.input), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScrambleCodec, testing::ValuesIn(codec_cases()), case_name);
+
+TEST(ScrambleCodec, PositionsWrapEvery256Bytes) {
+    const Bytes plain(600, 'x');
+    const Bytes body = run(Direction::kScramble, plain).substr(4);
+    ASSERT_EQ(body.size(), plain.size());
+    for (std::size_t i = 0; i + 256 < body.size(); ++i) ASSERT_EQ(body[i], body[i + 256]) << i;
+    for (char byte : body) ASSERT_GE(static_cast<std::uint8_t>(byte), 0x80);
+}
+
+TEST(ScrambleCodec, HighBytesThatScrambleToCrOrLfSurviveTheRoundTrip) {
+    // 0xC7 at position 0 scrambles to LF (0x0A ^ 0xCD), 0xFD at position 1
+    // to CR (0x0D ^ 0xF0).
+    const Bytes plain = "\xC7\xFD" "abc\r\n\xC7";
+    ASSERT_EQ(check(plain), INICODEC_OK);
+    const Bytes scrambled = run(Direction::kScramble, plain);
+    EXPECT_EQ(scrambled.substr(4, 3), "\r\n\r");  // the LF is stored as CR LF
+    EXPECT_EQ(run(Direction::kUnscramble, scrambled), plain);
+}
+
+TEST(ScrambleCodec, RefusesOnlyBytesThatWouldScrambleToTheTextEnd) {
+    // 0x1A ^ 0xCD = 0xD7 at position 0; 0x1A ^ 0xF0 = 0xEA at position 1.
+    EXPECT_EQ(check("\xD7"), INICODEC_UNSCRAMBLABLE_TEXT);
+    EXPECT_EQ(check("a\xEA"), INICODEC_UNSCRAMBLABLE_TEXT);
+    EXPECT_EQ(check("\r\n\xEA"), INICODEC_UNSCRAMBLABLE_TEXT);  // CR LF folds: 0xEA is at position 1
+    EXPECT_EQ(check("\xEA"), INICODEC_OK);
+    EXPECT_EQ(check("ab\x1a\xD7"), INICODEC_OK);  // after the text's end
+    EXPECT_EQ(check(Bytes(300, 'a') + "\xD7"), INICODEC_OK);  // position 300 masks with K(44)
+    EXPECT_EQ(check(Bytes(256, 'a') + "\xD7"), INICODEC_UNSCRAMBLABLE_TEXT);
+    EXPECT_EQ(check("\xD7", ScrambleKey{'A', 'B', 'C', 'D'}), INICODEC_OK);
+}
+
+// Random text whose every LF follows a CR and which holds no 0x1A comes back
+// byte for byte, whatever the buffer boundaries and the key.
+TEST(ScrambleCodec, RoundTripOfRandomCrLfText) {
+    std::mt19937 rng(20261214);
+    const std::size_t sizes[] = {2, 3, 5, 64, inicodec::kStreamBufferSize};
+    for (int round = 0; round < 200; ++round) {
+        Bytes plain;
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 2000)(rng);
+        while (plain.size() < length) {
+            const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+            if (kind == 0) {
+                plain += "\r\n";
+            } else if (kind == 1) {
+                plain += '\r';
+            } else {
+                char c = static_cast<char>(std::uniform_int_distribution<int>(0, 127)(rng));
+                if (c != '\n' && c != 0x1A) plain += c;
+            }
+        }
+        const ScrambleKey key{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                              static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+        const std::size_t buffer = sizes[static_cast<std::size_t>(round) % 5];
+        const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 100)(rng);
+        ASSERT_EQ(check(plain, key), INICODEC_OK);
+        const Bytes scrambled = run(Direction::kScramble, plain, key, buffer, chunk);
+        ASSERT_EQ(run(Direction::kUnscramble, scrambled, key, buffer, chunk), plain) << "round " << round;
+    }
+}
+
+}  // namespace

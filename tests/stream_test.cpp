@@ -1,0 +1,185 @@
+// The text-mode and binary-mode stream rules, on buffers and chunk sizes small
+// enough that every CR LF pair and 0x1A lands on a refill boundary somewhere.
+#include "frame/streams.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using inicodec::BinaryReader;
+using inicodec::MemorySink;
+using inicodec::MemorySource;
+using inicodec::TextReader;
+using inicodec::TextWriter;
+using inicodec_test::Bytes;
+
+struct TranslationCase {
+    const char* name;
+    Bytes input;
+    Bytes expected;
+};
+
+// Buffer sizes and source chunk sizes that move block boundaries around.
+constexpr std::size_t kBufferSizes[] = {2, 3, 4, 7, inicodec::kStreamBufferSize};
+constexpr std::size_t kChunkSizes[] = {1, 2, 3, 5, SIZE_MAX};
+
+Bytes read_all_chunks(const Bytes& input, std::size_t buffer_size, std::size_t chunk_size) {
+    MemorySource source(input.data(), input.size(), chunk_size);
+    TextReader reader(source, buffer_size);
+    Bytes out;
+    for (auto chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
+        out.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+    }
+    return out;
+}
+
+Bytes read_all_bytes(const Bytes& input, std::size_t buffer_size, std::size_t chunk_size) {
+    MemorySource source(input.data(), input.size(), chunk_size);
+    TextReader reader(source, buffer_size);
+    Bytes out;
+    for (int c = reader.get(); c >= 0; c = reader.get()) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+std::string case_name(const testing::TestParamInfo<TranslationCase>& test) { return test.param.name; }
+
+class TextReading : public testing::TestWithParam<TranslationCase> {};
+
+TEST_P(TextReading, DeliversTranslatedBytesWhateverTheBlockBoundaries) {
+    const auto& c = GetParam();
+    for (std::size_t buffer_size : kBufferSizes) {
+        for (std::size_t chunk_size : kChunkSizes) {
+            SCOPED_TRACE(testing::Message() << "buffer " << buffer_size << ", chunk " << chunk_size);
+            EXPECT_EQ(read_all_chunks(c.input, buffer_size, chunk_size), c.expected);
+            EXPECT_EQ(read_all_bytes(c.input, buffer_size, chunk_size), c.expected);
+        }
+    }
+}
+
+const TranslationCase kReadingCases[] = {
+    {"CrLfFolds", Bytes("a\r\nb"), Bytes("a\nb")},
+    {"LoneCrStays", Bytes("a\rb"), Bytes("a\rb")},
+    {"CrAtEndStays", Bytes("a\r"), Bytes("a\r")},
+    {"OnlyCr", Bytes("\r"), Bytes("\r")},
+    {"CrCrLf", Bytes("\r\r\n"), Bytes("\r\n")},
+    {"LfCr", Bytes("\n\r"), Bytes("\n\r")},
+    {"ManyPairs", Bytes("\r\n\r\n\r\r\r\nx\r\n"), Bytes("\n\n\r\r\nx\n")},
+    {"SubstituteEndsInput", Bytes("a\x1a" "b\r\n"), Bytes("a")},
+    {"CrBeforeSubstituteStays", Bytes("a\r\x1a\n"), Bytes("a\r")},
+    {"SubstituteFirst", Bytes("\x1a" "abc"), Bytes("")},
+    {"Empty", Bytes(""), Bytes("")},
+    {"NulAndHighBytesPass", Bytes("\0\xff\x80\r\n", 5), Bytes("\0\xff\x80\n", 4)},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, TextReading, testing::ValuesIn(kReadingCases),
+                         case_name);
+
+TEST(TextReading, BlockReadsAcrossRefills) {
+    Bytes input;
+    for (int i = 0; i < 1000; ++i) input += "line\r\n";
+    Bytes expected;
+    for (int i = 0; i < 1000; ++i) expected += "line\n";
+    MemorySource source(input.data(), input.size(), 7);
+    TextReader reader(source, 16);
+    Bytes out(expected.size() + 10, '?');
+    EXPECT_EQ(reader.read(out.data(), out.size()), expected.size());
+    out.resize(expected.size());
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(reader.get(), -1);
+    EXPECT_FALSE(reader.failed());
+}
+
+class TextWriting : public testing::TestWithParam<TranslationCase> {};
+
+TEST_P(TextWriting, StoresEveryLfAsCrLf) {
+    const auto& c = GetParam();
+    for (std::size_t buffer_size : kBufferSizes) {
+        SCOPED_TRACE(testing::Message() << "buffer " << buffer_size);
+        MemorySink whole_sink;
+        TextWriter whole(whole_sink, buffer_size);
+        whole.write(c.input.data(), c.input.size());
+        ASSERT_TRUE(whole.flush());
+        EXPECT_EQ(Bytes(whole_sink.bytes.begin(), whole_sink.bytes.end()), c.expected);
+
+        MemorySink bytewise_sink;
+        TextWriter bytewise(bytewise_sink, buffer_size);
+        for (char ch : c.input) bytewise.put(static_cast<std::uint8_t>(ch));
+        ASSERT_TRUE(bytewise.flush());
+        EXPECT_EQ(Bytes(bytewise_sink.bytes.begin(), bytewise_sink.bytes.end()), c.expected);
+    }
+}
+
+const TranslationCase kWritingCases[] = {
+    {"LfExpands", Bytes("a\nb"), Bytes("a\r\nb")},
+    {"CrLfGetsSecondCr", Bytes("\r\n"), Bytes("\r\r\n")},
+    {"NulStays", Bytes("\0", 1), Bytes("\0", 1)},
+    {"SubstituteStays", Bytes("\x1a"), Bytes("\x1a")},
+    {"LoneCrStays", Bytes("a\rb"), Bytes("a\rb")},
+    {"ManyLfs", Bytes("\n\n\nxy\n"), Bytes("\r\n\r\n\r\nxy\r\n")},
+    {"Empty", Bytes(""), Bytes("")},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, TextWriting, testing::ValuesIn(kWritingCases),
+                         case_name);
+
+TEST(TextWriting, LargeWriteBypassesTheBufferInOrder) {
+    Bytes big(100000, 'x');
+    big[50000] = '\n';
+    MemorySink sink;
+    TextWriter writer(sink, 64);
+    writer.write("head", 4);
+    writer.write(big.data(), big.size());
+    writer.write("\n", 1);
+    ASSERT_TRUE(writer.flush());
+    Bytes expected = "head" + big.substr(0, 50000) + "\r\n" + big.substr(50001) + "\r\n";
+    EXPECT_EQ(Bytes(sink.bytes.begin(), sink.bytes.end()), expected);
+}
+
+TEST(TextWriting, AFailedSinkIsReportedAndNotRetried) {
+    struct FailingSink : inicodec::ByteSink {
+        int calls = 0;
+        bool write(const std::uint8_t*, std::size_t) override {
+            ++calls;
+            return false;
+        }
+    } sink;
+    TextWriter writer(sink, 8);
+    for (int i = 0; i < 100; ++i) writer.write("0123456789\n", 11);
+    EXPECT_TRUE(writer.failed());
+    EXPECT_FALSE(writer.flush());
+    EXPECT_EQ(sink.calls, 1);
+}
+
+TEST(BinaryReading, SizeSeekTellAndShortReads) {
+    const Bytes data("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9);
+    MemorySource source(data.data(), data.size(), 2);
+    BinaryReader reader(source, 4);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(reader.size(size));
+    EXPECT_EQ(size, 9u);
+
+    std::uint8_t buf[9];
+    ASSERT_TRUE(reader.read_exact(buf, 3));
+    EXPECT_EQ(reader.tell(), 3u);
+    ASSERT_TRUE(reader.read_exact(buf, 5));  // crosses refills
+    EXPECT_EQ(buf[4], 0x08);
+    EXPECT_EQ(reader.tell(), 8u);
+    EXPECT_FALSE(reader.read_exact(buf, 2));  // one byte left
+    EXPECT_FALSE(reader.failed());            // the end is not an error
+
+    ASSERT_TRUE(reader.seek(1));
+    EXPECT_EQ(reader.tell(), 1u);
+    EXPECT_EQ(reader.read(buf, 9), 8u);
+    EXPECT_EQ(buf[0], 0x02);
+}
+
+TEST(BinaryReading, EmptyInputHasSizeZero) {
+    MemorySource source(nullptr, 0);
+    BinaryReader reader(source);
+    std::uint64_t size = 1;
+    ASSERT_TRUE(reader.size(size));
+    EXPECT_EQ(size, 0u);
+    std::uint8_t byte;
+    EXPECT_EQ(reader.read(&byte, 1), 0u);
+}
+
+}  // namespace
