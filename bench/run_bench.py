@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Times the three exports against `cat` and the usual tools, in interleaved
+rounds on files in a tmpfs folder, and counts instructions per byte with
+callgrind. Run through scripts/bench.sh, which builds and makes the data."""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+MIB = 1 << 20
+
+
+def run_timed(command, stdout_path=None):
+    """Runs one command under /usr/bin/time; returns (wall seconds, peak RSS KiB)."""
+    rss_file = "/dev/shm/inicodec-bench-rss.txt"
+    full = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + command
+    stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        result = subprocess.run(full, stdout=stdout, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - start
+    finally:
+        if stdout_path:
+            stdout.close()
+    if result.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), result.stderr.decode(errors="replace")))
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    return wall, rss
+
+
+class Row:
+    def __init__(self, label, command, stdout_path=None, is_limit=False, is_library=False):
+        self.label, self.command, self.stdout_path = label, command, stdout_path
+        self.is_limit, self.is_library = is_limit, is_library
+        self.walls, self.rss = [], []
+
+
+def remove(path):
+    if path and os.path.exists(path):
+        os.remove(path)
+
+
+def run_rounds(groups, rounds):
+    """Runs every row of every group once per round, the order rotated each
+    round so that no command always follows the same neighbour."""
+    rows = [row for _, _, group in groups for row in group]
+    for r in range(rounds):
+        order = rows[r % len(rows):] + rows[:r % len(rows)]
+        for row in order:
+            out = row.stdout_path or row.command[-1]
+            remove(out)
+            wall, rss = run_timed(row.command, row.stdout_path)
+            row.walls.append(wall)
+            row.rss.append(rss)
+            remove(out)
+        print("  round %d/%d done" % (r + 1, rounds), file=sys.stderr)
+
+
+def print_table(groups, rounds):
+    print("| function (input) | command | median s | MB/s of input | vs `cat` | peak RSS |")
+    print("|---|---|---|---|---|---|")
+    for title, size, group in groups:
+        limit = next(row for row in group if row.is_limit)
+        limit_time = statistics.median(limit.walls)
+        for row in group:
+            median = statistics.median(row.walls)
+            print("| %s | %s | %.3f | %.0f | %.2fx | %.1f MiB |" % (
+                title, row.label, median, size / median / 1e6, median / limit_time, max(row.rss) / 1024))
+    print("\nMedians of %d interleaved rounds; inputs and outputs on tmpfs." % rounds)
+
+
+def speedups(groups):
+    """The figures the targets are stated in."""
+    print()
+    for title, _, group in groups:
+        library = next(row for row in group if row.is_library)
+        lib = statistics.median(library.walls)
+        for row in group:
+            if row is library:
+                continue
+            print("- %s: library %.3f s is %.2fx `%s` (%.3f s)" % (
+                title, lib, lib / statistics.median(row.walls), row.label, statistics.median(row.walls)))
+
+
+def callgrind(run, function, path):
+    """Instructions executed inside the exported function, per input byte."""
+    out = "/dev/shm/inicodec-bench-callgrind.out"
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--toggle-collect=" + function,
+         run, function, path, out], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    remove(out)
+    if result.returncode != 0:
+        sys.exit("callgrind failed:\n" + result.stderr.decode(errors="replace"))
+    match = re.search(r"Collected : (\d+)", result.stderr.decode())
+    return int(match.group(1)) / os.path.getsize(path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="folder holding the built bench programs")
+    parser.add_argument("--data", required=True, help="tmpfs folder holding the generated inputs")
+    parser.add_argument("--size", default="256M", help="suffix of the main text inputs (the BINI is a quarter)")
+    parser.add_argument("--bini", default="64M", help="suffix of the main BINI input")
+    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--growth", default="16M,64M,256M", help="input sizes for the growth check, or empty")
+    parser.add_argument("--growth-rounds", type=int, default=5)
+    parser.add_argument("--small", default="4M", help="suffix of the callgrind inputs, or empty")
+    args = parser.parse_args()
+
+    run = os.path.join(args.bin, "inicodec_bench_run")
+    stdio = os.path.join(args.bin, "stdio_bini")
+    d = args.data
+    text, scrambled = "%s/text-%s.txt" % (d, args.size), "%s/scrambled-%s.kvs" % (d, args.size)
+    bini, ini = "%s/bini-%s.bini" % (d, args.bini), "%s/bini-%s.ini" % (d, args.bini)
+    out = d + "/out"
+
+    groups = [
+        ("`FileToChar` (%s CR LF text)" % args.size, os.path.getsize(text), [
+            Row("cat", ["cat", text], stdout_path=out, is_limit=True),
+            Row("dos2unix", ["dos2unix", "-q", "-n", text, out]),
+            Row("library", [run, "FileToChar", text, out], is_library=True),
+        ]),
+        ("`CharToFile` (%s scrambled)" % args.size, os.path.getsize(scrambled), [
+            Row("cat", ["cat", scrambled], stdout_path=out, is_limit=True),
+            Row("unix2dos -f", ["unix2dos", "-q", "-f", "-n", scrambled, out]),
+            Row("library", [run, "CharToFile", scrambled, out], is_library=True),
+        ]),
+        ("`BINIToFile` (%s BINI)" % args.bini, os.path.getsize(bini), [
+            Row("cat (input)", ["cat", bini], stdout_path=out),
+            Row("cat (output, %.0f MB)" % (os.path.getsize(ini) / 1e6), ["cat", ini], stdout_path=out,
+                is_limit=True),
+            Row("stdio (fprintf)", [stdio, bini, out]),
+            Row("library", [run, "BINIToFile", bini, out], is_library=True),
+        ]),
+    ]
+    print("Timing %d rounds..." % args.rounds, file=sys.stderr)
+    run_rounds(groups, args.rounds)
+    print_table(groups, args.rounds)
+    print("\nThe `vs cat` column of BINIToFile compares with `cat` of its output file.")
+    speedups(groups)
+
+    if args.growth:
+        sizes = [s for s in args.growth.split(",") if s]
+        growth = []
+        for s in sizes:
+            t, k = "%s/text-%s.txt" % (d, s), "%s/scrambled-%s.kvs" % (d, s)
+            growth.append(("FileToChar " + s, os.path.getsize(t),
+                           [Row("lib", [run, "FileToChar", t, out], is_library=True, is_limit=True)]))
+            growth.append(("CharToFile " + s, os.path.getsize(k),
+                           [Row("lib", [run, "CharToFile", k, out], is_library=True, is_limit=True)]))
+            b = "%s/bini-%s.bini" % (d, s)
+            growth.append(("BINIToFile " + s, os.path.getsize(b),
+                           [Row("lib", [run, "BINIToFile", b, out], is_library=True, is_limit=True)]))
+        print("\nGrowth (%d rounds)..." % args.growth_rounds, file=sys.stderr)
+        run_rounds(growth, args.growth_rounds)
+        print("\n| growth check | input MiB | median s | ns per byte | peak RSS |")
+        print("|---|---|---|---|---|")
+        for title, size, (row,) in growth:
+            median = statistics.median(row.walls)
+            print("| %s | %.0f | %.3f | %.2f | %.1f MiB |" % (title, size / MIB, median, median / size * 1e9,
+                                                            max(row.rss) / 1024))
+
+    if args.small:
+        print("\nCounting instructions (callgrind, %s inputs)..." % args.small, file=sys.stderr)
+        print("\n| function (input) | instructions per input byte |")
+        print("|---|---|")
+        for function, path in (("FileToChar", "%s/text-%s.txt" % (d, args.small)),
+                               ("CharToFile", "%s/scrambled-%s.kvs" % (d, args.small)),
+                               ("BINIToFile", "%s/bini-%s.bini" % (d, args.small))):
+            print("| `%s` (%s) | %.2f |" % (function, args.small, callgrind(run, function, path)))
+
+
+if __name__ == "__main__":
+    main()

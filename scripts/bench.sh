@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the benchmarks, makes the inputs on tmpfs and compares the library
+# with `cat`, dos2unix/unix2dos and a plain stdio program; then runs the
+# in-memory inner-loop benchmarks. Not part of the checks: timings are noisy.
+#
+#   bash scripts/bench.sh              full run (256 MiB text, 64 MiB BINI, 10 rounds)
+#   INICODEC_BENCH_QUICK=1 bash scripts/bench.sh   small inputs, 3 rounds
+#
+# INICODEC_BENCH_BUILD (default /tmp/inicodec-bench-build) and
+# INICODEC_BENCH_DATA (default /dev/shm/inicodec-bench) move the build and the data.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${INICODEC_BENCH_BUILD:-/tmp/inicodec-bench-build}
+data=${INICODEC_BENCH_DATA:-/dev/shm/inicodec-bench}
+
+for tool in cat dos2unix unix2dos valgrind python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_BENCH=ON \
+      -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=OFF >/dev/null
+cmake --build "$build" -j 2 --target inicodec_make_data inicodec_bench_run stdio_bini inicodec_micro_bench >/dev/null
+bin="$build/bench"
+
+if [ -n "${INICODEC_BENCH_QUICK:-}" ]; then
+  main=16M bini=4M growth=4M,16M rounds=3 small=4M
+else
+  main=256M bini=64M growth=16M,64M,256M rounds=10 small=4M
+fi
+
+mkdir -p "$data"
+# Inputs are made once per size and kept: the generator is deterministic.
+make_inputs() {
+  local size=$1
+  [ -e "$data/text-$size.txt" ] || "$bin/inicodec_make_data" text "$size" "$data/text-$size.txt"
+  [ -e "$data/scrambled-$size.kvs" ] || "$bin/inicodec_bench_run" FileToChar "$data/text-$size.txt" "$data/scrambled-$size.kvs"
+  [ -e "$data/bini-$size.bini" ] || "$bin/inicodec_make_data" bini "$size" "$data/bini-$size.bini"
+}
+for size in $(echo "$main,$bini,$small,$growth" | tr , '\n' | sort -u); do make_inputs "$size"; done
+# The BINI's text output, for `cat` of the output's size; the stdio program
+# must produce the same bytes, or the comparison means nothing.
+"$bin/inicodec_bench_run" BINIToFile "$data/bini-$bini.bini" "$data/bini-$bini.ini"
+"$bin/stdio_bini" "$data/bini-$bini.bini" "$data/check.ini"
+cmp "$data/bini-$bini.ini" "$data/check.ini"
+"$bin/inicodec_bench_run" CharToFile "$data/scrambled-$main.kvs" "$data/check.txt"
+cmp "$data/text-$main.txt" "$data/check.txt"  # 7-bit CR LF text survives the round trip
+rm -f "$data/check.ini" "$data/check.txt"
+
+echo "inicodec benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)"
+python3 bench/run_bench.py --bin "$bin" --data "$data" --size "$main" --bini "$bini" \
+        --rounds "$rounds" --growth "$growth" --small "$small"
+
+echo
+echo "In-memory inner loops (Google Benchmark):"
+"$bin/inicodec_micro_bench" --benchmark_min_time=0.2
+echo
+echo "Data kept in $data (remove it to free the memory)."
