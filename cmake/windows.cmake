@@ -1,3 +1,19 @@
 # Windows DLL details: export table, version record, runtime linking.
-target_sources(inicodec PRIVATE "${PROJECT_SOURCE_DIR}/src/frame/inicodec.def")
+
+# Names and ordinals are pinned by the .def file, not left to the linker;
+# without a lib prefix the DLL is inicodec.dll, as hosts load it.
+target_sources(inicodec PRIVATE
+  "${PROJECT_SOURCE_DIR}/src/frame/inicodec.def"
+  "${PROJECT_SOURCE_DIR}/src/frame/inicodec.rc")
 set_target_properties(inicodec PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME inicodec)
+
+if(MINGW)
+  # Link the GCC, C++ and pthread runtimes in, so that inicodec.dll imports
+  # only system DLLs (KERNEL32 and the C runtime) and the test programs run
+  # under Wine without MinGW's DLLs beside them. --kill-at is not used:
+  # cdecl names carry no @N decoration to strip.
+  target_link_options(inicodec PRIVATE -static
+    # The static runtimes bring their debug sections; release DLLs drop them.
+    $<$<OR:$<CONFIG:Release>,$<CONFIG:MinSizeRel>>:-s>)
+  add_link_options(-static)
+endif()
