@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -139,6 +140,8 @@ std::vector<ConversionCase> conversion_cases() {
     return cases;
 }
 
+Bytes read_file_bytes() { return inicodec_test::read_file(std::string(INICODEC_TEST_DATA) + "/window.bini"); }
+
 class BiniConversion : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(BiniConversion, ResultAndTextAreExact) {
@@ -150,5 +153,41 @@ TEST_P(BiniConversion, ResultAndTextAreExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BiniConversion, testing::ValuesIn(conversion_cases()), case_name);
+
+// Delivers `good` bytes of the file, then fails every read.
+class FailingSource final : public inicodec::ByteSource {
+public:
+    FailingSource(const Bytes& file, std::size_t good) : file_(file), good_(good) {}
+    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
+        if (pos_ >= good_) return -1;
+        std::size_t n = std::min({capacity, good_ - pos_, std::size_t{1}});
+        std::memcpy(dst, file_.data() + pos_, n);
+        pos_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    bool seek(std::uint64_t offset) override {
+        pos_ = static_cast<std::size_t>(offset);
+        return true;
+    }
+    bool size(std::uint64_t& out) override {
+        out = file_.size();
+        return true;
+    }
+
+private:
+    const Bytes& file_;
+    std::size_t good_;
+    std::size_t pos_ = 0;
+};
+
+TEST(BiniConversion, AReadErrorAnywhereIsAnInputErrorNotAMalformedFile) {
+    const Bytes file = read_file_bytes();
+    // Fail in the header, in the records and in the string block (offset 0x30).
+    for (std::size_t good : {std::size_t{2}, std::size_t{10}, std::size_t{20}, std::size_t{0x35}}) {
+        FailingSource in(file, good);
+        inicodec::MemorySink out;
+        EXPECT_EQ(inicodec::convert_bini(in, out), INICODEC_INPUT_ERROR) << good;
+    }
+}
 
 }  // namespace
