@@ -1,0 +1,129 @@
+// inicodec: the command-line host. Loads the inicodec library at run time
+// and converts files one by one, or whole folders, in parallel and safely.
+#include "library_loader.h"
+#include "options.h"
+#include "plan.h"
+#include "platform.h"
+#include "run.h"
+
+#include "inicodec.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace inicodec_cli;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+#ifndef INICODEC_CLI_VERSION
+#  define INICODEC_CLI_VERSION INICODEC_VERSION_STRING
+#endif
+
+// Set by SIGINT or SIGTERM: no new file is started; those under way finish,
+// so every file is left either as it was or converted.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void on_stop_signal(int) { g_stop.store(true); }
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "inicodec: %s\nTry 'inicodec --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+int show_version(const Options& options) {
+    std::printf("inicodec %s (command-line tool)\n", INICODEC_CLI_VERSION);
+    // The library exports no version query: what can be told is the header
+    // the tool was built against, and which file would be loaded.
+    std::printf("library interface %s (the version of inicodec.h this tool was built with; the library "
+                "itself exports no version)\n",
+                INICODEC_VERSION_STRING);
+    LoadedLibrary library;
+    std::string error;
+    if (library.load(options.library_path, error)) {
+        std::printf("library file: %s\n", library.path().c_str());
+    } else {
+        std::printf("library file: not found\n");
+    }
+    return kExitOk;
+}
+
+// The form INPUT OUTPUT converts one file into one file; folders on either
+// side are usage errors, with the form that does what was meant.
+bool check_one_output_form(const Options& options, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(options.inputs.front(), ec)) {
+        error = options.inputs.front() + " is a folder: convert folders with -r and -o DIR or --in-place";
+        return false;
+    }
+    if (fs::is_directory(options.output, ec)) {
+        error = options.output + " is a folder: to write into it, use -o " + options.output;
+        return false;
+    }
+    return true;
+}
+
+int run(const std::vector<std::string>& args) {
+    Options options;
+    std::string error;
+    if (!parse_options(args, options, error)) return usage_error(error);
+    if (options.show_help) {
+        std::fputs(help_text().c_str(), stdout);
+        return kExitOk;
+    }
+    if (options.show_version) return show_version(options);
+    if (options.form == OutputForm::one_output && !check_one_output_form(options, error)) return usage_error(error);
+
+    // A dry run reads first bytes only and needs no library.
+    LoadedLibrary library;
+    if (!options.dry_run && !library.load(options.library_path, error)) {
+        std::fprintf(stderr, "inicodec: cannot load the inicodec library (use --library PATH); tried:\n%s",
+                     error.c_str());
+        return kExitUsage;
+    }
+
+    note_new_file_permissions();  // before any thread starts
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+
+    const std::vector<Job> jobs = plan_jobs(options);
+    const RunCounts counts = run_jobs(options, jobs, options.dry_run ? nullptr : &library.exports(), g_stop);
+
+    const bool many = jobs.size() > 1 || options.form != OutputForm::one_output;
+    if (many && options.verbosity != Verbosity::quiet) {
+        std::printf(options.dry_run ? "dry run: %zu to convert, %zu to skip, %zu failed" :
+                                      "%zu converted, %zu skipped, %zu failed",
+                    counts.converted, counts.skipped, counts.failed);
+        if (counts.not_started != 0) std::printf(", %zu not started", counts.not_started);
+        std::printf("\n");
+    }
+    if (counts.not_started != 0 || g_stop.load()) {
+        std::fprintf(stderr, "inicodec: interrupted; %zu files not started, every other file is whole\n",
+                     counts.not_started);
+        return kExitFailed;
+    }
+    return counts.failed == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "inicodec: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "inicodec: unexpected failure\n");
+    }
+    return kExitFailed;
+}

@@ -1,0 +1,269 @@
+// Command-line parsing and the help text.
+#include "options.h"
+
+#include <thread>
+
+namespace inicodec_cli {
+namespace {
+
+constexpr unsigned kMaxJobs = 1024;
+
+struct VerbName {
+    const char* name;
+    Verb verb;
+};
+constexpr VerbName kVerbs[] = {
+    {"decode", Verb::decode},
+    {"scramble", Verb::scramble},
+    {"bini2ini", Verb::bini2ini},
+    {"unscramble", Verb::unscramble},
+};
+
+unsigned default_jobs() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+bool parse_jobs(const std::string& text, unsigned& jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long value = std::stoul(text);
+    if (value < 1 || value > kMaxJobs) return false;
+    jobs = static_cast<unsigned>(value);
+    return true;
+}
+
+// Walks the arguments, taking option values from the same or the next one.
+class Parser {
+public:
+    Parser(const std::vector<std::string>& args, Options& options, std::string& error)
+        : args_(args), options_(options), error_(error) {}
+
+    bool run(std::vector<std::string>& operands) {
+        bool options_ended = false;
+        for (index_ = 0; index_ < args_.size(); ++index_) {
+            const std::string& arg = args_[index_];
+            if (options_ended || arg.size() < 2 || arg[0] != '-') {
+                operands.push_back(arg);
+            } else if (arg == "--") {
+                options_ended = true;
+            } else if (arg.compare(0, 2, "--") == 0) {
+                if (!long_option(arg)) return false;
+            } else if (!short_options(arg)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool long_option(const std::string& arg) {
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const bool has_inline = equals != std::string::npos;
+        const std::string inline_value = has_inline ? arg.substr(equals + 1) : std::string();
+        auto value = [&](std::string& out) {
+            if (has_inline) {
+                out = inline_value;
+                return true;
+            }
+            return next_value(name, out);
+        };
+        auto flag = [&](bool& out) {
+            if (has_inline) return fail("option " + name + " takes no value");
+            out = true;
+            return true;
+        };
+        if (name == "--in-place") return set_in_place(has_inline, name);
+        if (name == "--output-dir") return value(options_.output) && note_output_folder();
+        if (name == "--recursive") return flag(options_.recursive);
+        if (name == "--dry-run") return flag(options_.dry_run);
+        if (name == "--help") return flag(options_.show_help);
+        if (name == "--version") return flag(options_.show_version);
+        if (name == "--quiet" || name == "--verbose") {
+            if (has_inline) return fail("option " + name + " takes no value");
+            options_.verbosity = name == "--quiet" ? Verbosity::quiet : Verbosity::verbose;
+            return true;
+        }
+        if (name == "--library") return value(options_.library_path) && nonempty(options_.library_path, name);
+        if (name == "--jobs") {
+            std::string text;
+            return value(text) && jobs(text);
+        }
+        return fail("unknown option " + name);
+    }
+
+    bool short_options(const std::string& arg) {
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const char letter = arg[at];
+            const std::string name = std::string("-") + letter;
+            if (letter == 'o' || letter == 'j') {
+                std::string text = arg.substr(at + 1);
+                if (text.empty() && !next_value(name, text)) return false;
+                if (letter == 'o') return (options_.output = text, note_output_folder());
+                return jobs(text);
+            }
+            switch (letter) {
+                case 'i': set_in_place(false, name); break;
+                case 'r': options_.recursive = true; break;
+                case 'n': options_.dry_run = true; break;
+                case 'q': options_.verbosity = Verbosity::quiet; break;
+                case 'v': options_.verbosity = Verbosity::verbose; break;
+                case 'h': options_.show_help = true; break;
+                case 'V': options_.show_version = true; break;
+                default: return fail("unknown option " + name);
+            }
+        }
+        return true;
+    }
+
+    bool set_in_place(bool has_inline, const std::string& name) {
+        if (has_inline) return fail("option " + name + " takes no value");
+        in_place_ = true;
+        return true;
+    }
+
+    bool note_output_folder() {
+        output_folder_ = true;
+        return nonempty(options_.output, "-o");
+    }
+
+    bool jobs(const std::string& text) {
+        if (!parse_jobs(text, options_.jobs)) {
+            return fail("-j needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" + text + "'");
+        }
+        jobs_given_ = true;
+        return true;
+    }
+
+    bool next_value(const std::string& name, std::string& out) {
+        if (index_ + 1 >= args_.size()) return fail("option " + name + " needs a value");
+        out = args_[++index_];
+        return true;
+    }
+
+    bool nonempty(const std::string& value, const std::string& name) {
+        return !value.empty() || fail("option " + name + " needs a non-empty value");
+    }
+
+    bool fail(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+    const std::vector<std::string>& args_;
+    Options& options_;
+    std::string& error_;
+    std::size_t index_ = 0;
+
+public:
+    bool in_place_ = false;
+    bool output_folder_ = false;
+    bool jobs_given_ = false;
+};
+
+}  // namespace
+
+bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
+    options = Options{};
+    std::vector<std::string> operands;
+    Parser parser(args, options, error);
+    if (!parser.run(operands)) return false;
+    if (!parser.jobs_given_) options.jobs = default_jobs();
+    if (options.show_help || options.show_version) return true;
+
+    if (operands.empty()) {
+        error = "no verb given";
+        return false;
+    }
+    const std::string verb = operands.front();
+    operands.erase(operands.begin());
+    bool known = false;
+    for (const VerbName& v : kVerbs) {
+        if (verb == v.name) {
+            options.verb = v.verb;
+            known = true;
+        }
+    }
+    if (!known) {
+        error = "unknown verb '" + verb + "' (decode, scramble, bini2ini or unscramble)";
+        return false;
+    }
+
+    if (parser.in_place_ && parser.output_folder_) {
+        error = "--in-place and -o DIR exclude each other";
+        return false;
+    }
+    if (operands.empty()) {
+        error = "no input given";
+        return false;
+    }
+    if (parser.in_place_ || parser.output_folder_) {
+        options.form = parser.in_place_ ? OutputForm::in_place : OutputForm::output_folder;
+        options.inputs = operands;
+        return true;
+    }
+    if (options.recursive) {
+        error = "-r needs -o DIR or --in-place";
+        return false;
+    }
+    if (operands.size() != 2) {
+        error = operands.size() == 1 ? "no output given: name one, or use -o DIR or --in-place"
+                                     : "several inputs need -o DIR or --in-place";
+        return false;
+    }
+    options.form = OutputForm::one_output;
+    options.inputs = {operands[0]};
+    options.output = operands[1];
+    return true;
+}
+
+std::string help_text() {
+    return R"(Usage: inicodec VERB [options] INPUT OUTPUT
+       inicodec VERB [options] -o DIR INPUT...
+       inicodec VERB [options] --in-place INPUT...
+
+Converts BINI files to text INI files, and scrambled text files to plain text
+and back, through the inicodec library.
+
+Verbs:
+  decode       BINI files to text INI, scrambled files to plain text; each
+               file is recognised by its first four bytes ("BINI" or "KVS1")
+               and any other file is skipped
+  scramble     plain text files to scrambled text; files that are already
+               scrambled, and BINI files, are skipped
+  bini2ini     BINI files to text INI only; other files are skipped
+  unscramble   scrambled files to plain text only; other files are skipped
+
+Options:
+  -o, --output-dir DIR  write each output into DIR under its input's name;
+                        with -r the layout of the folders is kept below DIR
+  -i, --in-place        replace each input by its converted form (written to a
+                        temporary file beside it, then renamed over it, with
+                        the same permissions: an input is old or new, never half)
+  -r, --recursive       convert the files in the folders named, and below
+  -j, --jobs N          convert N files at a time (default: the number of cores)
+  -n, --dry-run         list what would be done, and change nothing
+  -q, --quiet           report failed files only
+  -v, --verbose         also list every file converted
+      --library PATH    load the inicodec library from PATH (by default: next
+                        to this program, then the system's library search)
+  -h, --help            show this help
+  -V, --version         show the versions of the tool and of the library
+
+In the form INPUT OUTPUT, a file that is skipped counts as failed, since the
+output named is not made. No output ever replaces an input of the same run.
+
+Exit status: 0 when every file was converted or skipped, 1 when any file
+failed (or the run was interrupted), 2 for a usage error or when the library
+cannot be loaded.
+
+Examples:
+  inicodec decode examples/window.bini window.ini
+  inicodec decode -r --in-place game/data
+  inicodec decode -r -o readable game/data
+  inicodec scramble --in-place game/data/notes.txt
+  inicodec decode -r --dry-run game/data
+)";
+}
+
+}  // namespace inicodec_cli

@@ -1,0 +1,42 @@
+// The command line: verbs, the three forms of naming outputs, and options.
+#ifndef INICODEC_PROGRAMS_OPTIONS_H
+#define INICODEC_PROGRAMS_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace inicodec_cli {
+
+enum class Verb { decode, scramble, bini2ini, unscramble };
+
+enum class OutputForm {
+    one_output,     // VERB INPUT OUTPUT
+    output_folder,  // VERB -o DIR INPUT...
+    in_place,       // VERB --in-place INPUT...
+};
+
+enum class Verbosity { quiet, normal, verbose };
+
+struct Options {
+    Verb verb = Verb::decode;
+    OutputForm form = OutputForm::one_output;
+    std::vector<std::string> inputs;
+    std::string output;  // the output file (one_output) or folder (output_folder)
+    bool recursive = false;
+    bool dry_run = false;
+    Verbosity verbosity = Verbosity::normal;
+    unsigned jobs = 1;
+    std::string library_path;  // empty: the default search
+    bool show_help = false;
+    bool show_version = false;
+};
+
+// Reads the arguments after the program name. False on a usage error, with
+// the reason in `error`.
+bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
+
+std::string help_text();
+
+}  // namespace inicodec_cli
+
+#endif

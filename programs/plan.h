@@ -1,0 +1,29 @@
+// Turns the inputs named on the command line into a list of files to
+// convert, each with its output path, refusing outputs that would clobber
+// an input or each other before anything is written.
+#ifndef INICODEC_PROGRAMS_PLAN_H
+#define INICODEC_PROGRAMS_PLAN_H
+
+#include "options.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace inicodec_cli {
+
+struct Job {
+    std::string input;   // as shown to the user and passed to the library
+    std::string output;  // the file to write; the input itself in place
+    // An outcome found while planning (no such file, output taken, ...):
+    // the job is reported with it and not run. 0 when the job may run.
+    std::int32_t refusal = 0;
+};
+
+// Jobs in a stable order: operands as given, folder contents sorted by
+// name. Each input appears once, however many ways it was named.
+std::vector<Job> plan_jobs(const Options& options);
+
+}  // namespace inicodec_cli
+
+#endif

@@ -1,0 +1,32 @@
+// Runs the planned jobs on worker threads and reports each file in plan
+// order, whatever order they finish in.
+#ifndef INICODEC_PROGRAMS_RUN_H
+#define INICODEC_PROGRAMS_RUN_H
+
+#include "library_loader.h"
+#include "options.h"
+#include "plan.h"
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+namespace inicodec_cli {
+
+struct RunCounts {
+    std::size_t converted = 0;
+    std::size_t skipped = 0;
+    std::size_t failed = 0;
+    std::size_t not_started = 0;  // left when the run was stopped
+};
+
+// Converts every job (or, in a dry run, only tells what would be done;
+// `exports` may then be null). Jobs not yet started when `stop` turns true
+// are left alone. Prints one line per failed file on stderr, and per
+// skipped, converted or planned file as the verbosity asks.
+RunCounts run_jobs(const Options& options, const std::vector<Job>& jobs, const LibraryExports* exports,
+                   const std::atomic<bool>& stop);
+
+}  // namespace inicodec_cli
+
+#endif
