@@ -1,0 +1,73 @@
+// Any text that the scrambler accepts comes back from scrambling and unscrambling as its text-mode reading with every LF stored as CR LF (7-bit text with CR LF line ends and no 0x1A comes back byte for byte), and the scrambler refuses exactly the texts holding a byte that would scramble to 0x1A.
+#include "frame/byte_io.h"
+#include "frame/streams.h"
+#include "fuzz_check.h"
+#include "inicodec.h"
+#include "scramble/scramble.h"
+#include "text_reference.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using inicodec::MemorySink;
+using inicodec::MemorySource;
+using inicodec_fuzz::ByteVector;
+
+// True for text whose every CR starts a CR LF pair and every LF ends one.
+bool has_only_crlf_line_ends(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0x0D && (i + 1 == size || data[i + 1] != 0x0A)) return false;
+        if (data[i] == 0x0A && (i == 0 || data[i - 1] != 0x0D)) return false;
+    }
+    return true;
+}
+
+bool is_seven_bit_without_end_byte(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] >= 0x80 || data[i] == 0x1A) return false;
+    }
+    return true;
+}
+
+// One direction of the codec over memory, with buffers and reads sized from
+// `shape` so that runs of CR LF straddle refills.
+template <typename Codec>
+ByteVector run_codec(const std::uint8_t* data, std::size_t size, std::size_t shape, Codec codec) {
+    MemorySource source(data, size, 1 + shape % 7);
+    inicodec::TextReader reader(source, shape % 11);
+    MemorySink sink;
+    inicodec::TextWriter writer(sink, shape % 5);
+    FUZZ_CHECK(codec(reader, writer, inicodec::configured_scramble_key()) == INICODEC_OK);
+    FUZZ_CHECK(writer.flush());
+    return sink.bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const inicodec::ScrambleKey key = inicodec::configured_scramble_key();
+    const ByteVector text = inicodec_fuzz::text_mode_read(data, size);
+
+    MemorySource source(data, size, 1 + size % 3);
+    const std::int32_t verdict = inicodec::check_scramblable(source, key);
+    bool carries_end_byte = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] ^ inicodec::keystream_byte(key, i)) == 0x1A) carries_end_byte = true;
+    }
+    FUZZ_CHECK(verdict == (carries_end_byte ? INICODEC_UNSCRAMBLABLE_TEXT : INICODEC_OK));
+    if (verdict != INICODEC_OK) return 0;
+
+    const ByteVector scrambled = run_codec(data, size, size, inicodec::scramble_text);
+    FUZZ_CHECK(scrambled.size() >= sizeof inicodec::kScrambleMagic);
+    FUZZ_CHECK(std::memcmp(scrambled.data(), inicodec::kScrambleMagic, sizeof inicodec::kScrambleMagic) == 0);
+
+    const ByteVector plain = run_codec(scrambled.data(), scrambled.size(), size / 3, inicodec::unscramble_text);
+    FUZZ_CHECK(plain == inicodec_fuzz::text_mode_write(text));
+    if (is_seven_bit_without_end_byte(data, size) && has_only_crlf_line_ends(data, size)) {
+        FUZZ_CHECK(plain == ByteVector(data, data + size));
+    }
+    return 0;
+}

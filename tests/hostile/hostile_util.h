@@ -1,0 +1,44 @@
+// Helpers of the hostile tests: the export table, hand-made BINI files and
+// the process's peak memory.
+#ifndef INICODEC_TESTS_HOSTILE_HOSTILE_UTIL_H
+#define INICODEC_TESTS_HOSTILE_HOSTILE_UTIL_H
+
+#include "../test_util.h"
+#include "inicodec.h"
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+
+namespace inicodec_hostile {
+
+using inicodec_test::Bytes;
+using inicodec_test::u16;
+using inicodec_test::u32;
+using inicodec_test::u8;
+
+using Conversion = std::int32_t (*)(const char*, const char*);
+
+struct Export {
+    const char* name;
+    Conversion convert;
+};
+
+// BINI fields, named as they are laid out.
+inline Bytes bini_header(std::uint32_t string_block_offset) { return "BINI" + u32(1) + u32(string_block_offset); }
+inline Bytes section_record(unsigned name_offset, unsigned entry_count) { return u16(name_offset) + u16(entry_count); }
+inline Bytes entry_record(unsigned name_offset, unsigned value_count) { return u16(name_offset) + u8(value_count); }
+inline Bytes value_record(unsigned type, std::uint32_t datum) { return u8(type) + u32(datum); }
+
+// The most memory this process has held at once, in KiB (Linux reports
+// ru_maxrss in KiB).
+inline long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace inicodec_hostile
+
+#endif
