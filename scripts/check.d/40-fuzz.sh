@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer),
+# replays each seed corpus, then fuzzes each target for a fixed time from a
+# fixed seed. Any crash, sanitizer report, broken property, leak or timeout
+# fails the step; the finding is left in build/fuzz/findings/.
+#
+#   INICODEC_FUZZ_SECONDS=30 bash scripts/check.d/40-fuzz.sh   a shorter run
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${INICODEC_FUZZ_BUILD:-build/fuzz}
+seconds=${INICODEC_FUZZ_SECONDS:-120}
+jobs=$(nproc 2>/dev/null || echo 2)
+targets=(bini_to_text text_streams scramble_round_trip)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DINICODEC_FUZZ=ON \
+      -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=OFF -DINICODEC_INSTALL=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+
+# Each run starts from the committed seeds alone, so that runs are comparable.
+rm -rf "$build/work" "$build/findings"
+mkdir -p "$build/findings"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+summary=()
+for target in "${targets[@]}"; do
+  fuzzer="$build/fuzz/fuzz_$target"
+  seeds="fuzz/corpus/$target"
+  log="$build/work/$target.log"
+  mkdir -p "$build/work/$target"
+
+  echo "-- $target: replaying $(ls "$seeds" | wc -l) seeds"
+  "$fuzzer" -runs=0 "$seeds" >"$log" 2>&1 || { cat "$log"; echo "replay of $seeds failed" >&2; exit 1; }
+
+  echo "-- $target: fuzzing for ${seconds}s"
+  if ! "$fuzzer" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+         -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
+         "$build/work/$target" "$seeds" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz_$target found a problem; the input is in $build/findings/:" >&2
+    ls -l "$build/findings" >&2
+    exit 1
+  fi
+  coverage=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE).*cov:' "$log" | tail -n 1 | sed -E 's/.*cov: ([0-9]+).*/\1/')
+  executions=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
+  per_second=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$log")
+  summary+=("$(printf '%-22s %10s execs %8s/s %6s edges' "$target" "$executions" "$per_second" "$coverage")")
+done
+
+echo "-- fuzzing summary (seed 1, ${seconds}s each)"
+printf '%s\n' "${summary[@]}"
