@@ -92,7 +92,6 @@ int run(const std::vector<std::string>& args) {
         return kExitUsage;
     }
 
-    note_new_file_permissions();  // before any thread starts
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
 

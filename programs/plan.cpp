@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <system_error>
 
@@ -18,18 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One spelling per file, for comparing paths: symbolic links and ".."
-// resolved as far as the path exists.
-std::string identity_key(const fs::path& path) {
+// One spelling per output path that does not exist yet, for telling
+// whether two jobs would write the same file.
+std::string output_key(const std::string& path) {
     std::error_code ec;
-    fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? fs::absolute(path).lexically_normal().string() : key.string();
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? fs::path(path) : absolute).lexically_normal().string();
 }
 
 class Planner {
 public:
     explicit Planner(const Options& options) : options_(options) {
-        if (options.form == OutputForm::output_folder) output_folder_key_ = identity_key(options.output);
+        has_output_folder_ = options.form == OutputForm::output_folder &&
+                             file_identity(options.output, output_folder_identity_);
     }
 
     std::vector<Job> plan() {
@@ -54,7 +54,10 @@ private:
     // Adds the regular files below `folder`; `relative` is where `folder`
     // lies below the operand, and so below the output folder.
     void walk(const fs::path& folder, const fs::path& relative) {
-        if (!output_folder_key_.empty() && identity_key(folder) == output_folder_key_) return;  // our own outputs
+        FileIdentity identity;
+        if (has_output_folder_ && file_identity(folder.string(), identity) && identity == output_folder_identity_) {
+            return;  // our own outputs, from an earlier run
+        }
         std::error_code ec;
         std::vector<fs::path> entries;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -77,8 +80,9 @@ private:
     }
 
     void add_file(const std::string& input, const fs::path& relative_output) {
-        const std::string key = identity_key(input);
-        if (!input_keys_.insert(key).second) return;  // named twice: converted once
+        FileIdentity identity;
+        if (!file_identity(input, identity)) return refuse(input, INICODEC_INPUT_ERROR);
+        if (!input_identities_.insert(identity).second) return;  // named twice: converted once
         Job job;
         job.input = input;
         switch (options_.form) {
@@ -87,7 +91,7 @@ private:
             case OutputForm::output_folder: job.output = (fs::path(options_.output) / relative_output).string(); break;
         }
         jobs_.push_back(job);
-        job_input_keys_.push_back(key);
+        job_identities_.push_back(identity);
     }
 
     void refuse(const std::string& input, std::int32_t refusal) {
@@ -95,34 +99,39 @@ private:
         job.input = input;
         job.refusal = refusal;
         jobs_.push_back(job);
-        job_input_keys_.emplace_back();
+        job_identities_.emplace_back();
     }
 
     // An output may not name its own input, any other input, or another
-    // job's output. In place, the output is the input by design.
+    // job's output. Files are compared by identity, so links and other
+    // spellings are caught. In place, the output is the input by design.
     void check_outputs() {
         if (options_.form == OutputForm::in_place) return;
-        std::map<std::string, std::size_t> output_owners;
+        std::set<std::string> taken_outputs;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             Job& job = jobs_[i];
             if (job.refusal != INICODEC_OK) continue;
-            const std::string key = identity_key(job.output);
-            std::error_code ec;
-            if (key == job_input_keys_[i] || fs::equivalent(job.input, job.output, ec)) {
-                job.refusal = INICODEC_SAME_FILE;
-            } else if (input_keys_.count(key) != 0) {
-                job.refusal = kOutputIsAnotherInput;
-            } else if (!output_owners.emplace(key, i).second) {
-                job.refusal = kOutputTaken;
+            FileIdentity existing;
+            if (file_identity(job.output, existing)) {
+                if (existing == job_identities_[i]) {
+                    job.refusal = INICODEC_SAME_FILE;
+                    continue;
+                }
+                if (input_identities_.count(existing) != 0) {
+                    job.refusal = kOutputIsAnotherInput;
+                    continue;
+                }
             }
+            if (!taken_outputs.insert(output_key(job.output)).second) job.refusal = kOutputTaken;
         }
     }
 
     const Options& options_;
-    std::string output_folder_key_;
+    bool has_output_folder_ = false;
+    FileIdentity output_folder_identity_;
     std::vector<Job> jobs_;
-    std::vector<std::string> job_input_keys_;  // parallel to jobs_
-    std::set<std::string> input_keys_;
+    std::vector<FileIdentity> job_identities_;  // parallel to jobs_
+    std::set<FileIdentity> input_identities_;
 };
 
 }  // namespace

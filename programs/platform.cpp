@@ -42,10 +42,11 @@ struct ClosingFile {
 
 unsigned long process_id() {
 #ifdef _WIN32
-    return static_cast<unsigned long>(GetCurrentProcessId());
+    static const unsigned long id = static_cast<unsigned long>(GetCurrentProcessId());
 #else
-    return static_cast<unsigned long>(getpid());
+    static const unsigned long id = static_cast<unsigned long>(getpid());
 #endif
+    return id;
 }
 
 // ".NAME.inicodec-PID-N.tmp": hidden on POSIX, unique across threads and
@@ -55,20 +56,18 @@ std::string temporary_name(const std::string& target_name) {
            std::to_string(g_temporary_counter.fetch_add(1)) + kTemporarySuffix;
 }
 
-#ifndef _WIN32
-mode_t g_new_file_mode = 0644;
-#endif
-
 // Creates `path` only if nothing is there. 1: created, 0: something is
-// there, -1: failed otherwise.
-int create_exclusive(const std::string& path) {
+// there, -1: failed otherwise. A private file stays readable by its owner
+// only until it is given its final permissions.
+int create_exclusive(const std::string& path, bool private_file) {
 #ifdef _WIN32
+    (void)private_file;  // new files take the folder's access rules
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS ? 0 : -1;
     CloseHandle(h);
     return 1;
 #else
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
     if (fd < 0) return errno == EEXIST ? 0 : -1;
     close(fd);
     return 1;
@@ -105,11 +104,26 @@ bool read_file_start(const std::string& path, unsigned char* bytes, std::size_t 
     return count == capacity || std::ferror(input.file) == 0;
 }
 
-void note_new_file_permissions() {
-#ifndef _WIN32
-    mode_t mask = umask(0);
-    umask(mask);
-    g_new_file_mode = static_cast<mode_t>(0666 & ~mask);
+bool file_identity(const std::string& path, FileIdentity& identity) {
+#ifdef _WIN32
+    // Zero access rights: only who the file is is asked; backup semantics
+    // lets folders open too.
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!known) return false;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+#else
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.index = static_cast<std::uint64_t>(status.st_ino);
+    return true;
 #endif
 }
 
@@ -140,9 +154,10 @@ bool StagedOutput::create_beside(const std::string& target) {
     }
     const fs::path folder = resolved.parent_path();
     const std::string name = resolved.filename().string();
+    const bool replacing = fs::exists(resolved, ec);
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const std::string candidate = (folder / temporary_name(name)).string();
-        int created = create_exclusive(candidate);
+        int created = create_exclusive(candidate, replacing);
         if (created < 0) return false;
         if (created > 0) {
             target_ = resolved.string();
@@ -192,10 +207,7 @@ bool StagedOutput::commit() {
                 // Best effort: only root may give a file away; the mode below is kept all the same.
             }
         }
-    }
-    const mode_t mode = replacing ? static_cast<mode_t>(existing.st_mode & 07777) : g_new_file_mode;
-    if (chmod(temporary_.c_str(), mode) != 0) return false;
-    if (replacing) {
+        if (chmod(temporary_.c_str(), static_cast<mode_t>(existing.st_mode & 07777)) != 0) return false;
         // Existing data is at stake: the new bytes reach the disk before the
         // rename makes them the file, so a crash leaves the old file or the new.
         int fd = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);

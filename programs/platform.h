@@ -5,6 +5,7 @@
 #define INICODEC_PROGRAMS_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace inicodec_cli {
@@ -17,18 +18,29 @@ std::string executable_folder();
 // opened or read.
 bool read_file_start(const std::string& path, unsigned char* bytes, std::size_t capacity, std::size_t& count);
 
-// Notes the permissions new files get (the process's creation mask); call
-// once before any thread starts, since reading the mask briefly changes it.
-void note_new_file_permissions();
+// Which file a path names, whatever the spelling: device and inode (or
+// volume serial and file index), so links and other spellings compare equal.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator<(const FileIdentity& other) const {
+        return device != other.device ? device < other.device : index < other.index;
+    }
+    bool operator==(const FileIdentity& other) const { return device == other.device && index == other.index; }
+};
+
+// The identity of the file (or folder) `path` names, following links. False
+// when it does not exist or cannot be examined.
+bool file_identity(const std::string& path, FileIdentity& identity);
 
 // True for a file name this tool gives its temporary files, so that folder
 // walks leave behind those of a run that was killed.
 bool is_temporary_name(const std::string& file_name);
 
 // An output written to a temporary file beside its target first. commit()
-// gives it the target's permissions (or those of a new file), flushes it to
-// disk when it replaces existing data, and renames it over the target; until
-// then the target is untouched, and the destructor removes the temporary file.
+// gives it the permissions of the file it replaces, flushes it to disk when
+// it replaces existing data, and renames it over the target; until then the
+// target is untouched, and the destructor removes the temporary file.
 class StagedOutput {
 public:
     StagedOutput() = default;
@@ -36,8 +48,9 @@ public:
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
 
-    // Creates an empty temporary file, readable by its owner only, in the
-    // folder of `target` (of the file it links to, for a symbolic link).
+    // Creates an empty temporary file in the folder of `target` (of the file
+    // it links to, for a symbolic link): with a new file's permissions when
+    // nothing is there yet, else readable by its owner only until commit().
     bool create_beside(const std::string& target);
     const std::string& temporary_path() const { return temporary_; }
     bool commit();
