@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 namespace {
 
@@ -27,6 +28,9 @@ const LinkCase kLinkCases[] = {
     {{"CharToFile", CharToFile}, Bytes("KVS1\xA5\xB0\r\n", 8)},
     {{"FileToChar", FileToChar}, Bytes("plain\r\ntext\r\n")},
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.function.name; }
 
 class InputReplacedByLink : public testing::TestWithParam<LinkCase> {};
 
@@ -64,6 +68,8 @@ const EmptyInputCase kEmptyInputCases[] = {
     {{"CharToFile", CharToFile}, INICODEC_OK, true, ""},
     {{"FileToChar", FileToChar}, INICODEC_OK, true, "KVS1"},
 };
+
+void PrintTo(const EmptyInputCase& c, std::ostream* out) { *out << c.function.name; }
 
 class EmptyInput : public testing::TestWithParam<EmptyInputCase> {};
 

@@ -67,6 +67,9 @@ void write_string_offsets_beyond_the_block(std::ostream& file) {
     file << bini_header(static_cast<std::uint32_t>(12 + records.size())) << records << Bytes("S\0", 2);
 }
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LyingFile& c, std::ostream* out) { *out << c.name; }
+
 class LyingBini : public testing::TestWithParam<LyingFile> {};
 
 TEST_P(LyingBini, CostsNoMoreThanTheFileReallyHolds) {
