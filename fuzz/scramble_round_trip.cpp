@@ -32,14 +32,19 @@ bool is_seven_bit_without_end_byte(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-// One direction of the codec over memory, with buffers and reads sized from
-// `shape` so that runs of CR LF straddle refills.
+// Buffer sizes from the smallest the streams take to the real one, so that
+// CR LF pairs straddle refills and whole keystream periods fit in one chunk.
+constexpr std::size_t kBufferSizes[] = {inicodec::kStreamBufferSize, 2, 3, 7, 64, 257, 1000};
+constexpr std::size_t kBufferChoices = sizeof kBufferSizes / sizeof kBufferSizes[0];
+
+// One direction of the codec over memory, its buffers and reads sized from
+// `shape`.
 template <typename Codec>
 ByteVector run_codec(const std::uint8_t* data, std::size_t size, std::size_t shape, Codec codec) {
-    MemorySource source(data, size, 1 + shape % 7);
-    inicodec::TextReader reader(source, shape % 11);
+    MemorySource source(data, size, shape % 4 == 0 ? SIZE_MAX : 1 + shape % 300);
+    inicodec::TextReader reader(source, kBufferSizes[shape % kBufferChoices]);
     MemorySink sink;
-    inicodec::TextWriter writer(sink, shape % 5);
+    inicodec::TextWriter writer(sink, kBufferSizes[shape / kBufferChoices % kBufferChoices]);
     FUZZ_CHECK(codec(reader, writer, inicodec::configured_scramble_key()) == INICODEC_OK);
     FUZZ_CHECK(writer.flush());
     return sink.bytes;
