@@ -7,6 +7,11 @@ target_sources(inicodec PRIVATE
   "${PROJECT_SOURCE_DIR}/src/frame/inicodec.rc")
 set_target_properties(inicodec PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME inicodec)
 
+# Windows looks for a program's DLLs beside it: the DLL and every program of
+# the build (tests, the command-line host) go to one folder.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+set_target_properties(inicodec PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+
 if(MINGW)
   # Link the GCC, C++ and pthread runtimes in, so that inicodec.dll imports
   # only system DLLs (KERNEL32 and the C runtime) and the test programs run

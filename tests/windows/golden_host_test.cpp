@@ -140,8 +140,10 @@ TEST_F(GoldenHost, NarrowPathsUseTheAnsiCodePage) {
         GTEST_SKIP() << "code page " << GetACP() << " has no character for 0xE9";
     const std::string plain = work("plain.txt");
     write_bytes(plain, "text");
-    ASSERT_EQ(function("FileToChar")(plain.c_str(), work(narrow_name).c_str()), INICODEC_OK);
-    EXPECT_TRUE(fs::exists(work_ / wide_name));
+    // Joined as bytes: std::filesystem would take the narrow name as UTF-8.
+    const std::string narrow_path = work_.string() + "\\" + narrow_name;
+    ASSERT_EQ(function("FileToChar")(plain.c_str(), narrow_path.c_str()), INICODEC_OK);
+    EXPECT_TRUE(fs::exists(work_ / wide_name)) << "code page " << GetACP();
 }
 #endif
 
