@@ -28,7 +28,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kNotBiniMagic, "not a BINI file", Tally::skipped},
     {kNotScrambledMagic, "not a scrambled file", Tally::skipped},
     {kAlreadyScrambled, "already scrambled", Tally::skipped},
-    {kBiniNotText, "a BINI file, not text (decode it first)", Tally::skipped},
+    {kBiniNotText, "a BINI file, not text", Tally::skipped},
     {kIsFolder, "is a folder (add -r to convert the files in it)", Tally::failed},
     {kNotRegularFile, "not a regular file", Tally::failed},
     {kNoSuchFile, "no such file or folder", Tally::failed},
@@ -36,7 +36,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kOutputIsAnotherInput, "the output would overwrite another input file", Tally::failed},
     {kOutputTaken, "another input has the same output path", Tally::failed},
     {kOutputFolderFailed, "the output folder cannot be created", Tally::failed},
-    {kTemporaryFailed, "no temporary file can be created beside the output", Tally::failed},
+    {kTemporaryFailed, "the output's folder is missing or not writable", Tally::failed},
     {kReplaceFailed, "the converted file cannot replace the output", Tally::failed},
 };
 

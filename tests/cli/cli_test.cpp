@@ -1,0 +1,557 @@
+// Tests of the inicodec command-line tool alone: each runs the built program
+// as a user would and checks what it prints, its exit status and the files
+// it leaves behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The scrambled form of a text whose line ends are LF alone, made here
+// rather than by the tool, so that decoding is checked against an encoder
+// of its own: "KVS1", then each byte XOR ((key[i mod 4] + i) mod 256 | 0x80).
+std::string scrambled(const std::string& text_lf) {
+    const unsigned char key[4] = {INICODEC_TEST_SCRAMBLE_KEY};
+    std::string out = "KVS1";
+    for (std::size_t i = 0; i < text_lf.size(); ++i) {
+        const unsigned mask = ((key[i % 4] + i) & 0xFFu) | 0x80u;
+        out += static_cast<char>(static_cast<unsigned char>(text_lf[i]) ^ mask);
+    }
+    return out;
+}
+
+std::string crlf(const std::string& text_lf) {
+    std::string out;
+    for (char c : text_lf) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+bool is_temporary(const fs::path& path) {
+    return path.filename().string().find(".inicodec-") != std::string::npos;
+}
+
+// The contents a file may be expected to hold.
+enum class Content { absent, window_bini, window_ini, notes_scrambled, notes_plain, readme, readme_scrambled, broken };
+
+const std::string kNotes = "[notes]\nline = one\n";
+const std::string kReadme = "plain text, left alone\r\n";
+// "BINI", version 1, string block at 0xFF: beyond the end of this 12-byte file.
+const std::string kBrokenBini("BINI\x01\x00\x00\x00\xFF\x00\x00\x00", 12);
+// "BINI", version 2, string block right after the header.
+const std::string kBiniVersion2("BINI\x02\x00\x00\x00\x0C\x00\x00\x00", 12);
+
+std::string content_of(Content content) {
+    switch (content) {
+        case Content::absent: break;
+        case Content::window_bini: return read_file(INICODEC_EXAMPLES "/window.bini");
+        case Content::window_ini: return read_file(INICODEC_TEST_DATA "/window.ini");
+        case Content::notes_scrambled: return scrambled(kNotes);
+        case Content::notes_plain: return crlf(kNotes);
+        case Content::readme: return kReadme;
+        case Content::readme_scrambled: return scrambled("plain text, left alone\n");
+        case Content::broken: return kBrokenBini;
+    }
+    return {};
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '-';
+        }
+        dir_ = fs::temp_directory_path() / ("inicodec-cli-" + std::to_string(getpid()) + "-" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        fs::remove(dir_.string() + ".out", ec);
+        fs::remove(dir_.string() + ".err", ec);
+    }
+
+    // Runs the tool in the test's folder; `args` is shell text.
+    Result run(const std::string& args, const std::string& tool = INICODEC_CLI, const std::string& env = "") {
+        const std::string out = dir_.string() + ".out";
+        const std::string err = dir_.string() + ".err";
+        const std::string command = "cd '" + dir_.string() + "' && " + env + " '" + tool + "' " + args + " >'" +
+                                    out + "' 2>'" + err + "' </dev/null";
+        const int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = read_file(out);
+        result.err = read_file(err);
+        return result;
+    }
+
+    // Every kind of file: two BINI files and a broken one, a scrambled
+    // file, a plain one, a second scrambled file of the same name elsewhere,
+    // a BINI file of another version and a pipe.
+    void make_mixed_folders() {
+        write_file(dir_ / "mixed/window.bini", content_of(Content::window_bini));
+        write_file(dir_ / "mixed/notes.kvs", content_of(Content::notes_scrambled));
+        write_file(dir_ / "mixed/readme.txt", kReadme);
+        write_file(dir_ / "mixed/sub/deep.bini", content_of(Content::window_bini));
+        write_file(dir_ / "mixed/sub/broken.bini", kBrokenBini);
+        write_file(dir_ / "other/notes.kvs", content_of(Content::notes_scrambled));
+        write_file(dir_ / "odd/v2.bini", kBiniVersion2);
+        ASSERT_EQ(mkfifo((dir_ / "odd/pipe").c_str(), 0644), 0);
+    }
+
+    std::vector<fs::path> temporary_files() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            if (is_temporary(entry.path())) found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    fs::path dir_;
+};
+
+// ---- A table of invocations ----------------------------------------------
+
+struct Invocation {
+    const char* name;
+    const char* args;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<const char*, Content>> files;  // checked after the run
+};
+
+std::string usage(const std::string& message) {
+    return "inicodec: " + message + "\nTry 'inicodec --help'.\n";
+}
+
+const std::string kMalformed = "malformed BINI file (cut short, or an offset out of range)";
+
+const Invocation kInvocations[] = {
+    // One input, one output.
+    {"DecodeBini", "decode mixed/window.bini out.ini", 0, "", "",
+     {{"out.ini", Content::window_ini}, {"mixed/window.bini", Content::window_bini}}},
+    {"DecodeScrambled", "decode mixed/notes.kvs notes.txt", 0, "", "", {{"notes.txt", Content::notes_plain}}},
+    {"ScramblePlain", "scramble mixed/readme.txt readme.kvs", 0, "", "",
+     {{"readme.kvs", Content::readme_scrambled}}},
+    {"DecodePlainFailsWhenOutputNamed", "decode mixed/readme.txt out.txt", 1, "",
+     "mixed/readme.txt: not a BINI or scrambled file\n", {{"out.txt", Content::absent}}},
+    {"Bini2iniRefusesScrambled", "bini2ini mixed/notes.kvs out.ini", 1, "", "mixed/notes.kvs: not a BINI file\n",
+     {{"out.ini", Content::absent}}},
+    {"UnscrambleRefusesBini", "unscramble mixed/window.bini out.txt", 1, "",
+     "mixed/window.bini: not a scrambled file\n", {{"out.txt", Content::absent}}},
+    {"OtherBiniVersion", "bini2ini odd/v2.bini v2.ini", 1, "", "odd/v2.bini: not a BINI file of version 1\n",
+     {{"v2.ini", Content::absent}}},
+    {"BrokenBiniLeavesNoOutput", "decode mixed/sub/broken.bini out.ini", 1, "", "mixed/sub/broken.bini: " + kMalformed + "\n",
+     {{"out.ini", Content::absent}}},
+    {"PipeIsNotAnInput", "decode odd/pipe out.ini", 1, "", "odd/pipe: not a regular file\n", {}},
+
+    // Many inputs into a folder.
+    {"DecodeFolderIntoFolder", "decode -r -o out mixed", 1, "3 converted, 1 skipped, 1 failed\n",
+     "mixed/readme.txt: not a BINI or scrambled file (skipped)\nmixed/sub/broken.bini: " + kMalformed + "\n",
+     {{"out/window.bini", Content::window_ini},
+      {"out/notes.kvs", Content::notes_plain},
+      {"out/sub/deep.bini", Content::window_ini},
+      {"out/readme.txt", Content::absent},
+      {"out/sub/broken.bini", Content::absent},
+      {"mixed/window.bini", Content::window_bini},
+      {"mixed/notes.kvs", Content::notes_scrambled}}},
+    {"VerboseListsEachFile", "decode -v -o out mixed/window.bini mixed/notes.kvs", 0,
+     "converted mixed/window.bini -> out/window.bini (BINI to text)\n"
+     "converted mixed/notes.kvs -> out/notes.kvs (scrambled to plain text)\n"
+     "2 converted, 0 skipped, 0 failed\n",
+     "", {{"out/window.bini", Content::window_ini}}},
+    {"ScrambleSkipsScrambledAndBini", "scramble -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0,
+     "1 converted, 2 skipped, 0 failed\n",
+     "mixed/notes.kvs: already scrambled (skipped)\nmixed/window.bini: a BINI file, not text (skipped)\n",
+     {{"out/notes.kvs", Content::absent}, {"out/window.bini", Content::absent},
+      {"out/readme.txt", Content::readme_scrambled}}},
+    {"FolderNeedsRecursion", "decode -o out mixed", 1, "0 converted, 0 skipped, 1 failed\n",
+     "mixed: is a folder (add -r to convert the files in it)\n", {}},
+    {"MissingInputIsReportedOthersGoOn", "decode -o out nothere.bini mixed/window.bini", 1,
+     "1 converted, 0 skipped, 1 failed\n", "nothere.bini: no such file or folder\n",
+     {{"out/window.bini", Content::window_ini}}},
+    {"WalkIgnoresPipes", "decode -r -o out odd", 1, "0 converted, 0 skipped, 1 failed\n",
+     "odd/v2.bini: not a BINI file of version 1\n", {}},
+    {"SameFileNamedTwiceConvertsOnce", "decode -o out mixed/window.bini ./mixed/../mixed/window.bini", 0,
+     "1 converted, 0 skipped, 0 failed\n", "", {{"out/window.bini", Content::window_ini}}},
+
+    // No output ever replaces an input.
+    {"OutputNamesInput", "decode mixed/window.bini ./mixed/../mixed/window.bini", 1, "",
+     "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+    {"OutputFolderHoldsInput", "decode -o mixed mixed/window.bini", 1, "0 converted, 0 skipped, 1 failed\n",
+     "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+    {"OutputWouldOverwriteAnotherInput", "decode -o mixed other/notes.kvs mixed/notes.kvs", 1,
+     "0 converted, 0 skipped, 2 failed\n",
+     "other/notes.kvs: the output would overwrite another input file\n"
+     "mixed/notes.kvs: the output names the input file\n",
+     {{"mixed/notes.kvs", Content::notes_scrambled}}},
+    {"TwoInputsOneOutput", "decode -o out mixed/notes.kvs other/notes.kvs", 1, "1 converted, 0 skipped, 1 failed\n",
+     "other/notes.kvs: another input has the same output path\n", {{"out/notes.kvs", Content::notes_plain}}},
+    {"OutputFolderMissing", "decode mixed/window.bini mixed/readme.txt/out.ini", 1, "",
+     "mixed/window.bini: the output's folder is missing or not writable\n", {}},
+
+    // In place.
+    {"DecodeFolderInPlace", "decode -r --in-place mixed", 1, "3 converted, 1 skipped, 1 failed\n",
+     "mixed/readme.txt: not a BINI or scrambled file (skipped)\nmixed/sub/broken.bini: " + kMalformed + "\n",
+     {{"mixed/window.bini", Content::window_ini},
+      {"mixed/notes.kvs", Content::notes_plain},
+      {"mixed/readme.txt", Content::readme},
+      {"mixed/sub/deep.bini", Content::window_ini},
+      {"mixed/sub/broken.bini", Content::broken}}},
+    {"QuietReportsFailuresOnly", "decode -rq --in-place mixed", 1, "", "mixed/sub/broken.bini: " + kMalformed + "\n",
+     {{"mixed/window.bini", Content::window_ini}}},
+    {"DryRunChangesNothing", "decode -r -n --in-place -j 2 mixed", 0,
+     "would convert mixed/notes.kvs in place (scrambled to plain text)\n"
+     "would convert mixed/sub/broken.bini in place (BINI to text)\n"
+     "would convert mixed/sub/deep.bini in place (BINI to text)\n"
+     "would convert mixed/window.bini in place (BINI to text)\n"
+     "dry run: 4 to convert, 1 to skip, 0 failed\n",
+     "mixed/readme.txt: not a BINI or scrambled file (skipped)\n",
+     {{"mixed/window.bini", Content::window_bini}, {"mixed/notes.kvs", Content::notes_scrambled}}},
+
+    // Usage errors: nothing is read or written.
+    {"NoVerb", "", 2, "", usage("no verb given"), {}},
+    {"UnknownVerb", "frobnicate a b", 2, "", usage("unknown verb 'frobnicate' (decode, scramble, bini2ini or unscramble)"),
+     {}},
+    {"NoOutput", "decode mixed/window.bini", 2, "", usage("no output given: name one, or use -o DIR or --in-place"),
+     {}},
+    {"ThreeOperands", "decode a b c", 2, "", usage("several inputs need -o DIR or --in-place"), {}},
+    {"RecursionNeedsFolderForm", "decode -r mixed out", 2, "", usage("-r needs -o DIR or --in-place"), {}},
+    {"InPlaceAndOutputFolder", "decode --in-place -o out mixed/window.bini", 2, "",
+     usage("--in-place and -o DIR exclude each other"), {{"mixed/window.bini", Content::window_bini}}},
+    {"ZeroJobs", "decode -j 0 -o out mixed/window.bini", 2, "", usage("-j needs a whole number from 1 to 1024, not '0'"),
+     {{"out/window.bini", Content::absent}}},
+    {"UnknownOption", "decode --bogus mixed/window.bini out.ini", 2, "", usage("unknown option --bogus"), {}},
+    {"OptionWithoutValue", "decode mixed/window.bini -o", 2, "", usage("option -o needs a value"), {}},
+    {"FlagWithValue", "decode --in-place=yes mixed/window.bini", 2, "", usage("option --in-place takes no value"),
+     {{"mixed/window.bini", Content::window_bini}}},
+    {"FolderAsSingleInput", "decode mixed out.ini", 2, "",
+     usage("mixed is a folder: convert folders with -r and -o DIR or --in-place"), {}},
+    {"FolderAsSingleOutput", "decode mixed/window.bini odd", 2, "",
+     usage("odd is a folder: to write into it, use -o odd"), {}},
+};
+
+class Invocations : public CliTest, public testing::WithParamInterface<Invocation> {};
+
+TEST_P(Invocations, PrintExitAndFiles) {
+    const Invocation& invocation = GetParam();
+    make_mixed_folders();
+    const Result result = run(invocation.args);
+    EXPECT_EQ(result.status, invocation.status) << invocation.args;
+    EXPECT_EQ(result.out, invocation.out) << invocation.args;
+    EXPECT_EQ(result.err, invocation.err) << invocation.args;
+    for (const auto& [path, content] : invocation.files) {
+        const fs::path file = dir_ / path;
+        if (content == Content::absent) {
+            EXPECT_FALSE(fs::exists(file)) << path;
+        } else {
+            EXPECT_EQ(read_file(file), content_of(content)) << path;
+        }
+    }
+    // Whatever happened, no temporary file is left behind.
+    EXPECT_TRUE(temporary_files().empty()) << temporary_files().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Invocations, testing::ValuesIn(kInvocations),
+                         [](const testing::TestParamInfo<Invocation>& param_info) { return param_info.param.name; });
+
+// ---- Behaviours beyond one invocation -------------------------------------
+
+TEST_F(CliTest, HelpAndVersion) {
+    const Result help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: inicodec VERB", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Examples:\n  inicodec decode"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const Result version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("inicodec 1.", 0), 0u) << version.out;
+    const std::string library_line =
+        "library file: " + (fs::path(INICODEC_CLI).parent_path() / "libinicodec.so.1").string() + "\n";
+    EXPECT_NE(version.out.find(library_line), std::string::npos) << version.out;
+}
+
+// The library is found next to the program, through --library, or through
+// the system's search; a file that is not the library is refused.
+TEST_F(CliTest, FindsTheLibrary) {
+    make_mixed_folders();
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "lib");
+    const std::string lonely_tool = (dir_ / "bin/inicodec").string();
+    fs::copy_file(INICODEC_CLI, lonely_tool);
+    fs::copy_file(INICODEC_LIBRARY, dir_ / "lib/renamed.so");
+
+    Result result = run("decode --library lib/renamed.so mixed/window.bini a.ini", lonely_tool);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir_ / "a.ini"), content_of(Content::window_ini));
+
+    fs::copy_file(INICODEC_LIBRARY, dir_ / "lib/libinicodec.so.1");
+    result = run("decode mixed/window.bini b.ini", lonely_tool, "LD_LIBRARY_PATH='" + (dir_ / "lib").string() + "'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir_ / "b.ini"), content_of(Content::window_ini));
+
+    for (const char* wrong : {"lib/nothere.so", "mixed/window.bini"}) {
+        result = run(std::string("decode --library ") + wrong + " mixed/window.bini c.ini");
+        EXPECT_EQ(result.status, 2) << wrong;
+        EXPECT_EQ(result.err.rfind("inicodec: cannot load the inicodec library", 0), 0u) << result.err;
+        EXPECT_FALSE(fs::exists(dir_ / "c.ini"));
+    }
+}
+
+// A device is written to, not replaced by a file.
+TEST_F(CliTest, WritesToDevices) {
+    make_mixed_folders();
+    const Result result = run("decode mixed/window.bini /dev/stdout");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, content_of(Content::window_ini));
+}
+
+TEST_F(CliTest, InPlaceKeepsPermissionsAndLinks) {
+    make_mixed_folders();
+    fs::permissions(dir_ / "mixed/notes.kvs", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(dir_ / "mixed/window.bini", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
+    fs::create_symlink("sub/deep.bini", dir_ / "mixed/link.bini");
+    const auto notes_perms = fs::status(dir_ / "mixed/notes.kvs").permissions();
+    const auto window_perms = fs::status(dir_ / "mixed/window.bini").permissions();
+
+    const Result result = run("decode --in-place mixed/notes.kvs mixed/window.bini mixed/link.bini");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::status(dir_ / "mixed/notes.kvs").permissions(), notes_perms);
+    EXPECT_EQ(fs::status(dir_ / "mixed/window.bini").permissions(), window_perms);
+    // The link still links; the file it names was converted.
+    EXPECT_TRUE(fs::is_symlink(dir_ / "mixed/link.bini"));
+    EXPECT_EQ(read_file(dir_ / "mixed/sub/deep.bini"), content_of(Content::window_ini));
+
+    // A new output gets the permissions any new file gets here.
+    write_file(dir_ / "reference", "");
+    ASSERT_EQ(run("decode mixed/sub/broken.bini new.ini").status, 1);
+    ASSERT_EQ(run("scramble mixed/readme.txt new.kvs").status, 0);
+    EXPECT_EQ(fs::status(dir_ / "new.kvs").permissions(), fs::status(dir_ / "reference").permissions());
+}
+
+// Files and folders the tool may not read or write. Root may do anything,
+// so these run only for other users (the pipe, missing-folder and device
+// cases in the table cover root).
+TEST_F(CliTest, UnreadableAndUnwritable) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may read and write every file";
+    make_mixed_folders();
+    fs::permissions(dir_ / "mixed/window.bini", fs::perms::none);
+    fs::permissions(dir_ / "mixed/sub", fs::perms::none);
+    Result result = run("decode -r -o out mixed");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "mixed/readme.txt: not a BINI or scrambled file (skipped)\n"
+              "mixed/sub: the folder cannot be read\n"
+              "mixed/window.bini: the input cannot be opened or read\n");
+    EXPECT_EQ(read_file(dir_ / "out/notes.kvs"), content_of(Content::notes_plain));
+    fs::permissions(dir_ / "mixed/sub", fs::perms::owner_all);
+    fs::permissions(dir_ / "mixed/window.bini", fs::perms::owner_read | fs::perms::owner_write);
+
+    // A folder where nothing may be written: in place fails, the file stays.
+    fs::permissions(dir_ / "mixed", fs::perms::owner_read | fs::perms::owner_exec);
+    result = run("decode --in-place mixed/notes.kvs");
+    fs::permissions(dir_ / "mixed", fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "mixed/notes.kvs: the output's folder is missing or not writable\n");
+    EXPECT_EQ(read_file(dir_ / "mixed/notes.kvs"), content_of(Content::notes_scrambled));
+}
+
+// The whole job: decode a mixed folder in place, edit nothing, scramble the
+// once-scrambled files back: they come back byte for byte (7-bit text with
+// CR LF line ends, lengths across the keystream's 256-byte period).
+TEST_F(CliTest, DecodeThenScrambleRoundTrips) {
+    std::vector<std::string> texts = {"", "a\n", kNotes};
+    std::string long_text;
+    for (int line = 0; line < 60; ++line) long_text += "entry" + std::to_string(line) + " = value, 1.5, text\n";
+    texts.push_back(long_text);
+    std::vector<fs::path> scrambled_files;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        scrambled_files.push_back(fs::path("data") / ("s" + std::to_string(i) + ".ini"));
+        write_file(dir_ / scrambled_files.back(), scrambled(texts[i]));
+    }
+    write_file(dir_ / "data/window.ini", content_of(Content::window_bini));
+    write_file(dir_ / "data/deeper/readme.txt", kReadme);
+
+    Result result = run("decode -r --in-place data");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "5 converted, 1 skipped, 0 failed\n");
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(read_file(dir_ / scrambled_files[i]), crlf(texts[i]));
+    EXPECT_EQ(read_file(dir_ / "data/window.ini"), content_of(Content::window_ini));
+    EXPECT_EQ(read_file(dir_ / "data/deeper/readme.txt"), kReadme);
+
+    std::string names;
+    for (const fs::path& file : scrambled_files) names += " " + file.string();
+    result = run("scramble --in-place" + names);
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(read_file(dir_ / scrambled_files[i]), scrambled(texts[i]));
+}
+
+// Reports come in plan order however many workers finish first.
+TEST_F(CliTest, ParallelRunsReportLikeSerialOnes) {
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "many/f" + std::to_string(1000 + i);
+        const Content kinds[] = {Content::window_bini, Content::notes_scrambled, Content::readme, Content::broken};
+        write_file(dir_ / name, content_of(kinds[i % 4]));
+    }
+    const Result serial = run("decode -r -j 1 -o one many");
+    const Result parallel = run("decode -r -j 8 -o eight many");
+    EXPECT_EQ(serial.status, 1);
+    EXPECT_EQ(serial.out, "60 converted, 30 skipped, 30 failed\n");
+    EXPECT_EQ(parallel.status, serial.status);
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_EQ(parallel.err, serial.err);
+    for (const auto& entry : fs::directory_iterator(dir_ / "one")) {
+        EXPECT_EQ(read_file(entry.path()), read_file(dir_ / "eight" / entry.path().filename()));
+    }
+}
+
+// ---- Interruption ---------------------------------------------------------
+
+class Interruption : public CliTest {
+protected:
+    static constexpr int kFiles = 48;
+
+    // Scrambled files large enough that writing one takes a while, so a
+    // kill is likely to land while some file is being written; each with
+    // the text it decodes to.
+    void make_folder() {
+        std::string body;
+        while (body.size() < 1024 * 1024) body += "key" + std::to_string(body.size()) + " = some value\n";
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string text = "[file " + std::to_string(i) + "]\n" + body;
+            const std::string name = "big/" + std::to_string(1000 + i) + ".ini";
+            write_file(dir_ / name, scrambled(text));
+            files_.push_back({dir_ / name, scrambled(text), crlf(text)});
+        }
+    }
+
+    // Starts `decode -r --in-place -j 2 big`, and returns once the first
+    // file is converted.
+    pid_t start_and_wait_for_progress() {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(126);
+            const int sink = open((dir_.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (sink >= 0) {
+                dup2(sink, STDOUT_FILENO);
+                dup2(sink, STDERR_FILENO);
+            }
+            execl(INICODEC_CLI, "inicodec", "decode", "-r", "--in-place", "-j", "2", "big", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The size tells: the new text is longer, and a file being rewritten
+        // in place would be shorter for a while.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const std::uintmax_t size_before = files_.front().before.size();
+        std::error_code ec;
+        while (fs::file_size(files_.front().path, ec) == size_before && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return child;
+    }
+
+    // Every file is either as it was or fully converted, never anything
+    // else; anything else in the folder is a temporary file. Returns how
+    // many are still as they were.
+    int check_old_or_new() {
+        int old_files = 0;
+        for (const File& file : files_) {
+            const std::string now = read_file(file.path);
+            if (now == file.before) {
+                ++old_files;
+            } else {
+                EXPECT_EQ(now, file.after) << file.path << " is neither the old nor the new file";
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(dir_ / "big")) {
+            const std::string name = entry.path().filename().string();
+            const bool ours = name.size() == 8 && name.compare(4, 4, ".ini") == 0;
+            EXPECT_TRUE(ours || is_temporary(entry.path())) << "stray file " << name;
+        }
+        return old_files;
+    }
+
+    struct File {
+        fs::path path;
+        std::string before;
+        std::string after;
+    };
+    std::vector<File> files_;
+};
+
+TEST_F(Interruption, KilledMidRunLeavesEveryFileOldOrNew) {
+    make_folder();
+    const pid_t child = start_and_wait_for_progress();
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    const int old_files = check_old_or_new();
+    EXPECT_GT(old_files, 0) << "the run ended before it was killed: make it longer";
+    EXPECT_LT(old_files, kFiles);
+    std::printf("killed with %d of %d files converted\n", kFiles - old_files, kFiles);
+
+    // Running again finishes the job; the converted files are now plain
+    // text and are skipped, and temporary files left by the kill are not
+    // taken for inputs.
+    const Result again = run("decode -r --in-place -q big");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(check_old_or_new(), 0);
+}
+
+TEST_F(Interruption, TerminatedRunStopsCleanly) {
+    make_folder();
+    const pid_t child = start_and_wait_for_progress();
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw));
+    const int old_files = check_old_or_new();
+    if (old_files > 0) {
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        const std::string report = read_file(dir_.string() + ".err");
+        EXPECT_NE(report.find("inicodec: interrupted; "), std::string::npos) << report;
+    }
+    EXPECT_TRUE(temporary_files().empty()) << temporary_files().front();
+}
+
+}  // namespace
