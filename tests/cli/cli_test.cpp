@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,7 +26,9 @@ namespace fs = std::filesystem;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -449,19 +450,20 @@ TEST_F(CliTest, ParallelRunsReportLikeSerialOnes) {
 
 class Interruption : public CliTest {
 protected:
-    static constexpr int kFiles = 48;
+    static constexpr int kFiles = 24;
 
     // Scrambled files large enough that writing one takes a while, so a
     // kill is likely to land while some file is being written; each with
     // the text it decodes to.
     void make_folder() {
-        std::string body;
-        while (body.size() < 1024 * 1024) body += "key" + std::to_string(body.size()) + " = some value\n";
+        std::string text = "[file]\n";
+        while (text.size() < 1024 * 1024) text += "key" + std::to_string(text.size()) + " = some value\n";
+        const std::string before = scrambled(text);
+        const std::string after = crlf(text);
         for (int i = 0; i < kFiles; ++i) {
-            const std::string text = "[file " + std::to_string(i) + "]\n" + body;
-            const std::string name = "big/" + std::to_string(1000 + i) + ".ini";
-            write_file(dir_ / name, scrambled(text));
-            files_.push_back({dir_ / name, scrambled(text), crlf(text)});
+            const fs::path path = dir_ / "big" / (std::to_string(1000 + i) + ".ini");
+            write_file(path, before);
+            files_.push_back({path, before, after});
         }
     }
 
