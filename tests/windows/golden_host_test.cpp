@@ -168,6 +168,7 @@ const GoldenCase kGoldenCases[] = {
     {"BINIToFile", "lower_magic.bini", INICODEC_NOT_BINI, nullptr},
     {"FileToChar", "plain.txt", INICODEC_OK, "plain.kvs"},
     {"FileToChar", "refused.txt", INICODEC_UNSCRAMBLABLE_TEXT, nullptr},
+    {"CharToFile", "plain.kvs", INICODEC_OK, "plain_back.txt"},
     {"CharToFile", "foreign.kvs", INICODEC_OK, "foreign.txt"},
     {"CharToFile", "short.kvs", INICODEC_OK, ""},  // an empty output
 };

@@ -198,6 +198,8 @@ def main():
     assert all((b ^ keystream(i)) != 0x1A for i, b in enumerate(text_read(plain))), "plain must be carryable"
     write("plain.txt", plain)
     write("plain.kvs", scramble(plain))
+    # ... and back: line ends come back as CR LF, the text ends at the 0x1A.
+    write("plain_back.txt", unscramble(scramble(plain)))
 
     # Scrambled by another writer: a foreign magic, a body that decodes to
     # CR LF (comes back as CR CR LF), to NUL and to 0x1A, a raw CR LF pair

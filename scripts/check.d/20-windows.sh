@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Cross-builds inicodec.dll with MinGW-w64. The 32-bit DLL, the real target,
+# is checked from the file itself (machine, exports, imports, version record);
+# this machine cannot run 32-bit code. The 64-bit DLL is built with every test
+# and the command-line host, and they run under wine64 in a fresh Wine prefix,
+# against the same golden files as the Linux build.
+#
+#   bash scripts/check.d/20-windows.sh
+#   INICODEC_WINDOWS_BUILD=/tmp/win bash scripts/check.d/20-windows.sh   another build folder
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${INICODEC_WINDOWS_BUILD:-build/windows}
+jobs=$(nproc 2>/dev/null || echo 2)
+started=$SECONDS
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+tool() {  # the first of these that exists
+  for candidate in "$@"; do
+    if [ -x "$candidate" ]; then echo "$candidate"; return; fi
+    if command -v "$candidate" >/dev/null 2>&1; then command -v "$candidate"; return; fi
+  done
+  echo "none of $* found" >&2
+  return 1
+}
+wine=$(tool /usr/lib/wine/wine64 wine64)
+wineserver=$(tool /usr/lib/wine/wineserver64 wineserver)
+
+echo "-- 32-bit DLL (i686-w64-mingw32)"
+cmake -S . -B "$build/win32" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_TESTS=OFF -DINICODEC_INSTALL=OFF >/dev/null
+cmake --build "$build/win32" -j "$jobs"
+python3 tests/windows/check_dll.py --objdump i686-w64-mingw32-objdump --windres i686-w64-mingw32-windres \
+        --machine i386 --header include/inicodec.h "$build/win32/bin/inicodec.dll"
+win32_done=$SECONDS
+
+echo "-- GoogleTest for 64-bit MinGW, from Debian's googletest sources"
+gtest="$build/gtest-x86_64"
+if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S /usr/src/googletest -B "$build/gtest-x86_64-build" -G Ninja \
+        --toolchain "$root/cmake/toolchain-x86_64-w64-mingw32.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
+  cmake --build "$build/gtest-x86_64-build" -j "$jobs" >/dev/null
+  cmake --install "$build/gtest-x86_64-build" >/dev/null
+fi
+gtest_done=$SECONDS
+
+echo "-- Wine: a fresh prefix and one wineserver for the whole step"
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/inicodec-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko prompts
+stop_wine() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap stop_wine EXIT
+# Wine's background services keep the descriptors they are started with: give
+# them /dev/null, or a pipe reading this script's output never ends.
+"$wineserver" -p </dev/null >/dev/null 2>&1
+timeout 300 "$wine" wineboot -i </dev/null >/dev/null 2>&1
+wine_done=$SECONDS
+
+echo "-- 64-bit DLL, tests and host (x86_64-w64-mingw32, run under wine64)"
+cmake -S . -B "$build/win64" -G Ninja --toolchain cmake/toolchain-x86_64-w64-mingw32.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DGTest_DIR="$gtest/lib/cmake/GTest" -DINICODEC_INSTALL=OFF >/dev/null
+cmake --build "$build/win64" -j "$jobs"  # test discovery already runs every test program under Wine
+ctest --test-dir "$build/win64" --output-on-failure -j "$jobs" --timeout 300
+
+echo "-- the command-line host under wine64, against the golden files"
+work="$build/win64/cli-run"
+rm -rf "$work" && mkdir -p "$work"
+cp examples/window.bini tests/windows/golden/plain.txt "$work/"
+(
+  cd "$work"  # relative paths: Wine maps the current folder, not Unix absolute paths
+  cli=(timeout 120 "$wine" "$build/win64/bin/inicodec.exe")
+  "${cli[@]}" bini2ini window.bini window.ini </dev/null
+  "${cli[@]}" scramble plain.txt plain.kvs </dev/null
+  "${cli[@]}" unscramble plain.kvs plain_back.txt </dev/null
+)
+cmp "$work/window.ini" tests/data/window.ini
+cmp "$work/plain.kvs" tests/windows/golden/plain.kvs
+cmp "$work/plain_back.txt" tests/windows/golden/plain_back.txt
+echo "the host's outputs match the golden files byte for byte"
+
+echo "-- Windows step: $((SECONDS - started))s (32-bit build and check $((win32_done - started))s," \
+     "GoogleTest $((gtest_done - win32_done))s, Wine prefix $((wine_done - gtest_done))s," \
+     "64-bit build and tests $((SECONDS - wine_done))s)"
