@@ -339,6 +339,20 @@ TEST_F(CliTest, FindsTheLibrary) {
     }
 }
 
+// The shipped examples: what the Quick start decodes.
+TEST_F(CliTest, ExamplesFolderDecodes) {
+    const Result result = run("decode -r -o decoded '" INICODEC_EXAMPLES "'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "2 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(result.err, INICODEC_EXAMPLES "/about.txt: not a BINI or scrambled file (skipped)\n");
+    EXPECT_EQ(read_file(dir_ / "decoded/window.bini"), content_of(Content::window_ini));
+    const std::string options = "[Options]\nvolume = 80\nlanguage = en\nsubtitles = on\n";
+    // Its text comes back only with the key it was made with, the default.
+    if (read_file(INICODEC_EXAMPLES "/options.ini") == scrambled(options)) {
+        EXPECT_EQ(read_file(dir_ / "decoded/options.ini"), crlf(options));
+    }
+}
+
 // A device is written to, not replaced by a file.
 TEST_F(CliTest, WritesToDevices) {
     make_mixed_folders();
