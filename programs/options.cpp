@@ -240,7 +240,8 @@ Options:
   -i, --in-place        replace each input by its converted form (written to a
                         temporary file beside it, then renamed over it, with
                         the same permissions: an input is old or new, never half)
-  -r, --recursive       convert the files in the folders named, and below
+  -r, --recursive       convert the files in the folders named, and below;
+                        hidden files and folders (".name") are left out
   -j, --jobs N          convert N files at a time (default: the number of cores)
   -n, --dry-run         list what would be done, and change nothing
   -q, --quiet           report failed files only

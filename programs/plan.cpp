@@ -67,13 +67,16 @@ private:
         std::sort(entries.begin(), entries.end());
         for (const fs::path& entry : entries) {
             const fs::path name = entry.filename();
+            // Hidden files and folders are not the user's data (".git", and
+            // the temporary files of a run that was killed).
+            if (name.string().front() == '.') continue;
             // Folders reached through links are not followed (no loops);
             // files reached through links are converted.
             const fs::file_status own = fs::symlink_status(entry, ec);
             const fs::file_status target = fs::status(entry, ec);
             if (fs::is_directory(own)) {
                 walk(entry, relative / name);
-            } else if (fs::is_regular_file(target) && !is_temporary_name(name.string())) {
+            } else if (fs::is_regular_file(target)) {
                 add_file(entry.string(), relative / name);
             }
         }

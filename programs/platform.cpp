@@ -127,13 +127,6 @@ bool file_identity(const std::string& path, FileIdentity& identity) {
 #endif
 }
 
-bool is_temporary_name(const std::string& file_name) {
-    const std::string suffix = kTemporarySuffix;
-    return file_name.size() > suffix.size() && file_name[0] == '.' &&
-           file_name.find(kTemporaryMark) != std::string::npos &&
-           file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 StagedOutput::~StagedOutput() { discard(); }
 
 void StagedOutput::discard() {

@@ -33,10 +33,6 @@ struct FileIdentity {
 // when it does not exist or cannot be examined.
 bool file_identity(const std::string& path, FileIdentity& identity);
 
-// True for a file name this tool gives its temporary files, so that folder
-// walks leave behind those of a run that was killed.
-bool is_temporary_name(const std::string& file_name);
-
 // An output written to a temporary file beside its target first. commit()
 // gives it the permissions of the file it replaces, flushes it to disk when
 // it replaces existing data, and renames it over the target; until then the
@@ -48,7 +44,8 @@ public:
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
 
-    // Creates an empty temporary file in the folder of `target` (of the file
+    // Creates an empty temporary file, a hidden one named
+    // ".NAME.inicodec-PID-N.tmp", in the folder of `target` (of the file
     // it links to, for a symbolic link): with a new file's permissions when
     // nothing is there yet, else readable by its owner only until commit().
     bool create_beside(const std::string& target);
