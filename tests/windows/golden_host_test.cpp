@@ -2,14 +2,11 @@
 // exports, convert the golden inputs and compare every output byte for byte,
 // so the Linux and Windows builds are held to the same files.
 #include "inicodec.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 #ifdef _WIN32
@@ -24,21 +21,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::string;
+using inicodec_test::Bytes;
+using inicodec_test::read_file;
+using inicodec_test::write_file;
 // The type a host declares for every export: cdecl, two narrow paths.
 using Conversion = int32_t(INICODEC_CALL*)(const char*, const char*);
 
 const char* const kExportNames[] = {"BINIToFile", "CharToFile", "FileToChar"};
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The library, loaded as a host loads it and unloaded at the end.
 class LoadedLibrary {
@@ -94,22 +83,12 @@ protected:
         library_ = nullptr;
     }
 
-    void SetUp() override {
-        ASSERT_TRUE(library_->loaded()) << "cannot load " << INICODEC_HOST_LIBRARY;
-        std::random_device seed;
-        work_ = fs::temp_directory_path() / ("inicodec-golden-" + std::to_string(seed()) + std::to_string(seed()));
-        fs::create_directories(work_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(work_, ignored);
-    }
+    void SetUp() override { ASSERT_TRUE(library_->loaded()) << "cannot load " << INICODEC_HOST_LIBRARY; }
 
     Conversion function(const char* name) const { return library_->find(name); }
-    std::string work(const std::string& name) const { return (work_ / name).string(); }
 
     static LoadedLibrary* library_;
-    fs::path work_;
+    inicodec_test::TempDir work_;
 };
 
 LoadedLibrary* GoldenHost::library_ = nullptr;
@@ -138,12 +117,12 @@ TEST_F(GoldenHost, NarrowPathsUseTheAnsiCodePage) {
     wchar_t wide_name[16] = {};
     if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow_name.c_str(), -1, wide_name, 16) == 0)
         GTEST_SKIP() << "code page " << GetACP() << " has no character for 0xE9";
-    const std::string plain = work("plain.txt");
-    write_bytes(plain, "text");
+    const std::string plain = work_ / "plain.txt";
+    write_file(plain, "text");
     // Joined as bytes: std::filesystem would take the narrow name as UTF-8.
-    const std::string narrow_path = work_.string() + "\\" + narrow_name;
+    const std::string narrow_path = work_.path().string() + "\\" + narrow_name;
     ASSERT_EQ(function("FileToChar")(plain.c_str(), narrow_path.c_str()), INICODEC_OK);
-    EXPECT_TRUE(fs::exists(work_ / wide_name)) << "code page " << GetACP();
+    EXPECT_TRUE(fs::exists(work_.path() / wide_name)) << "code page " << GetACP();
 }
 #endif
 
@@ -183,9 +162,9 @@ TEST_P(GoldenOutput, MatchesByteForByte) {
 
     const fs::path golden = INICODEC_GOLDEN_DIR;
     const std::string input = (golden / c.input).string();
-    const std::string output = work("output");
+    const std::string output = work_ / "output";
     const Bytes sentinel = "an existing output\r\n";
-    write_bytes(output, sentinel);
+    write_file(output, sentinel);
 
     Conversion convert = function(c.function);
     ASSERT_NE(convert, nullptr);
@@ -194,8 +173,8 @@ TEST_P(GoldenOutput, MatchesByteForByte) {
         ASSERT_EQ(convert(input.c_str(), output.c_str()), c.result) << "call " << call;
         const Bytes expected = c.expected == nullptr ? sentinel
                                : *c.expected == '\0' ? Bytes()
-                                                     : read_bytes(golden / c.expected);
-        ASSERT_EQ(read_bytes(output), expected) << "call " << call;
+                                                     : read_file(golden / c.expected);
+        ASSERT_EQ(read_file(output), expected) << "call " << call;
     }
 }
 
