@@ -77,6 +77,12 @@ private:
         if (name == "--output-dir") return value(options_.output) && note_output_folder();
         if (name == "--recursive") return flag(options_.recursive);
         if (name == "--dry-run") return flag(options_.dry_run);
+        if (name == "--no-sync") {
+            bool no_sync = false;
+            if (!flag(no_sync)) return false;
+            options_.sync = false;
+            return true;
+        }
         if (name == "--help") return flag(options_.show_help);
         if (name == "--version") return flag(options_.show_version);
         if (name == "--quiet" || name == "--verbose") {
@@ -244,6 +250,9 @@ Options:
                         hidden files and folders (".name") are left out
   -j, --jobs N          convert N files at a time (default: the number of cores)
   -n, --dry-run         list what would be done, and change nothing
+      --no-sync         do not flush each replaced file to disk before the
+                        rename: much faster on large folders; a killed run
+                        still leaves every file old or new, a power cut may not
   -q, --quiet           report failed files only
   -v, --verbose         also list every file converted
       --library PATH    load the inicodec library from PATH (by default: next

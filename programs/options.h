@@ -24,6 +24,7 @@ struct Options {
     std::string output;  // the output file (one_output) or folder (output_folder)
     bool recursive = false;
     bool dry_run = false;
+    bool sync = true;  // flush each replaced file to disk before renaming over it
     Verbosity verbosity = Verbosity::normal;
     unsigned jobs = 1;
     std::string library_path;  // empty: the default search

@@ -164,10 +164,10 @@ bool StagedOutput::create_beside(const std::string& target) {
 
 #ifdef _WIN32
 
-bool StagedOutput::commit() {
+bool StagedOutput::commit(bool flush_before_replacing) {
     if (!pending_) return false;
     const bool replacing = GetFileAttributesA(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (replacing) {
+    if (replacing && flush_before_replacing) {
         // Existing data is at stake: the new bytes reach the disk before the
         // rename makes them the file.
         HANDLE h = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -186,7 +186,7 @@ bool StagedOutput::commit() {
 
 #else
 
-bool StagedOutput::commit() {
+bool StagedOutput::commit(bool flush_before_replacing) {
     if (!pending_) return false;
     struct stat existing {};
     const bool replacing = stat(target_.c_str(), &existing) == 0;
@@ -201,6 +201,8 @@ bool StagedOutput::commit() {
             }
         }
         if (chmod(temporary_.c_str(), static_cast<mode_t>(existing.st_mode & 07777)) != 0) return false;
+    }
+    if (replacing && flush_before_replacing) {
         // Existing data is at stake: the new bytes reach the disk before the
         // rename makes them the file, so a crash leaves the old file or the new.
         int fd = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);

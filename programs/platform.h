@@ -35,8 +35,9 @@ bool file_identity(const std::string& path, FileIdentity& identity);
 
 // An output written to a temporary file beside its target first. commit()
 // gives it the permissions of the file it replaces, flushes it to disk when
-// it replaces existing data, and renames it over the target; until then the
-// target is untouched, and the destructor removes the temporary file.
+// it replaces existing data (unless told not to), and renames it over the
+// target; until then the target is untouched, and the destructor removes
+// the temporary file.
 class StagedOutput {
 public:
     StagedOutput() = default;
@@ -50,7 +51,9 @@ public:
     // nothing is there yet, else readable by its owner only until commit().
     bool create_beside(const std::string& target);
     const std::string& temporary_path() const { return temporary_; }
-    bool commit();
+    // `flush_before_replacing`: make the new bytes durable before the rename,
+    // so that even a power cut leaves the old file or the new one.
+    bool commit(bool flush_before_replacing);
 
 private:
     void discard();

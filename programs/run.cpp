@@ -75,7 +75,7 @@ ConvertFunction export_for(Operation operation, const LibraryExports& exports) {
 // Runs one conversion. The output is written to a temporary file beside the
 // target and renamed over it only when complete, so a failed or interrupted
 // conversion leaves the target (in place: the input) as it was.
-std::int32_t convert(const Job& job, ConvertFunction function, bool make_folder) {
+std::int32_t convert(const Job& job, ConvertFunction function, bool make_folder, bool flush) {
     std::error_code ec;
     if (make_folder) {
         const fs::path folder = fs::path(job.output).parent_path();
@@ -93,7 +93,7 @@ std::int32_t convert(const Job& job, ConvertFunction function, bool make_folder)
     if (!staged.create_beside(job.output)) return kTemporaryFailed;
     const std::int32_t result = function(job.input.c_str(), staged.temporary_path().c_str());
     if (result != INICODEC_OK) return result;
-    return staged.commit() ? INICODEC_OK : kReplaceFailed;
+    return staged.commit(flush) ? INICODEC_OK : kReplaceFailed;
 }
 
 struct JobResult {
@@ -183,7 +183,7 @@ JobResult run_one(const Options& options, const Job& job, const LibraryExports* 
     result.outcome = decision.outcome;
     if (decision.operation == Operation::none || options.dry_run || exports == nullptr) return result;
     result.outcome = convert(job, export_for(decision.operation, *exports),
-                             options.form == OutputForm::output_folder);
+                             options.form == OutputForm::output_folder, options.sync);
     return result;
 }
 

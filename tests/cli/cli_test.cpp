@@ -470,6 +470,8 @@ protected:
     // kill is likely to land while some file is being written; each with
     // the text it decodes to.
     void make_folder() {
+        fs::remove_all(dir_ / "big");
+        files_.clear();
         std::string text = "[file]\n";
         while (text.size() < 1024 * 1024) text += "key" + std::to_string(text.size()) + " = some value\n";
         const std::string before = scrambled(text);
@@ -481,9 +483,9 @@ protected:
         }
     }
 
-    // Starts `decode -r --in-place -j 2 big`, and returns once the first
-    // file is converted.
-    pid_t start_and_wait_for_progress() {
+    // Starts `decode -r --in-place -j 2 big` (with --no-sync when asked),
+    // and returns once the first file is converted.
+    pid_t start_and_wait_for_progress(bool no_sync = false) {
         const pid_t child = fork();
         if (child == 0) {
             if (chdir(dir_.c_str()) != 0) _exit(126);
@@ -492,7 +494,10 @@ protected:
                 dup2(sink, STDOUT_FILENO);
                 dup2(sink, STDERR_FILENO);
             }
-            execl(INICODEC_CLI, "inicodec", "decode", "-r", "--in-place", "-j", "2", "big", static_cast<char*>(nullptr));
+            std::vector<const char*> argv = {"inicodec", "decode", "-r", "--in-place", "-j", "2", "big"};
+            if (no_sync) argv.push_back("--no-sync");
+            argv.push_back(nullptr);
+            execv(INICODEC_CLI, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         // The size tells: the new text is longer, and a file being rewritten
@@ -535,23 +540,27 @@ protected:
     std::vector<File> files_;
 };
 
+// With or without flushing to disk: a kill cannot undo a rename.
 TEST_F(Interruption, KilledMidRunLeavesEveryFileOldOrNew) {
-    make_folder();
-    const pid_t child = start_and_wait_for_progress();
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int raw = 0;
-    ASSERT_EQ(waitpid(child, &raw, 0), child);
-    const int old_files = check_old_or_new();
-    EXPECT_GT(old_files, 0) << "the run ended before it was killed: make it longer";
-    EXPECT_LT(old_files, kFiles);
-    std::printf("killed with %d of %d files converted\n", kFiles - old_files, kFiles);
+    for (const bool no_sync : {false, true}) {
+        SCOPED_TRACE(no_sync ? "--no-sync" : "flushing");
+        make_folder();
+        const pid_t child = start_and_wait_for_progress(no_sync);
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int raw = 0;
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        const int old_files = check_old_or_new();
+        EXPECT_GT(old_files, 0) << "the run ended before it was killed: make it longer";
+        EXPECT_LT(old_files, kFiles);
+        std::printf("killed with %d of %d files converted\n", kFiles - old_files, kFiles);
 
-    // Running again finishes the job; the converted files are now plain
-    // text and are skipped, and temporary files left by the kill are not
-    // taken for inputs.
-    const Result again = run("decode -r --in-place -q big");
-    EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(check_old_or_new(), 0);
+        // Running again finishes the job; the converted files are now plain
+        // text and are skipped, and temporary files left by the kill are
+        // not taken for inputs.
+        const Result again = run("decode -r --in-place -q --no-sync big");
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(check_old_or_new(), 0);
+    }
 }
 
 TEST_F(Interruption, TerminatedRunStopsCleanly) {
