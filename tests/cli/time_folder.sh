@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the command-line tool on a folder of many small files (a third BINI,
-# a third scrambled, a third plain), in place and into another folder, with
-# -j 1 and -j 2. Not part of CTest: a measurement to run by hand.
+# a third scrambled, a third plain), in place (flushing each file to disk, and
+# not) and into another folder, with -j 1 and -j 2. Not part of CTest: a
+# measurement to run by hand.
 #
 #   bash tests/cli/time_folder.sh [TOOL] [FILES]
 #   (defaults: build/release/inicodec, 10000)
@@ -30,10 +31,11 @@ run() {  # label, then the tool's arguments
 }
 
 echo "$count files, $(nproc) cores"
+fresh_copy() { rm -rf "$work/copy" "$work/out"; cp -r "$work/source" "$work/copy"; sync; }
 for jobs in 1 2; do
-  rm -rf "$work/copy" "$work/out"
-  cp -r "$work/source" "$work/copy"
-  sync
+  fresh_copy
   run "decode -r --in-place -j $jobs" decode -r --in-place -q -j "$jobs" "$work/copy"
+  fresh_copy
+  run "  the same, --no-sync" decode -r --in-place --no-sync -q -j "$jobs" "$work/copy"
   run "decode -r -o DIR -j $jobs" decode -r -q -o "$work/out" -j "$jobs" "$work/source"
 done
