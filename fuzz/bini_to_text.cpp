@@ -1,4 +1,6 @@
-// Any bytes read as a BINI file end in a documented result without a crash or sanitizer report, produce text bounded by the records the file really holds, and convert again to the same result and bytes through tiny buffers and short reads.
+// Any bytes read as a BINI file end in a documented result without a crash or sanitizer report,
+// produce text bounded by the records the file really holds, and convert again to the same result
+// and bytes through tiny buffers and short reads.
 #include "bini/bini.h"
 #include "bini/number_format.h"
 #include "frame/byte_io.h"

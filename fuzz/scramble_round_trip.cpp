@@ -1,4 +1,7 @@
-// Any text that the scrambler accepts comes back from scrambling and unscrambling as its text-mode reading with every LF stored as CR LF (7-bit text with CR LF line ends and no 0x1A comes back byte for byte), and the scrambler refuses exactly the texts holding a byte that would scramble to 0x1A.
+// Any text that the scrambler accepts comes back from scrambling and unscrambling as its text-mode
+// reading with every LF stored as CR LF (7-bit text with CR LF line ends and no 0x1A comes back
+// byte for byte), and the scrambler refuses exactly the texts holding a byte that would scramble
+// to 0x1A.
 #include "frame/byte_io.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"

@@ -1,4 +1,6 @@
-// The text-mode reader and writer deliver and store exactly what the byte-at-a-time rules in text_reference.h say, for any bytes, any buffer sizes, any source chunk sizes, any mix of calls, and a source or sink that fails part way.
+// The text-mode reader and writer deliver and store exactly what the byte-at-a-time rules in
+// text_reference.h say, for any bytes, any buffer sizes, any source chunk sizes, any mix of calls,
+// and a source or sink that fails part way.
 #include "frame/byte_io.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
