@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -157,7 +158,8 @@ class GoldenOutput : public GoldenHost, public testing::WithParamInterface<Golde
 TEST_P(GoldenOutput, MatchesByteForByte) {
     const GoldenCase& c = GetParam();
     const bool scrambling = std::string(c.function) != "BINIToFile";
-    if (scrambling && std::string(INICODEC_SCRAMBLE_KEY) != "Morl")
+    const unsigned char built_key[] = {INICODEC_TEST_SCRAMBLE_KEY};
+    if (scrambling && std::memcmp(built_key, "Morl", 4) != 0)
         GTEST_SKIP() << "the scrambled goldens are made with the default key";
 
     const fs::path golden = INICODEC_GOLDEN_DIR;
