@@ -35,8 +35,17 @@ bool parse_jobs(const std::string& text, unsigned& jobs) {
 // Walks the arguments, taking option values from the same or the next one.
 class Parser {
 public:
+    // What was asked for, beyond the fields of Options.
+    struct Seen {
+        bool in_place = false;
+        bool output_folder = false;
+        bool jobs = false;
+    };
+
     Parser(const std::vector<std::string>& args, Options& options, std::string& error)
         : args_(args), options_(options), error_(error) {}
+
+    const Seen& seen() const { return seen_; }
 
     bool run(std::vector<std::string>& operands) {
         bool options_ended = false;
@@ -109,7 +118,7 @@ private:
                 return jobs(text);
             }
             switch (letter) {
-                case 'i': set_in_place(false, name); break;
+                case 'i': seen_.in_place = true; break;
                 case 'r': options_.recursive = true; break;
                 case 'n': options_.dry_run = true; break;
                 case 'q': options_.verbosity = Verbosity::quiet; break;
@@ -124,12 +133,12 @@ private:
 
     bool set_in_place(bool has_inline, const std::string& name) {
         if (has_inline) return fail("option " + name + " takes no value");
-        in_place_ = true;
+        seen_.in_place = true;
         return true;
     }
 
     bool note_output_folder() {
-        output_folder_ = true;
+        seen_.output_folder = true;
         return nonempty(options_.output, "-o");
     }
 
@@ -137,7 +146,7 @@ private:
         if (!parse_jobs(text, options_.jobs)) {
             return fail("-j needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" + text + "'");
         }
-        jobs_given_ = true;
+        seen_.jobs = true;
         return true;
     }
 
@@ -160,11 +169,7 @@ private:
     Options& options_;
     std::string& error_;
     std::size_t index_ = 0;
-
-public:
-    bool in_place_ = false;
-    bool output_folder_ = false;
-    bool jobs_given_ = false;
+    Seen seen_;
 };
 
 }  // namespace
@@ -174,7 +179,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     std::vector<std::string> operands;
     Parser parser(args, options, error);
     if (!parser.run(operands)) return false;
-    if (!parser.jobs_given_) options.jobs = default_jobs();
+    if (!parser.seen().jobs) options.jobs = default_jobs();
     if (options.show_help || options.show_version) return true;
 
     if (operands.empty()) {
@@ -195,7 +200,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         return false;
     }
 
-    if (parser.in_place_ && parser.output_folder_) {
+    if (parser.seen().in_place && parser.seen().output_folder) {
         error = "--in-place and -o DIR exclude each other";
         return false;
     }
@@ -203,8 +208,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         error = "no input given";
         return false;
     }
-    if (parser.in_place_ || parser.output_folder_) {
-        options.form = parser.in_place_ ? OutputForm::in_place : OutputForm::output_folder;
+    if (parser.seen().in_place || parser.seen().output_folder) {
+        options.form = parser.seen().in_place ? OutputForm::in_place : OutputForm::output_folder;
         options.inputs = operands;
         return true;
     }
