@@ -261,7 +261,8 @@ Options:
   -q, --quiet           report failed files only
   -v, --verbose         also list every file converted
       --library PATH    load the inicodec library from PATH (by default: next
-                        to this program, then the system's library search)
+                        to this program, then in the library folder of its
+                        installation, then through the system's search)
   -h, --help            show this help
   -V, --version         show the versions of the tool and of the library
 
@@ -277,7 +278,7 @@ Examples:
   inicodec decode -r --in-place game/data
   inicodec decode -r -o readable game/data
   inicodec scramble --in-place game/data/notes.txt
-  inicodec decode -r --dry-run game/data
+  inicodec decode -r --in-place --dry-run game/data
 )";
 }
 
