@@ -2,6 +2,7 @@
 #include "streams.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace inicodec {
 
@@ -49,12 +50,28 @@ std::size_t BinaryReader::read(void* dst, std::size_t count) {
     return done;
 }
 
+void BinaryReader::refill(std::size_t count) {
+    if (count > capacity_) {  // only readers built with a tiny buffer get here
+        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[count]);
+        std::memcpy(larger.get(), buffer_.get() + begin_, end_ - begin_);
+        buffer_ = std::move(larger);
+        capacity_ = count;
+    } else if (begin_ != 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    }
+    origin_ += begin_;
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < count && !failed_) {
+        std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
+        if (got < 0) failed_ = true;
+        if (got <= 0) break;
+        end_ += static_cast<std::size_t>(got);
+    }
+}
+
 // ---- TextReader ----
 
-namespace {
-
-// Folds every CR LF in buf[0, n) to LF, in place; returns the new length.
-// A CR at buf[n - 1] is kept: the caller has settled that it ends the input.
 std::size_t fold_crlf(std::uint8_t* buf, std::size_t n) {
     std::uint8_t* const end = buf + n;
     std::uint8_t* src = buf;
@@ -75,14 +92,14 @@ std::size_t fold_crlf(std::uint8_t* buf, std::size_t n) {
     }
 }
 
-}  // namespace
-
 TextReader::TextReader(ByteSource& source, std::size_t buffer_size)
     // Two bytes at least: one held CR plus one new byte.
-    : source_(source), buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2)]),
-      capacity_(std::max<std::size_t>(buffer_size, 2)) {}
+    : source_(source), buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2) + kBufferSlack]),
+      capacity_(std::max<std::size_t>(buffer_size, 2)) {
+    std::memset(buffer_.get() + capacity_, 0, kBufferSlack);
+}
 
-bool TextReader::fill() {
+bool TextReader::fill(bool fold) {
     std::uint8_t* const buf = buffer_.get();
     begin_ = end_ = 0;
     while (!ended_) {
@@ -109,14 +126,21 @@ bool TextReader::fill() {
             held_cr_ = true;
             --n;
         }
-        end_ = fold_crlf(buf, n);
+        end_ = fold ? fold_crlf(buf, n) : n;
         if (end_ != 0) break;
     }
     return end_ != 0;
 }
 
 TextReader::Chunk TextReader::next() {
-    if (begin_ == end_ && !fill()) return {buffer_.get(), 0};
+    if (begin_ == end_ && !fill(true)) return {buffer_.get(), 0};
+    Chunk chunk{buffer_.get() + begin_, end_ - begin_};
+    begin_ = end_;
+    return chunk;
+}
+
+TextReader::Chunk TextReader::next_unfolded() {
+    if (begin_ == end_ && !fill(false)) return {buffer_.get(), 0};
     Chunk chunk{buffer_.get() + begin_, end_ - begin_};
     begin_ = end_;
     return chunk;
@@ -126,7 +150,7 @@ std::size_t TextReader::read(void* dst, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(dst);
     std::size_t done = 0;
     while (done < count) {
-        if (begin_ == end_ && !fill()) break;
+        if (begin_ == end_ && !fill(true)) break;
         std::size_t n = std::min(count - done, end_ - begin_);
         std::memcpy(out + done, buffer_.get() + begin_, n);
         begin_ += n;
@@ -136,7 +160,7 @@ std::size_t TextReader::read(void* dst, std::size_t count) {
 }
 
 int TextReader::get() {
-    if (begin_ == end_ && !fill()) return -1;
+    if (begin_ == end_ && !fill(true)) return -1;
     return buffer_[begin_++];
 }
 
@@ -144,7 +168,7 @@ int TextReader::get() {
 
 TextWriter::TextWriter(ByteSink& sink, std::size_t buffer_size)
     // Two bytes at least, so that a CR LF pair always fits.
-    : sink_(sink), buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2)]),
+    : sink_(sink), buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2) + kBufferSlack]),
       capacity_(std::max<std::size_t>(buffer_size, 2)) {}
 
 void TextWriter::write(const void* data, std::size_t count) {

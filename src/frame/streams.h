@@ -24,6 +24,10 @@ constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
 constexpr std::uint8_t kTextEnd = 0x1A;
 
+// Bytes past the end of every stream buffer that fast loops may read or
+// write whole vectors into; never part of the data.
+constexpr std::size_t kBufferSlack = 128;
+
 // Reads a source in binary mode through a buffer, with seek and tell.
 class BinaryReader {
 public:
@@ -45,10 +49,21 @@ public:
         }
         return read(dst, count) == count;
     }
+    // The next `count` bytes in place, without copying: `available` is
+    // `count`, or fewer only at the end of input or on error. Valid until
+    // the next call on the reader; skip() then moves past what was used.
+    const std::uint8_t* peek(std::size_t count, std::size_t& available) {
+        if (end_ - begin_ < count) refill(count);
+        available = end_ - begin_ < count ? end_ - begin_ : count;
+        return buffer_.get() + begin_;
+    }
+    void skip(std::size_t count) { begin_ += count; }
     // True once a read from the source has failed (as opposed to ending).
     bool failed() const { return failed_; }
 
 private:
+    void refill(std::size_t count);  // keeps unread bytes, reads up to `count`
+
     ByteSource& source_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t capacity_;
@@ -57,6 +72,10 @@ private:
     std::uint64_t origin_ = 0;  // file offset of buffer_[0]
     bool failed_ = false;
 };
+
+// Folds every CR LF in buf[0, n) to LF, in place; returns the new length.
+// A CR at buf[n - 1] is kept: the caller has settled that it ends the input.
+std::size_t fold_crlf(std::uint8_t* buf, std::size_t n);
 
 // Reads a source in text mode.
 class TextReader {
@@ -72,6 +91,11 @@ public:
     // The next run of delivered bytes; size 0 at the end of input or after a
     // read error.
     Chunk next();
+    // The next run of bytes as stored, before CR LF folding: cut at 0x1A
+    // already, and never ending with a CR unless the input ends there, so
+    // the caller can fold each run on its own (fused with its own work).
+    // For a reader that delivers nothing else.
+    Chunk next_unfolded();
     // Reads up to `count` delivered bytes; fewer only at the end or on error.
     std::size_t read(void* dst, std::size_t count);
     // One delivered byte, or -1 at the end of input.
@@ -80,7 +104,9 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    bool fill();  // translates the next block into buffer_; false at the end
+    // Reads the next block into buffer_, folded unless `fold` is false;
+    // false at the end.
+    bool fill(bool fold);
 
     ByteSource& source_;
     std::unique_ptr<std::uint8_t[]> buffer_;
@@ -112,6 +138,17 @@ public:
     }
     // Ends a line: stores CR LF.
     void newline() { write_plain("\r\n", 2); }
+    // Room for `count` bytes to be stored as they are, written straight into
+    // the buffer, with kBufferSlack more bytes after them that may be
+    // scribbled on (so loops can store whole vectors). Null when `count`
+    // exceeds the buffer. commit() then keeps the first `used` bytes.
+    std::uint8_t* reserve(std::size_t count) {
+        if (count > capacity_) return nullptr;
+        if (capacity_ - size_ < count) flush();
+        return buffer_.get() + size_;
+    }
+    void commit(std::size_t used) { size_ += used; }
+    std::size_t capacity() const { return capacity_; }
     void put(std::uint8_t byte) { write(&byte, 1); }
 
     // Hands buffered bytes to the sink; false once any write has failed.
