@@ -4,6 +4,9 @@
 
 #include "inicodec.h"
 
+#include <cstring>
+#include <memory>
+
 namespace inicodec {
 
 namespace {
@@ -31,10 +34,40 @@ KeystreamTable make_forbidden_table(const ScrambleKey& key) {
 }
 
 bool any_high_byte(const std::uint8_t* data, std::size_t n) {
-    std::uint8_t acc = 0;
-    for (std::size_t i = 0; i < n; ++i) acc |= data[i];
-    return (acc & 0x80) != 0;
+    // Eight words at a time, ORed together: the compiler turns this into
+    // vector ORs with one test per 64 bytes.
+    std::uint64_t acc[8] = {};
+    std::size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        for (std::size_t w = 0; w < 8; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i + 8 * w, sizeof word);
+            acc[w] |= word;
+        }
+    }
+    std::uint64_t all = 0;
+    for (std::uint64_t word : acc) all |= word;
+    for (; i < n; ++i) all |= data[i];
+    return (all & 0x8080808080808080u) != 0;
 }
+
+// The check's exact form: folds the text as a reader would and compares
+// each delivered byte with the one that would scramble to 0x1A.
+std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
+    TextReader reader(in);
+    const KeystreamTable forbidden = make_forbidden_table(key);
+    std::uint64_t position = 0;
+    for (TextReader::Chunk chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
+        if (any_high_byte(chunk.data, chunk.size)) {
+            for (std::size_t i = 0; i < chunk.size; ++i) {
+                if (chunk.data[i] == forbidden[(position + i) & 0xFF]) return INICODEC_UNSCRAMBLABLE_TEXT;
+            }
+        }
+        position += chunk.size;
+    }
+    return reader.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
+}
+
 
 // Masks the rest of `in` into `out`, body position 0 first. XOR is its own
 // inverse, so this one loop both scrambles and unscrambles.
@@ -66,20 +99,24 @@ KeystreamTable make_keystream_table(const ScrambleKey& key) {
 }
 
 std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key) {
-    // Only bytes of 0x80 and above can scramble to 0x1A, so 7-bit text (the
-    // usual case) passes on a cheap scan for high bits.
-    TextReader reader(in);
-    const KeystreamTable forbidden = make_forbidden_table(key);
-    std::uint64_t position = 0;
-    for (TextReader::Chunk chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
-        if (any_high_byte(chunk.data, chunk.size)) {
-            for (std::size_t i = 0; i < chunk.size; ++i) {
-                if (chunk.data[i] == forbidden[(position + i) & 0xFF]) return INICODEC_UNSCRAMBLABLE_TEXT;
-            }
-        }
-        position += chunk.size;
+    // Only bytes of 0x80 and above can scramble to 0x1A, and folding only
+    // drops CRs, so 7-bit text (the usual case) passes on a scan of the raw
+    // bytes up to the first 0x1A. A high byte sends the check through its
+    // exact, folded form from the start of the file (where the exports call
+    // this).
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kStreamBufferSize]);
+    for (;;) {
+        const std::ptrdiff_t got = in.read(buffer.get(), kStreamBufferSize);
+        if (got < 0) return INICODEC_INPUT_ERROR;
+        if (got == 0) return INICODEC_OK;
+        auto n = static_cast<std::size_t>(got);
+        const void* text_end = std::memchr(buffer.get(), kTextEnd, n);
+        if (text_end != nullptr) n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(text_end) - buffer.get());
+        if (any_high_byte(buffer.get(), n)) break;
+        if (text_end != nullptr) return INICODEC_OK;
     }
-    return reader.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
+    if (!in.seek(0)) return INICODEC_INPUT_ERROR;
+    return check_folded(in, key);
 }
 
 std::int32_t scramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {
