@@ -7,6 +7,16 @@
 #include <cstring>
 #include <memory>
 
+// The hot loops have an AVX2 form, chosen at run time, for x86-64 builds with
+// GCC or Clang; every other build (and CPU) runs the portable loops.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#  define INICODEC_AVX2_LOOPS 1
+#  define INICODEC_AVX2 __attribute__((target("avx2,bmi")))
+#  include <immintrin.h>
+#else
+#  define INICODEC_AVX2_LOOPS 0
+#endif
+
 namespace inicodec {
 
 namespace {
@@ -33,7 +43,30 @@ KeystreamTable make_forbidden_table(const ScrambleKey& key) {
     return table;
 }
 
+#if INICODEC_AVX2_LOOPS
+bool cpu_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return has;
+}
+
+INICODEC_AVX2 bool any_high_byte_avx2(const std::uint8_t* data, std::size_t n) {
+    __m256i acc = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; n - i >= 128; i += 128) {
+        const auto* p = reinterpret_cast<const __m256i*>(data + i);
+        acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                                   _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))));
+    }
+    std::uint8_t rest = 0;
+    for (; i < n; ++i) rest |= data[i];
+    return _mm256_movemask_epi8(acc) != 0 || (rest & 0x80) != 0;
+}
+#endif
+
 bool any_high_byte(const std::uint8_t* data, std::size_t n) {
+#if INICODEC_AVX2_LOOPS
+    if (cpu_has_avx2()) return any_high_byte_avx2(data, n);
+#endif
     // Eight words at a time, ORed together: the compiler turns this into
     // vector ORs with one test per 64 bytes.
     std::uint64_t acc[8] = {};
@@ -68,12 +101,148 @@ std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
     return reader.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
 }
 
+#if INICODEC_AVX2_LOOPS
+
+// The keystream period, then its first 64 bytes again: a 64-byte load at any
+// phase reads the right keystream without wrapping.
+struct RepeatedKeystream {
+    std::uint8_t bytes[256 + 64];
+    explicit RepeatedKeystream(const KeystreamTable& table) {
+        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = table[i & 0xFF];
+    }
+};
+
+INICODEC_AVX2 inline __m256i load32(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+INICODEC_AVX2 inline void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Scrambling, 64 bytes a step: folds the CR LF pairs of an unfolded run and
+// masks what is delivered into dst, from keystream position `phase`. Each
+// step stores its bytes whole; a dropped CR re-stores the rest of its half
+// one byte earlier. Stops at the first step holding a byte of 0x80 or more
+// (its masked form may hold an LF, which the writer must expand) and short
+// of the run's last 64 bytes. `consumed` and the returned output length say
+// how far it got; the caller finishes the run.
+INICODEC_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+                                             const RepeatedKeystream& keys, std::size_t phase,
+                                             std::size_t& consumed) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    std::uint8_t* out = dst;  // where src[i] goes
+    std::size_t i = 0;
+    // Each step also reads the byte after it, to see whether a CR is folded.
+    for (; i + 64 < n; i += 64) {
+        const __m256i low = load32(src + i);
+        const __m256i high = load32(src + i + 32);
+        if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) break;
+        const std::size_t out_phase = (phase + static_cast<std::size_t>(out - dst)) & 0xFF;
+        const auto drops_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(load32(src + i + 1), lf))));
+        const auto drops_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(load32(src + i + 33), lf))));
+        store32(out, _mm256_xor_si256(low, load32(keys.bytes + out_phase)));
+        store32(out + 32, _mm256_xor_si256(high, load32(keys.bytes + out_phase + 32)));
+        std::uint64_t drops = drops_low | std::uint64_t{drops_high} << 32;
+        if (drops == 0) {
+            out += 64;
+            continue;
+        }
+        std::uint8_t* next_out = out + 64;
+        do {
+            const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(drops));
+            drops &= drops - 1;
+            // The bytes after the CR, to the end of the step, move back one.
+            std::uint8_t* cr_out = next_out - (i + 64 - at);
+            const std::size_t cr_phase = (phase + static_cast<std::size_t>(cr_out - dst)) & 0xFF;
+            store32(cr_out, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + cr_phase)));
+            if (i + 32 > at) {
+                store32(cr_out + 32, _mm256_xor_si256(load32(src + at + 33), load32(keys.bytes + cr_phase + 32)));
+            }
+            --next_out;
+        } while (drops != 0);
+        out = next_out;
+    }
+    consumed = i;
+    return static_cast<std::size_t>(out - dst);
+}
+
+// Unscrambling, 64 bytes a step: masks delivered bytes from keystream
+// position `phase` into dst, storing each LF as CR LF. dst has room for 2n
+// bytes. Returns the output length.
+INICODEC_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+                                               const RepeatedKeystream& keys, std::size_t phase) {
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    std::uint8_t* out = dst;  // where src[i] goes
+    std::size_t key = phase & 0xFF;
+    for (std::size_t i = 0; i < n; i += 64, key = (key + 64) & 0xFF) {
+        const __m256i low = _mm256_xor_si256(load32(src + i), load32(keys.bytes + key));
+        const __m256i high = _mm256_xor_si256(load32(src + i + 32), load32(keys.bytes + key + 32));
+        store32(out, low);
+        store32(out + 32, high);
+        std::uint64_t lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
+                            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))}
+                                << 32;
+        std::size_t step = 64;
+        if (n - i < 64) {  // the last step: the rest is past the end
+            step = n - i;
+            lfs &= (std::uint64_t{1} << step) - 1;
+        }
+        if (lfs == 0) {
+            out += step;
+            continue;
+        }
+        std::uint8_t* next_out = out + step;
+        do {
+            const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(lfs));
+            lfs &= lfs - 1;
+            // Insert a CR: the LF and the rest of the step move on a byte.
+            std::uint8_t* lf_out = next_out - (i + step - at);
+            *lf_out = kCR;
+            const std::size_t at_key = (phase + at) & 0xFF;
+            store32(lf_out + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + at_key)));
+            if (i + 32 > at) {
+                store32(lf_out + 33, _mm256_xor_si256(load32(src + at + 32), load32(keys.bytes + at_key + 32)));
+            }
+            ++next_out;
+        } while (lfs != 0);
+        out = next_out;
+    }
+    return static_cast<std::size_t>(out - dst);
+}
+
+// Masks delivered bytes into the writer, LF expanded, through the AVX2 loop.
+void write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWriter& out, const RepeatedKeystream& keys,
+                       std::uint64_t position) {
+    // Pieces of at most half the buffer, so the expanded form always fits.
+    const std::size_t piece_limit = out.capacity() / 2;
+    while (n != 0) {
+        const std::size_t piece = n < piece_limit ? n : piece_limit;
+        std::uint8_t* dst = out.reserve(2 * piece);
+        out.commit(mask_and_expand_avx2(data, piece, dst, keys, static_cast<std::size_t>(position & 0xFF)));
+        data += piece;
+        n -= piece;
+        position += piece;
+    }
+}
+
+#endif  // INICODEC_AVX2_LOOPS
 
 // Masks the rest of `in` into `out`, body position 0 first. XOR is its own
 // inverse, so this one loop both scrambles and unscrambles.
 std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {
     const KeystreamTable table = make_keystream_table(key);
     std::uint64_t position = 0;
+#if INICODEC_AVX2_LOOPS
+    if (cpu_has_avx2() && out.capacity() >= 128) {
+        const RepeatedKeystream keys(table);
+        for (TextReader::Chunk chunk = in.next(); chunk.size != 0; chunk = in.next()) {
+            write_masked_avx2(chunk.data, chunk.size, out, keys, position);
+            position += chunk.size;
+        }
+        return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
+    }
+#endif
     for (TextReader::Chunk chunk = in.next(); chunk.size != 0; chunk = in.next()) {
         apply_keystream(chunk.data, chunk.size, table, position);
         out.write(chunk.data, chunk.size);
@@ -81,6 +250,32 @@ std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key) 
     }
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
 }
+
+#if INICODEC_AVX2_LOOPS
+// Scrambles `in` into `out` with the fused fold-and-mask loop: one pass over
+// each run as read, no per-line calls. A run holding bytes of 0x80 or more
+// finishes through the general steps from that block on.
+std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const KeystreamTable& table) {
+    const RepeatedKeystream keys(table);
+    std::uint64_t position = 0;
+    for (TextReader::Chunk chunk = in.next_unfolded(); chunk.size != 0; chunk = in.next_unfolded()) {
+        std::size_t done = 0;
+        if (chunk.size <= out.capacity()) {
+            std::uint8_t* dst = out.reserve(chunk.size);
+            std::size_t produced = fold_and_mask_avx2(chunk.data, chunk.size, dst, keys,
+                                                      static_cast<std::size_t>(position & 0xFF), done);
+            out.commit(produced);
+            position += produced;
+        }
+        if (done < chunk.size) {
+            std::size_t rest = fold_crlf(chunk.data + done, chunk.size - done);
+            write_masked_avx2(chunk.data + done, rest, out, keys, position);
+            position += rest;
+        }
+    }
+    return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
+}
+#endif
 
 }  // namespace
 
@@ -121,6 +316,9 @@ std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key) {
 
 std::int32_t scramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {
     out.write_plain(kScrambleMagic, sizeof kScrambleMagic);
+#if INICODEC_AVX2_LOOPS
+    if (cpu_has_avx2() && out.capacity() >= 128) return scramble_fused_avx2(in, out, make_keystream_table(key));
+#endif
     return mask_text(in, out, key);
 }
 
