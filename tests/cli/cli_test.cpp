@@ -249,6 +249,9 @@ const Invocation kInvocations[] = {
      "mixed/readme.txt: not a BINI or scrambled file (skipped)\n",
      {{"mixed/window.bini", Content::window_bini}, {"mixed/notes.kvs", Content::notes_scrambled}}},
 
+    {"JoinedAndLongOptionForms", "decode -rqj2 --output-dir=out --jobs=1 mixed", 1, "",
+     "mixed/sub/broken.bini: " + kMalformed + "\n", {{"out/window.bini", Content::window_ini}}},
+
     // Usage errors: nothing is read or written.
     {"NoVerb", "", 2, "", usage("no verb given"), {}},
     {"UnknownVerb", "frobnicate a b", 2, "", usage("unknown verb 'frobnicate' (decode, scramble, bini2ini or unscramble)"),
