@@ -3,7 +3,6 @@
 #include "library_loader.h"
 #include "options.h"
 #include "plan.h"
-#include "platform.h"
 #include "run.h"
 
 #include "inicodec.h"
