@@ -1,6 +1,7 @@
-// Number formatting with std::to_chars: exact, locale-free, the same bytes on
+// Number formatting without printf: exact, locale-free, the same bytes on
 // every platform (Windows' printf spells large and non-finite values its own
-// way).
+// way). The usual values are formatted inline (number_format.h); the rest
+// here, with std::to_chars.
 #include "number_format.h"
 
 #include <charconv>
@@ -9,12 +10,7 @@
 
 namespace inicodec {
 
-std::size_t format_int(std::int32_t value, char* out) {
-    auto result = std::to_chars(out, out + kMaxNumberText, value);
-    return static_cast<std::size_t>(result.ptr - out);
-}
-
-std::size_t format_float(float value, char* out) {
+std::size_t format_large_float(float value, char* out) {
     const double wide = value;
     if (!std::isfinite(wide)) {
         const char* text = std::isnan(wide) ? (std::signbit(wide) ? "-nan" : "nan") : (wide < 0 ? "-inf" : "inf");
