@@ -6,6 +6,7 @@
 #include "number_format.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace inicodec {
@@ -19,21 +20,67 @@ std::uint32_t load_u32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// BINI files store names and strings once, in a trailing block of
-// NUL-terminated strings addressed by offset.
-struct StringBlock {
-    const std::uint8_t* bytes;
-    std::size_t size;
+// Bytes readable past the end of the string block, zeros, so that short
+// strings can be copied in whole vectors.
+constexpr std::size_t kBlockSlack = 64;
 
-    // The string at `offset`, without its NUL; false when the offset lies
-    // outside the block. A last string without its NUL ends with the block.
-    bool at(std::uint32_t offset, const std::uint8_t*& text, std::size_t& length) const {
-        if (offset >= size) return false;
-        text = bytes + offset;
-        const void* nul = std::memchr(text, 0, size - offset);
-        length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text) : size - offset;
+// BINI files store names and strings once, in a trailing block of
+// NUL-terminated strings addressed by offset. Files refer to the same names
+// and strings over and over, so each string's length (and whether it holds
+// an LF, which the writer must expand) is remembered after its first use.
+class StringBlock {
+public:
+    struct Text {
+        const std::uint8_t* bytes;
+        std::size_t length;
+        bool has_lf;
+    };
+
+    StringBlock(const std::uint8_t* bytes, std::size_t size)
+        : bytes_(bytes), size_(size), names_(new Remembered[kCacheSize]()), strings_(new Remembered[kCacheSize]()) {}
+
+    // The string at a name's 16-bit offset, or at a string value's 32-bit
+    // offset, without its NUL; false when the offset lies outside the block.
+    // A last string without its NUL ends with the block.
+    bool name(std::uint16_t offset, Text& text) const { return at(names_[offset], offset, text); }
+    bool string(std::uint32_t offset, Text& text) const {
+        return at(strings_[(offset * 0x9E3779B1u) >> (32 - kCacheBits)], offset, text);
+    }
+
+private:
+    static constexpr unsigned kCacheBits = 16;
+    static constexpr std::size_t kCacheSize = std::size_t{1} << kCacheBits;
+    static constexpr std::uint32_t kHasLf = 0x80000000u;
+
+    // One string seen before: its offset, and its length plus one with
+    // kHasLf for an LF inside (0: nothing remembered yet).
+    struct Remembered {
+        std::uint32_t offset;
+        std::uint32_t info;
+    };
+
+    bool at(Remembered& slot, std::uint32_t offset, Text& text) const {
+        if (offset >= size_) return false;
+        text.bytes = bytes_ + offset;
+        if (slot.info != 0 && slot.offset == offset) {
+            text.length = (slot.info & ~kHasLf) - 1;
+            text.has_lf = (slot.info & kHasLf) != 0;
+            return true;
+        }
+        const void* nul = std::memchr(text.bytes, 0, size_ - offset);
+        text.length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text.bytes) : size_ - offset;
+        text.has_lf = std::memchr(text.bytes, kLF, text.length) != nullptr;
+        if (text.length < kHasLf - 1) {  // longer ones are simply measured again
+            slot.offset = offset;
+            slot.info = static_cast<std::uint32_t>(text.length + 1) | (text.has_lf ? kHasLf : 0);
+        }
         return true;
     }
+
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    std::unique_ptr<Remembered[]> names_;
+    std::unique_ptr<Remembered[]> strings_;
 };
 
 // Result for a record that could not be read whole.
@@ -41,69 +88,223 @@ std::int32_t short_read_result(const BinaryReader& in) {
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_MALFORMED_BINI;
 }
 
-// Writes one value record's datum as its type says; false for a string
-// offset outside the block. The type has been checked.
-bool write_value(std::uint8_t type, const std::uint8_t* datum, const StringBlock& strings, TextWriter& out) {
-    char number[kMaxNumberText];
-    switch (type) {
-        case kBiniInteger:
-            out.write_plain(number, format_int(static_cast<std::int32_t>(load_u32(datum)), number));
-            return true;
-        case kBiniFloat: {
-            std::uint32_t bits = load_u32(datum);
-            float value;
-            std::memcpy(&value, &bits, sizeof value);
-            out.write_plain(number, format_float(value, number));
-            return true;
-        }
-        default: {
-            const std::uint8_t* text;
-            std::size_t length;
-            if (!strings.at(load_u32(datum), text, length)) return false;
-            out.write(text, length);
-            return true;
+// Writes a name or string value; one without an LF is copied straight into
+// the writer's buffer, short ones in whole vectors (both buffers have slack).
+void write_text(const StringBlock::Text& text, TextWriter& out) {
+    std::uint8_t* dst;
+    if (text.has_lf || text.length > out.capacity() / 2 || (dst = out.reserve(text.length)) == nullptr) {
+        out.write(text.bytes, text.length);
+        return;
+    }
+    if (text.length <= 64) {
+        std::memcpy(dst, text.bytes, 64);
+    } else {
+        std::memcpy(dst, text.bytes, text.length);
+    }
+    out.commit(text.length);
+}
+
+// The most one entry line can take when every name and string in it is
+// short: the name, " = ", 255 values of at most kMaxNumberText (or
+// kShortText) bytes each with their separators.
+constexpr std::size_t kShortText = 64;
+constexpr std::size_t kEntryRoom = kShortText + 3 + 255 * (kMaxNumberText + 2);
+static_assert(kMaxNumberText >= kShortText, "a short string fits where a number does");
+
+// Writes the text lines into the writer's buffer through a cursor, with no
+// bounds check per piece: room for several whole lines is reserved at once,
+// and make_room() before each line keeps at least one line's worth ahead.
+// Texts longer than kShortText (or holding an LF) go through the writer's
+// own checked path.
+class LineCursor {
+public:
+    explicit LineCursor(TextWriter& out) : out_(out) { open(); }
+    ~LineCursor() { close(); }
+    LineCursor(const LineCursor&) = delete;
+    LineCursor& operator=(const LineCursor&) = delete;
+
+    void make_room() {
+        if (static_cast<std::size_t>(limit_ - cursor_) < kEntryRoom) {
+            close();
+            open();
         }
     }
+    void text(const StringBlock::Text& text) {
+        if (text.length <= kShortText && !text.has_lf) {
+            // Whole vectors (both buffers have slack): most names fit one.
+            if (text.length <= 16) {
+                std::memcpy(cursor_, text.bytes, 16);
+            } else if (text.length <= 32) {
+                std::memcpy(cursor_, text.bytes, 32);
+            } else {
+                std::memcpy(cursor_, text.bytes, kShortText);
+            }
+            cursor_ += text.length;
+            return;
+        }
+        close();
+        write_text(text, out_);
+        open();
+    }
+    void literal(const char* bytes, std::size_t count) {
+        std::memcpy(cursor_, bytes, count);
+        cursor_ += count;
+    }
+    // Replaces the last two bytes written (a ", " separator).
+    void replace_last_two(const char* bytes) { std::memcpy(cursor_ - 2, bytes, 2); }
+    void integer(std::uint32_t datum) {
+        cursor_ += format_int(static_cast<std::int32_t>(datum), reinterpret_cast<char*>(cursor_));
+    }
+    void floating(std::uint32_t datum) {
+        float number;
+        std::memcpy(&number, &datum, sizeof number);
+        cursor_ += format_float(number, reinterpret_cast<char*>(cursor_));
+    }
+
+private:
+    static constexpr std::size_t kReserve = 4 * kEntryRoom;
+
+    // A writer with a buffer too small gets the lines through a spare
+    // buffer of the cursor's own.
+    void open() {
+        start_ = out_.reserve(kReserve);
+        if (start_ == nullptr) {
+            if (!spare_) spare_.reset(new std::uint8_t[kReserve + kBufferSlack]);
+            start_ = spare_.get();
+        }
+        cursor_ = start_;
+        limit_ = start_ + kReserve;
+    }
+    void close() {
+        const auto length = static_cast<std::size_t>(cursor_ - start_);
+        if (start_ == spare_.get()) {
+            out_.write_plain(start_, length);
+        } else {
+            out_.commit(length);
+        }
+        start_ = cursor_;
+    }
+
+    TextWriter& out_;
+    std::uint8_t* start_;
+    std::uint8_t* cursor_;
+    std::uint8_t* limit_;
+    std::unique_ptr<std::uint8_t[]> spare_;
+};
+
+// The records, read in place from a window on the reader's buffer: one
+// bounds check per record instead of a call per read.
+class RecordWindow {
+public:
+    explicit RecordWindow(BinaryReader& in) : in_(in) {}
+    ~RecordWindow() { release(); }
+    RecordWindow(const RecordWindow&) = delete;
+    RecordWindow& operator=(const RecordWindow&) = delete;
+
+    // The next `count` bytes, or fewer only at the end of input (`left()`
+    // then says how many).
+    const std::uint8_t* want(std::size_t count) {
+        if (left_ < count) {
+            release();
+            bytes_ = in_.peek(count > kWindow ? count : kWindow, left_);
+        }
+        return bytes_;
+    }
+    std::size_t left() const { return left_; }
+    void advance(std::size_t count) {
+        bytes_ += count;
+        left_ -= count;
+        used_ += count;
+    }
+    // The file position of the next unread byte.
+    std::uint64_t tell() {
+        release();
+        return in_.tell();
+    }
+    const BinaryReader& reader() const { return in_; }
+
+private:
+    static constexpr std::size_t kWindow = 4096;  // well over the largest entry
+
+    void release() {
+        in_.skip(used_);
+        used_ = 0;
+        left_ = 0;
+    }
+
+    BinaryReader& in_;
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t used_ = 0;
+};
+
+// One entry record and its values, as one line.
+std::int32_t write_entry(RecordWindow& window, const StringBlock& strings, LineCursor& line) {
+    // The entry record and as many value records as it may have.
+    const std::uint8_t* entry = window.want(kEntryRecordSize + 255 * kValueRecordSize);
+    if (window.left() < kEntryRecordSize) return short_read_result(window.reader());
+    StringBlock::Text text;
+    if (!strings.name(load_u16(entry), text)) return INICODEC_MALFORMED_BINI;
+    const std::size_t values_size = entry[2] * kValueRecordSize;
+    window.advance(kEntryRecordSize);
+    line.make_room();
+    line.text(text);
+    if (values_size == 0) {
+        line.literal("\r\n", 2);
+        return INICODEC_OK;
+    }
+    line.literal(" = ", 3);
+    const std::uint8_t* values = entry + kEntryRecordSize;
+    // Values are checked against the end of input only when it is near.
+    const std::size_t readable = window.left() < values_size ? window.left() : values_size;
+    for (std::size_t at = 0; at < values_size; at += kValueRecordSize) {
+        if (readable < at + kValueRecordSize) return short_read_result(window.reader());
+        const std::uint8_t* value = values + at;
+        const std::uint32_t datum = load_u32(value + 1);
+        switch (value[0]) {
+            case kBiniInteger:
+                line.integer(datum);
+                break;
+            case kBiniFloat:
+                line.floating(datum);
+                break;
+            case kBiniString:
+                if (!strings.string(datum, text)) return INICODEC_MALFORMED_BINI;
+                line.text(text);
+                break;
+            default:
+                return INICODEC_BAD_VALUE_TYPE;
+        }
+        line.literal(", ", 2);
+    }
+    line.replace_last_two("\r\n");
+    window.advance(values_size);
+    return INICODEC_OK;
 }
 
 std::int32_t write_records(BinaryReader& in, std::uint32_t records_end, const StringBlock& strings,
                            TextWriter& out) {
+    RecordWindow window(in);
+    LineCursor line(out);
     // Only the position before each section record is compared with the
     // string-block offset: a section is read whole even where it runs past.
-    while (in.tell() < records_end) {
-        std::uint8_t section[kSectionRecordSize];
-        if (!in.read_exact(section, sizeof section)) return short_read_result(in);
-        const std::uint8_t* name;
-        std::size_t name_length;
-        if (!strings.at(load_u16(section), name, name_length)) return INICODEC_MALFORMED_BINI;
-        out.write_plain("[", 1);
-        out.write(name, name_length);
-        out.write_plain("]\r\n", 3);
-
-        for (std::uint32_t entries = load_u16(section + 2); entries != 0; --entries) {
-            std::uint8_t entry[kEntryRecordSize];
-            if (!in.read_exact(entry, sizeof entry)) return short_read_result(in);
-            if (!strings.at(load_u16(entry), name, name_length)) return INICODEC_MALFORMED_BINI;
-            out.write(name, name_length);
-            const unsigned value_count = entry[2];
-            if (value_count == 0) {
-                out.newline();
-                continue;
-            }
-            out.write_plain(" = ", 3);
-            for (unsigned i = 0; i < value_count; ++i) {
-                std::uint8_t value[kValueRecordSize];
-                if (!in.read_exact(value, sizeof value)) return short_read_result(in);
-                if (value[0] < kBiniInteger || value[0] > kBiniString) return INICODEC_BAD_VALUE_TYPE;
-                if (!write_value(value[0], value + 1, strings, out)) return INICODEC_MALFORMED_BINI;
-                if (i + 1 < value_count) {
-                    out.write_plain(", ", 2);
-                } else {
-                    out.newline();
-                }
-            }
+    while (window.tell() < records_end) {
+        const std::uint8_t* section = window.want(kSectionRecordSize);
+        if (window.left() < kSectionRecordSize) return short_read_result(in);
+        StringBlock::Text name;
+        if (!strings.name(load_u16(section), name)) return INICODEC_MALFORMED_BINI;
+        std::uint32_t entries = load_u16(section + 2);
+        window.advance(kSectionRecordSize);
+        line.make_room();
+        line.literal("[", 1);
+        line.text(name);
+        line.literal("]\r\n", 3);
+        for (; entries != 0; --entries) {
+            const std::int32_t result = write_entry(window, strings, line);
+            if (result != INICODEC_OK) return result;
         }
-        out.newline();  // an empty line closes every section
+        line.make_room();
+        line.literal("\r\n", 2);  // an empty line closes every section
         // A failed output will stay failed: stop reading early.
         if (out.failed()) return INICODEC_OUTPUT_ERROR;
     }
@@ -131,12 +332,14 @@ std::int32_t write_bini_text(BinaryReader& in, const BiniLayout& layout, TextWri
     const std::uint64_t block_size = layout.file_size - layout.string_block_offset;
     if (block_size > SIZE_MAX) return INICODEC_OUT_OF_MEMORY;
     const std::size_t size = static_cast<std::size_t>(block_size);
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size ? size : 1]);
+    if (size > SIZE_MAX - kBlockSlack) return INICODEC_OUT_OF_MEMORY;
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size + kBlockSlack]);
     if (!block) return INICODEC_OUT_OF_MEMORY;
+    std::memset(block.get() + size, 0, kBlockSlack);
     if (!in.seek(layout.string_block_offset)) return INICODEC_INPUT_ERROR;
     if (in.read(block.get(), size) != size) return short_read_result(in);  // failed, or shrank under us
     if (!in.seek(kBiniHeaderSize)) return INICODEC_INPUT_ERROR;
-    return write_records(in, layout.string_block_offset, StringBlock{block.get(), size}, out);
+    return write_records(in, layout.string_block_offset, StringBlock(block.get(), size), out);
 }
 
 std::int32_t convert_bini(ByteSource& in, ByteSink& out) {
