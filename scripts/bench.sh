@@ -25,7 +25,7 @@ bin="$build/bench"
 if [ -n "${INICODEC_BENCH_QUICK:-}" ]; then
   main=16M bini=4M growth=4M,16M rounds=3 small=4M
 else
-  main=256M bini=64M growth=16M,64M,256M rounds=10 small=4M
+  main=256M bini=64M growth=16M,64M,256M rounds=10 small=16M
 fi
 
 mkdir -p "$data"
