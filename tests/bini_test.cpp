@@ -52,6 +52,9 @@ struct ConversionCase {
     Bytes text;
 };
 
+// Test logs show a case by its name, not its bytes.
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
 std::string case_name(const testing::TestParamInfo<ConversionCase>& test) { return test.param.name; }
 
 std::vector<ConversionCase> conversion_cases() {

@@ -32,6 +32,9 @@ const Export kExports[] = {
     {"FileToChar", FileToChar, Bytes("plain\r\ntext\r\n")},
 };
 
+// Test logs show a case by its name, not its bytes.
+void PrintTo(const Export& c, std::ostream* os) { *os << c.name; }
+
 std::string export_name(const testing::TestParamInfo<Export>& test) { return test.param.name; }
 
 class EveryExport : public testing::TestWithParam<Export> {

@@ -78,6 +78,9 @@ struct CodecCase {
     Bytes expected;
 };
 
+// Test logs show a case by its name, not its bytes.
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+
 std::string case_name(const testing::TestParamInfo<CodecCase>& test) { return test.param.name; }
 
 std::vector<CodecCase> codec_cases() {

@@ -42,6 +42,9 @@ Bytes read_all_bytes(const Bytes& input, std::size_t buffer_size, std::size_t ch
     return out;
 }
 
+// Test logs show a case by its name, not its bytes.
+void PrintTo(const TranslationCase& c, std::ostream* os) { *os << c.name; }
+
 std::string case_name(const testing::TestParamInfo<TranslationCase>& test) { return test.param.name; }
 
 class TextReading : public testing::TestWithParam<TranslationCase> {};
