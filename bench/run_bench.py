@@ -82,8 +82,9 @@ def speedups(groups):
         for row in group:
             if row is library:
                 continue
-            print("- %s: library %.3f s is %.2fx `%s` (%.3f s)" % (
-                title, lib, lib / statistics.median(row.walls), row.label, statistics.median(row.walls)))
+            other = statistics.median(row.walls)
+            relation = "%.2fx the time of" % (lib / other) if lib >= other else "%.1fx faster than" % (other / lib)
+            print("- %s: library %.3f s, %s `%s` (%.3f s)" % (title, lib, relation, row.label, other))
 
 
 def callgrind(run, function, path):
