@@ -148,6 +148,17 @@ INICODEC_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std::size_
             out += 64;
             continue;
         }
+        if ((drops & (drops - 1)) == 0) {  // one line end, the usual case: no loop
+            const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(drops));
+            std::uint8_t* cr_out = out + (at - i);
+            const std::size_t cr_phase = (out_phase + (at - i)) & 0xFF;
+            store32(cr_out, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + cr_phase)));
+            if (i + 32 > at) {
+                store32(cr_out + 32, _mm256_xor_si256(load32(src + at + 33), load32(keys.bytes + cr_phase + 32)));
+            }
+            out += 63;
+            continue;
+        }
         std::uint8_t* next_out = out + 64;
         do {
             const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(drops));
@@ -190,6 +201,18 @@ INICODEC_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, std::siz
         }
         if (lfs == 0) {
             out += step;
+            continue;
+        }
+        if ((lfs & (lfs - 1)) == 0) {  // one line end, the usual case: no loop
+            const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(lfs));
+            std::uint8_t* lf_out = out + (at - i);
+            *lf_out = kCR;
+            const std::size_t at_key = (phase + at) & 0xFF;
+            store32(lf_out + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + at_key)));
+            if (i + 32 > at) {
+                store32(lf_out + 33, _mm256_xor_si256(load32(src + at + 32), load32(keys.bytes + at_key + 32)));
+            }
+            out += step + 1;
             continue;
         }
         std::uint8_t* next_out = out + step;
