@@ -13,6 +13,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/install-deps.sh
 
+# Keep a copy of everything printed, to count the tests at the end.
+mkdir -p build
+log=build/check.log
+exec > >(tee "$log") 2>&1
+
 step() { printf '\n==== %s\n' "$*"; }
 
 step "build and test (release)"
@@ -20,7 +25,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
-[ -n "${INICODEC_QUICK:-}" ] && exit 0
+if [ -n "${INICODEC_QUICK:-}" ]; then exit 0; fi
 
 step "build and test (AddressSanitizer + UndefinedBehaviorSanitizer, clang)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
@@ -35,3 +40,6 @@ for extra in scripts/check.d/*.sh; do
   bash "$extra"
 done
 step "all checks passed"
+# One closing line over every CTest run above.
+awk '/tests passed, [0-9]+ tests failed out of [0-9]+/ { total += $NF; failed += $(NF-5) }
+     END { printf "check: %d passed, %d failed\n", total - failed, failed }' "$log"
