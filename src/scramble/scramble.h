@@ -30,8 +30,9 @@ KeystreamTable make_keystream_table(const ScrambleKey& key);
 
 // Checks, before anything is written, that every text byte survives the
 // round trip: a byte that scrambles to 0x1A would end the text when read
-// back. Reads `in` to the end in text mode. Returns 0, -6 (such a byte
-// exists) or -2 (read error). The caller rewinds `in` afterwards.
+// back. Reads `in` from its start (it may seek back to offset 0) to the end
+// of the text. Returns 0, -6 (such a byte exists) or -2 (read error). The
+// caller rewinds `in` afterwards.
 std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key);
 
 // Writes "KVS1" and the scrambled text. Returns 0, or -2 on a read error.
