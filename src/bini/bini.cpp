@@ -36,21 +36,34 @@ public:
         bool has_lf;
     };
 
+    // The caches grow with the block up to 64 Ki entries each, so that small
+    // files (most of them) do not pay for clearing a large table.
     StringBlock(const std::uint8_t* bytes, std::size_t size)
-        : bytes_(bytes), size_(size), names_(new Remembered[kCacheSize]()), strings_(new Remembered[kCacheSize]()) {}
+        : bytes_(bytes), size_(size), cache_bits_(cache_bits(size)),
+          names_(new Remembered[size < kMaxCacheSize ? size + 1 : kMaxCacheSize]()),
+          strings_(new Remembered[std::size_t{1} << cache_bits_]()) {}
 
     // The string at a name's 16-bit offset, or at a string value's 32-bit
     // offset, without its NUL; false when the offset lies outside the block.
     // A last string without its NUL ends with the block.
-    bool name(std::uint16_t offset, Text& text) const { return at(names_[offset], offset, text); }
+    bool name(std::uint16_t offset, Text& text) const {
+        return offset < size_ && at(names_[offset], offset, text);
+    }
     bool string(std::uint32_t offset, Text& text) const {
-        return at(strings_[(offset * 0x9E3779B1u) >> (32 - kCacheBits)], offset, text);
+        return offset < size_ && at(strings_[(offset * 0x9E3779B1u) >> (32 - cache_bits_)], offset, text);
     }
 
 private:
-    static constexpr unsigned kCacheBits = 16;
-    static constexpr std::size_t kCacheSize = std::size_t{1} << kCacheBits;
+    static constexpr unsigned kMaxCacheBits = 16;
+    static constexpr std::size_t kMaxCacheSize = std::size_t{1} << kMaxCacheBits;
     static constexpr std::uint32_t kHasLf = 0x80000000u;
+
+    // Enough hash bits to give the block's size a slot each, 1 to 16.
+    static unsigned cache_bits(std::size_t size) {
+        unsigned bits = 1;
+        while (bits < kMaxCacheBits && (std::size_t{1} << bits) < size) ++bits;
+        return bits;
+    }
 
     // One string seen before: its offset, and its length plus one with
     // kHasLf for an LF inside (0: nothing remembered yet).
@@ -60,7 +73,6 @@ private:
     };
 
     bool at(Remembered& slot, std::uint32_t offset, Text& text) const {
-        if (offset >= size_) return false;
         text.bytes = bytes_ + offset;
         if (slot.info != 0 && slot.offset == offset) {
             text.length = (slot.info & ~kHasLf) - 1;
@@ -79,6 +91,7 @@ private:
 
     const std::uint8_t* bytes_;
     std::size_t size_;
+    unsigned cache_bits_;
     std::unique_ptr<Remembered[]> names_;
     std::unique_ptr<Remembered[]> strings_;
 };
