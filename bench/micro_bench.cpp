@@ -105,34 +105,26 @@ void BM_CheckScramblable(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckScramblable);
 
-void BM_ScrambleText(benchmark::State& state) {
-    const auto& text = plain_text();
+// Scrambling and unscrambling share their shape: text in, masked text out.
+using MaskText = std::int32_t (*)(inicodec::TextReader&, inicodec::TextWriter&, const inicodec::ScrambleKey&);
+
+void mask_text(benchmark::State& state, const std::vector<std::uint8_t>& text, MaskText convert) {
     const auto key = inicodec::configured_scramble_key();
     for (auto _ : state) {
         MemorySource source(text.data(), text.size());
         inicodec::TextReader reader(source);
         NullSink sink;
         inicodec::TextWriter writer(sink);
-        benchmark::DoNotOptimize(inicodec::scramble_text(reader, writer, key));
+        benchmark::DoNotOptimize(convert(reader, writer, key));
         writer.flush();
     }
     set_bytes(state, text.size());
 }
+
+void BM_ScrambleText(benchmark::State& state) { mask_text(state, plain_text(), inicodec::scramble_text); }
 BENCHMARK(BM_ScrambleText);
 
-void BM_UnscrambleText(benchmark::State& state) {
-    const auto& text = scrambled_text();
-    const auto key = inicodec::configured_scramble_key();
-    for (auto _ : state) {
-        MemorySource source(text.data(), text.size());
-        inicodec::TextReader reader(source);
-        NullSink sink;
-        inicodec::TextWriter writer(sink);
-        benchmark::DoNotOptimize(inicodec::unscramble_text(reader, writer, key));
-        writer.flush();
-    }
-    set_bytes(state, text.size());
-}
+void BM_UnscrambleText(benchmark::State& state) { mask_text(state, scrambled_text(), inicodec::unscramble_text); }
 BENCHMARK(BM_UnscrambleText);
 
 void BM_ConvertBini(benchmark::State& state) {
