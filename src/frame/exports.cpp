@@ -8,7 +8,6 @@
 #include "scramble/scramble.h"
 #include "streams.h"
 
-#include <new>
 
 namespace inicodec {
 namespace {
@@ -72,10 +71,9 @@ template <typename Work>
 std::int32_t guarded(Work work) noexcept {
     try {
         return work();
-    } catch (const std::bad_alloc&) {
-        return INICODEC_OUT_OF_MEMORY;
     } catch (...) {
-        return INICODEC_OUT_OF_MEMORY;  // nothing else is thrown; never let it escape
+        // Only std::bad_alloc can be thrown; whatever it is, it stays here.
+        return INICODEC_OUT_OF_MEMORY;
     }
 }
 

@@ -132,19 +132,16 @@ bool TextReader::fill(bool fold) {
     return end_ != 0;
 }
 
-TextReader::Chunk TextReader::next() {
-    if (begin_ == end_ && !fill(true)) return {buffer_.get(), 0};
+TextReader::Chunk TextReader::take(bool fold) {
+    if (begin_ == end_ && !fill(fold)) return {buffer_.get(), 0};
     Chunk chunk{buffer_.get() + begin_, end_ - begin_};
     begin_ = end_;
     return chunk;
 }
 
-TextReader::Chunk TextReader::next_unfolded() {
-    if (begin_ == end_ && !fill(false)) return {buffer_.get(), 0};
-    Chunk chunk{buffer_.get() + begin_, end_ - begin_};
-    begin_ = end_;
-    return chunk;
-}
+TextReader::Chunk TextReader::next() { return take(true); }
+
+TextReader::Chunk TextReader::next_unfolded() { return take(false); }
 
 std::size_t TextReader::read(void* dst, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(dst);

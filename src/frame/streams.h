@@ -107,6 +107,7 @@ private:
     // Reads the next block into buffer_, folded unless `fold` is false;
     // false at the end.
     bool fill(bool fold);
+    Chunk take(bool fold);  // the buffered run, refilled first when empty
 
     ByteSource& source_;
     std::unique_ptr<std::uint8_t[]> buffer_;
@@ -126,7 +127,6 @@ public:
 
     // Writes bytes, storing each LF as CR LF.
     void write(const void* data, std::size_t count);
-    void write(const char* text) { write(text, std::strlen(text)); }
     // Writes bytes that the caller knows hold no LF (numbers, punctuation).
     void write_plain(const void* data, std::size_t count) {
         if (capacity_ - size_ >= count) {
