@@ -152,6 +152,47 @@ TEST(TextWriting, AFailedSinkIsReportedAndNotRetried) {
     EXPECT_EQ(sink.calls, 1);
 }
 
+// Write-behind hands whole buffers to a second thread: the bytes must reach
+// the sink complete and in order, whatever mix of calls filled them, and a
+// sink that fails must be reported by finish().
+TEST(TextWriting, WriteBehindKeepsEveryByteInOrder) {
+    // Small buffers make many hand-overs (each wakes the other thread).
+    for (std::size_t buffer_size : {std::size_t{64}, std::size_t{4096}}) {
+        SCOPED_TRACE(testing::Message() << "buffer " << buffer_size);
+        MemorySink sink;
+        TextWriter writer(sink, buffer_size);
+        Bytes expected;
+        writer.write("head\n", 5);  // buffered before the switch, kept first
+        expected += "head\r\n";
+        writer.write_behind();
+        for (int i = 0; i < 2000; ++i) {
+            const Bytes line = "line " + std::to_string(i) + (i % 7 == 0 ? Bytes(5000, 'x') : Bytes()) + "\n";
+            writer.write(line.data(), line.size());
+            expected += line.substr(0, line.size() - 1) + "\r\n";
+            std::uint8_t* room = writer.reserve(2);
+            if (room != nullptr) {
+                std::memcpy(room, "ab", 2);
+                writer.commit(2);
+                expected += "ab";
+            }
+        }
+        ASSERT_TRUE(writer.finish());
+        EXPECT_EQ(Bytes(sink.bytes.begin(), sink.bytes.end()), expected);
+    }
+}
+
+TEST(TextWriting, WriteBehindReportsAFailingSink) {
+    struct FailingAfter : inicodec::ByteSink {
+        int writes_left = 3;
+        bool write(const std::uint8_t*, std::size_t) override { return writes_left-- > 0; }
+    } sink;
+    TextWriter writer(sink, 64);
+    writer.write_behind();
+    for (int i = 0; i < 1000; ++i) writer.write("0123456789\n", 11);
+    EXPECT_FALSE(writer.finish());
+    EXPECT_TRUE(writer.failed());
+}
+
 TEST(BinaryReading, SizeSeekTellAndShortReads) {
     const Bytes data("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9);
     MemorySource source(data.data(), data.size(), 2);

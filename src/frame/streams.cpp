@@ -165,8 +165,8 @@ int TextReader::get() {
 
 TextWriter::TextWriter(ByteSink& sink, std::size_t buffer_size)
     // Two bytes at least, so that a CR LF pair always fits.
-    : sink_(sink), buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2) + kBufferSlack]),
-      capacity_(std::max<std::size_t>(buffer_size, 2)) {}
+    : sink_(sink), own_buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2) + kBufferSlack]),
+      buffer_(own_buffer_.get()), capacity_(std::max<std::size_t>(buffer_size, 2)) {}
 
 void TextWriter::write(const void* data, std::size_t count) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -186,24 +186,45 @@ void TextWriter::write(const void* data, std::size_t count) {
 void TextWriter::append_slow(const std::uint8_t* data, std::size_t count) {
     while (count != 0) {
         if (size_ == capacity_ && !flush()) return;
-        if (size_ == 0 && count >= capacity_) {
+        if (size_ == 0 && count >= capacity_ && !behind_) {
             // Nothing buffered and a large run: skip the copy.
             if (!failed_ && !sink_.write(data, count)) failed_ = true;
             return;
         }
         std::size_t n = std::min(count, capacity_ - size_);
-        std::memcpy(buffer_.get() + size_, data, n);
+        std::memcpy(buffer_ + size_, data, n);
         size_ += n;
         data += n;
         count -= n;
     }
 }
 
+void TextWriter::write_behind() {
+    if (behind_ || failed_) return;
+    behind_ = WriteBehind::start(sink_, capacity_, kBufferSlack);
+    if (!behind_) return;
+    std::memcpy(behind_->current(), buffer_, size_);
+    buffer_ = behind_->current();
+    own_buffer_.reset();
+}
+
 bool TextWriter::flush() {
     if (size_ != 0) {
-        if (!failed_ && !sink_.write(buffer_.get(), size_)) failed_ = true;
+        if (behind_) {
+            behind_->hand_over(size_);
+            buffer_ = behind_->current();
+            if (behind_->failed()) failed_ = true;
+        } else if (!failed_ && !sink_.write(buffer_, size_)) {
+            failed_ = true;
+        }
         size_ = 0;
     }
+    return !failed_;
+}
+
+bool TextWriter::finish() {
+    flush();
+    if (behind_ && !behind_->drain()) failed_ = true;
     return !failed_;
 }
 

@@ -9,6 +9,7 @@
 #define INICODEC_FRAME_STREAMS_H
 
 #include "byte_io.h"
+#include "write_behind.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -119,8 +120,8 @@ private:
     bool failed_ = false;
 };
 
-// Writes to a sink in text mode. Call flush() at the end: the destructor does
-// not, so that every write error is seen by the caller.
+// Writes to a sink in text mode. Call finish() at the end: the destructor
+// does not, so that every write error is seen by the caller.
 class TextWriter {
 public:
     explicit TextWriter(ByteSink& sink, std::size_t buffer_size = kStreamBufferSize);
@@ -130,7 +131,7 @@ public:
     // Writes bytes that the caller knows hold no LF (numbers, punctuation).
     void write_plain(const void* data, std::size_t count) {
         if (capacity_ - size_ >= count) {
-            std::memcpy(buffer_.get() + size_, data, count);
+            std::memcpy(buffer_ + size_, data, count);
             size_ += count;
         } else {
             append_slow(static_cast<const std::uint8_t*>(data), count);
@@ -145,21 +146,30 @@ public:
     std::uint8_t* reserve(std::size_t count) {
         if (count > capacity_) return nullptr;
         if (capacity_ - size_ < count) flush();
-        return buffer_.get() + size_;
+        return buffer_ + size_;
     }
     void commit(std::size_t used) { size_ += used; }
     std::size_t capacity() const { return capacity_; }
     void put(std::uint8_t byte) { write(&byte, 1); }
 
+    // From here on, full buffers are written by a second thread while the
+    // next one fills: worth it for outputs of a megabyte or more. Stays
+    // single-threaded when no thread can be started.
+    void write_behind();
     // Hands buffered bytes to the sink; false once any write has failed.
     bool flush();
+    // Flushes and waits until every byte is written; false once any write
+    // has failed. The last call before the sink is closed.
+    bool finish();
     bool failed() const { return failed_; }
 
 private:
     void append_slow(const std::uint8_t* data, std::size_t count);
 
     ByteSink& sink_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<std::uint8_t[]> own_buffer_;
+    std::unique_ptr<WriteBehind> behind_;  // its blocks replace own_buffer_
+    std::uint8_t* buffer_;
     std::size_t capacity_;
     std::size_t size_ = 0;
     bool failed_ = false;  // after a failed write, later bytes are dropped
