@@ -96,7 +96,9 @@ extern "C" {
 #define INICODEC_MALFORMED_BINI (-5)
 /* FileToChar only: the text holds a byte the scrambled format cannot carry
  * (a byte that would scramble to 0x1A, which ends text on reading back).
- * Found before the output is created, so the output path is untouched. */
+ * The output path is left as it was: an existing file there is only opened
+ * once the whole text has been checked, and a file the call created itself
+ * is deleted again. */
 #define INICODEC_UNSCRAMBLABLE_TEXT (-6)
 /* Memory for the work could not be had (BINIToFile holds the BINI string
  * block in memory). Whatever reached the output may remain. */

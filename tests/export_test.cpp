@@ -183,4 +183,32 @@ TEST_F(Files, UnscramblableTextLeavesAnExistingOutputUntouched) {
     EXPECT_FALSE(fs::exists(output));
 }
 
+// A large text is scrambled in one pass into a new output, which must be
+// deleted again when a refused byte turns up late in the text; an existing
+// output is still left as it was.
+TEST_F(Files, UnscramblableByteLateInALargeText) {
+    std::string text;
+    std::size_t delivered = 0;  // CR LF reads as one byte
+    const std::string line = "key = some value of a line\r\n";
+    while (text.size() < (3u << 20)) {
+        text += line;
+        delivered += line.size() - 1;
+    }
+    text.append((256 - delivered % 256) % 256, 'a');  // 0xD7 lands on K(0)
+    write_file(input, text + "\xD7" "tail\r\n");
+    EXPECT_EQ(FileToChar(input.c_str(), output.c_str()), INICODEC_UNSCRAMBLABLE_TEXT);
+    EXPECT_FALSE(fs::exists(output));
+    write_file(output, "previous");
+    EXPECT_EQ(FileToChar(input.c_str(), output.c_str()), INICODEC_UNSCRAMBLABLE_TEXT);
+    EXPECT_TRUE(read_file(output) == "previous");  // (no dump of megabytes on failure)
+
+    write_file(input, text);  // and without the refused byte, the round trip holds
+    fs::remove(output);
+    ASSERT_EQ(FileToChar(input.c_str(), output.c_str()), INICODEC_OK);
+    const std::string back = output + ".back";
+    ASSERT_EQ(CharToFile(output.c_str(), back.c_str()), INICODEC_OK);
+    EXPECT_TRUE(read_file(back) == text);
+    fs::remove(back);
+}
+
 }  // namespace

@@ -138,6 +138,21 @@ TEST(ScrambleCodec, RefusesOnlyBytesThatWouldScrambleToTheTextEnd) {
     EXPECT_EQ(check("\xD7", ScrambleKey{'A', 'B', 'C', 'D'}), INICODEC_OK);
 }
 
+// Scrambling refuses the same bytes by itself, stopping before the first one.
+TEST(ScrambleCodec, ScramblingStopsAtAByteThatWouldScrambleToTheTextEnd) {
+    for (std::size_t buffer_size : {std::size_t{2}, std::size_t{64}, inicodec::kStreamBufferSize}) {
+        for (const Bytes& plain : {Bytes("\xD7"), Bytes(1000, 'a') + "\r\n" + Bytes(23, 'b') + "\xD7",
+                                   Bytes(299904, 'a') + Bytes(128, '\xC0') + "\xD7"}) {
+            MemorySource source(plain.data(), plain.size());
+            TextReader reader(source, buffer_size);
+            MemorySink sink;
+            TextWriter writer(sink, buffer_size);
+            EXPECT_EQ(inicodec::scramble_text(reader, writer, kMorl), INICODEC_UNSCRAMBLABLE_TEXT)
+                << plain.size() << " bytes, buffer " << buffer_size;
+        }
+    }
+}
+
 // Random text whose every LF follows a CR and which holds no 0x1A comes back
 // byte for byte, whatever the buffer boundaries and the key.
 TEST(ScrambleCodec, RoundTripOfRandomCrLfText) {

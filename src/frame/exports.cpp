@@ -20,10 +20,20 @@ std::int32_t check_output_path(const InputFile& input, const char* output_path) 
     return INICODEC_OK;
 }
 
+// Inputs from this size on have their output written by a second thread
+// while the conversion goes on; below it, starting a thread costs more than
+// the overlap saves.
+constexpr std::uint64_t kWriteBehindFrom = std::uint64_t{1} << 20;
+
+void write_behind_if_large(ByteSource& input, TextWriter& writer) {
+    std::uint64_t size = 0;
+    if (input.size(size) && size >= kWriteBehindFrom) writer.write_behind();
+}
+
 // Flushes and closes the output. A failed write or close makes the whole
 // conversion an output error, whatever the conversion itself returned.
 std::int32_t finish_output(std::int32_t result, TextWriter& writer, OutputFile& output) {
-    bool flushed = writer.flush();
+    bool flushed = writer.finish();
     bool closed = output.close();
     return flushed && closed ? result : INICODEC_OUTPUT_ERROR;
 }
@@ -41,29 +51,64 @@ std::int32_t bini_to_file(const char* input_path, const char* output_path) {
     OutputFile output;
     if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
     TextWriter writer(output);
+    if (layout.file_size >= kWriteBehindFrom) writer.write_behind();
     result = write_bini_text(reader, layout, writer);
     return finish_output(result, writer, output);
 }
 
-// Shared road of the two scrambling directions: open the input, refuse
-// unsafe outputs, create the output, run `convert` over text-mode streams.
-template <typename Check, typename Convert>
-std::int32_t text_to_text(const char* input_path, const char* output_path, Check check, Convert convert) {
+// Converts `input` into a created `output` over text-mode streams.
+template <typename Convert>
+std::int32_t convert_text(InputFile& input, OutputFile& output, Convert convert) {
+    TextReader reader(input);
+    TextWriter writer(output);
+    write_behind_if_large(input, writer);
+    return finish_output(convert(reader, writer), writer, output);
+}
+
+std::int32_t char_to_file(const char* input_path, const char* output_path) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
     std::int32_t result = check_output_path(input, output_path);
-    if (result == INICODEC_OK) result = check(input);
     if (result != INICODEC_OK) return result;
-
     OutputFile output;
     if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
-    TextReader reader(input);
-    TextWriter writer(output);
-    result = convert(reader, writer);
-    return finish_output(result, writer, output);
+    const ScrambleKey key = configured_scramble_key();
+    return convert_text(input, output,
+                        [&key](TextReader& in, TextWriter& out) { return unscramble_text(in, out, key); });
 }
 
-std::int32_t no_check(InputFile&) { return INICODEC_OK; }
+// A text holding a byte that cannot be scrambled is refused with the output
+// path as it was. A new output file is made and converted into in one pass,
+// and deleted again on a refusal; an existing file is only truncated once a
+// first pass over the whole text has found nothing to refuse.
+std::int32_t file_to_char(const char* input_path, const char* output_path) {
+    InputFile input;
+    if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
+    std::int32_t result = check_output_path(input, output_path);
+    if (result != INICODEC_OK) return result;
+    const ScrambleKey key = configured_scramble_key();
+    auto scramble = [&key](TextReader& in, TextWriter& out) { return scramble_text(in, out, key); };
+
+    OutputFile output;
+    const OutputFile::NewFile created = output.create_new(output_path);
+    if (created == OutputFile::NewFile::kFailed) return INICODEC_OUTPUT_ERROR;
+    if (created == OutputFile::NewFile::kCreated) {
+        TextReader reader(input);
+        TextWriter writer(output);
+        write_behind_if_large(input, writer);
+        result = scramble(reader, writer);
+        if (result != INICODEC_UNSCRAMBLABLE_TEXT) return finish_output(result, writer, output);
+        writer.finish();  // the writing thread lets go of the file
+        output.discard(output_path);
+        return result;
+    }
+
+    result = check_scramblable(input, key);
+    if (result == INICODEC_OK && !input.seek(0)) result = INICODEC_INPUT_ERROR;
+    if (result != INICODEC_OK) return result;
+    if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
+    return convert_text(input, output, scramble);
+}
 
 // Every conversion below allocates; an allocation failure must not unwind
 // into the host.
@@ -87,29 +132,11 @@ INICODEC_API int32_t INICODEC_CALL BINIToFile(const char* input_path, const char
 }
 
 INICODEC_API int32_t INICODEC_CALL CharToFile(const char* input_path, const char* output_path) {
-    using namespace inicodec;
-    return guarded([&] {
-        return text_to_text(input_path, output_path, no_check, [](TextReader& in, TextWriter& out) {
-            return unscramble_text(in, out, configured_scramble_key());
-        });
-    });
+    return inicodec::guarded([&] { return inicodec::char_to_file(input_path, output_path); });
 }
 
 INICODEC_API int32_t INICODEC_CALL FileToChar(const char* input_path, const char* output_path) {
-    using namespace inicodec;
-    return guarded([&] {
-        const ScrambleKey key = configured_scramble_key();
-        auto check = [&key](InputFile& input) {
-            // The whole text is checked before the output exists, then read
-            // again from the start to be scrambled.
-            std::int32_t result = check_scramblable(input, key);
-            if (result == INICODEC_OK && !input.seek(0)) result = INICODEC_INPUT_ERROR;
-            return result;
-        };
-        return text_to_text(input_path, output_path, check, [&key](TextReader& in, TextWriter& out) {
-            return scramble_text(in, out, key);
-        });
-    });
+    return inicodec::guarded([&] { return inicodec::file_to_char(input_path, output_path); });
 }
 
 }  // extern "C"

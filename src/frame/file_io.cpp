@@ -89,6 +89,28 @@ bool OutputFile::create(const char* path) {
     return true;
 }
 
+OutputFile::NewFile OutputFile::create_new(const char* path) {
+    // DELETE access, so that discard() can remove the file through the handle.
+    HANDLE h = CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::kExists : NewFile::kFailed;
+    }
+    handle_ = h;
+    open_ = true;
+    return NewFile::kCreated;
+}
+
+void OutputFile::discard(const char*) {
+    if (!open_) return;
+    // Deleted by handle: whatever the path names by now is not touched.
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition);
+    close();
+}
+
 bool OutputFile::write(const std::uint8_t* src, std::size_t count) {
     while (count != 0) {
         DWORD done = 0;
@@ -170,6 +192,31 @@ bool OutputFile::create(const char* path) {
     handle_ = fd;
     open_ = true;
     return true;
+}
+
+OutputFile::NewFile OutputFile::create_new(const char* path) {
+    int fd;
+    do {
+        // O_EXCL also refuses a symbolic link, even a dangling one.
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == EEXIST ? NewFile::kExists : NewFile::kFailed;
+    handle_ = fd;
+    open_ = true;
+    return NewFile::kCreated;
+}
+
+void OutputFile::discard(const char* path) {
+    if (!open_) return;
+    // POSIX cannot delete through a descriptor: unlink the path only while
+    // it still names this file.
+    struct stat mine;
+    struct stat theirs;
+    if (::fstat(handle_, &mine) == 0 && ::lstat(path, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+        mine.st_ino == theirs.st_ino) {
+        ::unlink(path);
+    }
+    close();
 }
 
 bool OutputFile::write(const std::uint8_t* src, std::size_t count) {

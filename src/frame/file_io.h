@@ -48,6 +48,13 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool create(const char* path);
+    // Creates the file only where nothing exists yet (not even a link).
+    enum class NewFile { kCreated, kExists, kFailed };
+    NewFile create_new(const char* path);
+    // Closes and deletes a file made by create_new(): the call it served
+    // failed, and a file it made must not stay behind. A file that another
+    // process has since put at `path` is left alone.
+    void discard(const char* path);
     bool write(const std::uint8_t* src, std::size_t count) override;
     // Closes the file; false when the close reports an error (data lost).
     bool close();

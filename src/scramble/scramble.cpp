@@ -84,6 +84,17 @@ bool any_high_byte(const std::uint8_t* data, std::size_t n) {
     return (all & 0x8080808080808080u) != 0;
 }
 
+// Whether delivered bytes data[0, n), from body position `position` on,
+// hold one that would scramble to 0x1A. Only bytes of 0x80 and above can.
+bool has_unscramblable_byte(const std::uint8_t* data, std::size_t n, const KeystreamTable& forbidden,
+                            std::uint64_t position) {
+    if (!any_high_byte(data, n)) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (data[i] == forbidden[(position + i) & 0xFF]) return true;
+    }
+    return false;
+}
+
 // The check's exact form: folds the text as a reader would and compares
 // each delivered byte with the one that would scramble to 0x1A.
 std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
@@ -91,11 +102,7 @@ std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
     const KeystreamTable forbidden = make_forbidden_table(key);
     std::uint64_t position = 0;
     for (TextReader::Chunk chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
-        if (any_high_byte(chunk.data, chunk.size)) {
-            for (std::size_t i = 0; i < chunk.size; ++i) {
-                if (chunk.data[i] == forbidden[(position + i) & 0xFF]) return INICODEC_UNSCRAMBLABLE_TEXT;
-            }
-        }
+        if (has_unscramblable_byte(chunk.data, chunk.size, forbidden, position)) return INICODEC_UNSCRAMBLABLE_TEXT;
         position += chunk.size;
     }
     return reader.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
@@ -252,12 +259,14 @@ void write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWriter& out,
 #endif  // INICODEC_AVX2_LOOPS
 
 // Masks the rest of `in` into `out`, body position 0 first. XOR is its own
-// inverse, so this one loop both scrambles and unscrambles.
-std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {
+// inverse, so this one loop both scrambles and unscrambles; scrambling
+// passes the table of bytes it must refuse.
+std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key,
+                       const KeystreamTable* refused = nullptr) {
     const KeystreamTable table = make_keystream_table(key);
     std::uint64_t position = 0;
 #if INICODEC_AVX2_LOOPS
-    if (cpu_has_avx2() && out.capacity() >= 128) {
+    if (cpu_has_avx2() && out.capacity() >= 128 && refused == nullptr) {
         const RepeatedKeystream keys(table);
         for (TextReader::Chunk chunk = in.next(); chunk.size != 0; chunk = in.next()) {
             write_masked_avx2(chunk.data, chunk.size, out, keys, position);
@@ -267,6 +276,9 @@ std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key) 
     }
 #endif
     for (TextReader::Chunk chunk = in.next(); chunk.size != 0; chunk = in.next()) {
+        if (refused != nullptr && has_unscramblable_byte(chunk.data, chunk.size, *refused, position)) {
+            return INICODEC_UNSCRAMBLABLE_TEXT;
+        }
         apply_keystream(chunk.data, chunk.size, table, position);
         out.write(chunk.data, chunk.size);
         position += chunk.size;
@@ -278,7 +290,8 @@ std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key) 
 // Scrambles `in` into `out` with the fused fold-and-mask loop: one pass over
 // each run as read, no per-line calls. A run holding bytes of 0x80 or more
 // finishes through the general steps from that block on.
-std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const KeystreamTable& table) {
+std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const KeystreamTable& table,
+                                 const KeystreamTable& refused) {
     const RepeatedKeystream keys(table);
     std::uint64_t position = 0;
     for (TextReader::Chunk chunk = in.next_unfolded(); chunk.size != 0; chunk = in.next_unfolded()) {
@@ -292,6 +305,7 @@ std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const Keystrea
         }
         if (done < chunk.size) {
             std::size_t rest = fold_crlf(chunk.data + done, chunk.size - done);
+            if (has_unscramblable_byte(chunk.data + done, rest, refused, position)) return INICODEC_UNSCRAMBLABLE_TEXT;
             write_masked_avx2(chunk.data + done, rest, out, keys, position);
             position += rest;
         }
@@ -339,10 +353,11 @@ std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key) {
 
 std::int32_t scramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {
     out.write_plain(kScrambleMagic, sizeof kScrambleMagic);
+    const KeystreamTable refused = make_forbidden_table(key);
 #if INICODEC_AVX2_LOOPS
-    if (cpu_has_avx2() && out.capacity() >= 128) return scramble_fused_avx2(in, out, make_keystream_table(key));
+    if (cpu_has_avx2() && out.capacity() >= 128) return scramble_fused_avx2(in, out, make_keystream_table(key), refused);
 #endif
-    return mask_text(in, out, key);
+    return mask_text(in, out, key, &refused);
 }
 
 std::int32_t unscramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key) {

@@ -35,7 +35,10 @@ KeystreamTable make_keystream_table(const ScrambleKey& key);
 // caller rewinds `in` afterwards.
 std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key);
 
-// Writes "KVS1" and the scrambled text. Returns 0, or -2 on a read error.
+// Writes "KVS1" and the scrambled text. Returns 0, -2 on a read error, or
+// -6 at the first byte that would scramble to 0x1A: the output then holds
+// the text before it. check_scramblable() finds the same bytes first, when
+// nothing may be written before a refusal.
 std::int32_t scramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key);
 
 // Skips the first four delivered bytes (unchecked: any magic is accepted)
