@@ -12,6 +12,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #  define INICODEC_AVX2_LOOPS 1
 #  define INICODEC_AVX2 __attribute__((target("avx2,bmi")))
+#  define INICODEC_AVX2_INLINE __attribute__((target("avx2,bmi"), always_inline)) inline
 #  include <immintrin.h>
 #else
 #  define INICODEC_AVX2_LOOPS 0
@@ -124,119 +125,117 @@ INICODEC_AVX2 inline __m256i load32(const std::uint8_t* p) {
 }
 INICODEC_AVX2 inline void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// Scrambling, 64 bytes a step: folds the CR LF pairs of an unfolded run and
-// masks what is delivered into dst, from keystream position `phase`. Each
-// step stores its bytes whole; a dropped CR re-stores the rest of its half
-// one byte earlier. Stops at the first step holding a byte of 0x80 or more
-// (its masked form may hold an LF, which the writer must expand) and short
-// of the run's last 64 bytes. `consumed` and the returned output length say
-// how far it got; the caller finishes the run.
+// The loops below take 32 bytes at a time and handle the usual case (at
+// most one line end among them) without a data-dependent branch: the bytes
+// after the line end are stored shifted by one whether or not there is one
+// (an absent line end counts as position 32, so the shifted store lands
+// past these bytes' output and the next store overwrites it). Line ends come
+// too irregularly for a branch on them to be predicted. A step may store up
+// to 65 bytes past the output so far and read 65 bytes past its input: the
+// stream buffers' slack.
+
+// Folds the CR LF pairs in src[0, 32) (src[32] says whether a CR there
+// folds), masks the result into `out` with the keystream from the output
+// position's phase (`key_base` plus the output address) and returns the
+// output's new end.
+INICODEC_AVX2_INLINE std::uint8_t* fold_and_mask_32(const std::uint8_t* src, __m256i bytes, std::uint8_t* out,
+                                                    const RepeatedKeystream& keys, std::uintptr_t key_base) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    const std::size_t key = (key_base + reinterpret_cast<std::uintptr_t>(out)) & 0xFF;
+    auto drops = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(load32(src + 1), lf))));
+    store32(out, _mm256_xor_si256(bytes, load32(keys.bytes + key)));
+    if ((drops & (drops - 1)) == 0) {
+        const std::size_t at = _tzcnt_u32(drops);  // 32 without a line end
+        store32(out + at, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + ((key + at) & 0xFF))));
+        return out + 32 - (drops != 0);
+    }
+    // Several line ends (short lines): each moves the rest back one more byte.
+    std::uint8_t* next_out = out + 32;
+    do {
+        const std::size_t at = _tzcnt_u32(drops);
+        drops &= drops - 1;
+        std::uint8_t* cr_out = next_out - (32 - at);
+        const std::size_t cr_key = (key_base + reinterpret_cast<std::uintptr_t>(cr_out)) & 0xFF;
+        store32(cr_out, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + cr_key)));
+        --next_out;
+    } while (drops != 0);
+    return next_out;
+}
+
+// Scrambling: folds the CR LF pairs of an unfolded run and masks what is
+// delivered into dst, from keystream position `phase`, 64 bytes a step.
+// Stops at the first step holding a byte of 0x80 or more (its masked form
+// may hold an LF, which the writer must expand) and short of the run's last
+// 65 bytes. `consumed` and the returned output length say how far it got;
+// the caller finishes the run.
 INICODEC_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
                                              const RepeatedKeystream& keys, std::size_t phase,
                                              std::size_t& consumed) {
-    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
-    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
-    std::uint8_t* out = dst;  // where src[i] goes
+    const std::uintptr_t key_base = phase - reinterpret_cast<std::uintptr_t>(dst);
+    std::uint8_t* out = dst;
     std::size_t i = 0;
-    // Each step also reads the byte after it, to see whether a CR is folded.
     for (; i + 64 < n; i += 64) {
         const __m256i low = load32(src + i);
         const __m256i high = load32(src + i + 32);
         if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) break;
-        const std::size_t out_phase = (phase + static_cast<std::size_t>(out - dst)) & 0xFF;
-        const auto drops_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(load32(src + i + 1), lf))));
-        const auto drops_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(load32(src + i + 33), lf))));
-        store32(out, _mm256_xor_si256(low, load32(keys.bytes + out_phase)));
-        store32(out + 32, _mm256_xor_si256(high, load32(keys.bytes + out_phase + 32)));
-        std::uint64_t drops = drops_low | std::uint64_t{drops_high} << 32;
-        if (drops == 0) {
-            out += 64;
-            continue;
-        }
-        if ((drops & (drops - 1)) == 0) {  // one line end, the usual case: no loop
-            const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(drops));
-            std::uint8_t* cr_out = out + (at - i);
-            const std::size_t cr_phase = (out_phase + (at - i)) & 0xFF;
-            store32(cr_out, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + cr_phase)));
-            if (i + 32 > at) {
-                store32(cr_out + 32, _mm256_xor_si256(load32(src + at + 33), load32(keys.bytes + cr_phase + 32)));
-            }
-            out += 63;
-            continue;
-        }
-        std::uint8_t* next_out = out + 64;
-        do {
-            const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(drops));
-            drops &= drops - 1;
-            // The bytes after the CR, to the end of the step, move back one.
-            std::uint8_t* cr_out = next_out - (i + 64 - at);
-            const std::size_t cr_phase = (phase + static_cast<std::size_t>(cr_out - dst)) & 0xFF;
-            store32(cr_out, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + cr_phase)));
-            if (i + 32 > at) {
-                store32(cr_out + 32, _mm256_xor_si256(load32(src + at + 33), load32(keys.bytes + cr_phase + 32)));
-            }
-            --next_out;
-        } while (drops != 0);
-        out = next_out;
+        out = fold_and_mask_32(src + i, low, out, keys, key_base);
+        out = fold_and_mask_32(src + i + 32, high, out, keys, key_base);
     }
     consumed = i;
     return static_cast<std::size_t>(out - dst);
 }
 
-// Unscrambling, 64 bytes a step: masks delivered bytes from keystream
-// position `phase` into dst, storing each LF as CR LF. dst has room for 2n
-// bytes. Returns the output length.
+// Masks src[0, step) (step at most 32; `lfs` marks the LFs among them) into
+// `out`, storing each LF as CR LF; returns the output's new end.
+INICODEC_AVX2_INLINE std::uint8_t* expand_32(const std::uint8_t* src, std::uint32_t lfs, std::size_t step,
+                                             std::uint8_t* out, const RepeatedKeystream& keys, std::size_t key) {
+    if ((lfs & (lfs - 1)) == 0) {
+        const std::size_t at = _tzcnt_u32(lfs);  // 32 without a line end
+        out[at] = kCR;
+        store32(out + at + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + ((key + at) & 0xFF))));
+        return out + step + (lfs != 0);
+    }
+    // Several LFs: each moves the rest on one more byte.
+    std::uint8_t* next_out = out + step;
+    do {
+        const std::size_t at = _tzcnt_u32(lfs);
+        lfs &= lfs - 1;
+        std::uint8_t* lf_out = next_out - (step - at);
+        *lf_out = kCR;
+        store32(lf_out + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + ((key + at) & 0xFF))));
+        ++next_out;
+    } while (lfs != 0);
+    return next_out;
+}
+
+// Unscrambling: masks delivered bytes from keystream position `phase` into
+// dst, storing each LF as CR LF. dst has room for 2n bytes plus the slack.
+// Returns the output length.
 INICODEC_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
                                                const RepeatedKeystream& keys, std::size_t phase) {
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
-    std::uint8_t* out = dst;  // where src[i] goes
+    std::uint8_t* out = dst;
     std::size_t key = phase & 0xFF;
-    for (std::size_t i = 0; i < n; i += 64, key = (key + 64) & 0xFF) {
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64, key = (key + 64) & 0xFF) {
         const __m256i low = _mm256_xor_si256(load32(src + i), load32(keys.bytes + key));
         const __m256i high = _mm256_xor_si256(load32(src + i + 32), load32(keys.bytes + key + 32));
+        const auto low_lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
+        const auto high_lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
         store32(out, low);
-        store32(out + 32, high);
-        std::uint64_t lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
-                            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))}
-                                << 32;
-        std::size_t step = 64;
-        if (n - i < 64) {  // the last step: the rest is past the end
-            step = n - i;
-            lfs &= (std::uint64_t{1} << step) - 1;
-        }
-        if (lfs == 0) {
-            out += step;
-            continue;
-        }
-        if ((lfs & (lfs - 1)) == 0) {  // one line end, the usual case: no loop
-            const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(lfs));
-            std::uint8_t* lf_out = out + (at - i);
-            *lf_out = kCR;
-            const std::size_t at_key = (phase + at) & 0xFF;
-            store32(lf_out + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + at_key)));
-            if (i + 32 > at) {
-                store32(lf_out + 33, _mm256_xor_si256(load32(src + at + 32), load32(keys.bytes + at_key + 32)));
-            }
-            out += step + 1;
-            continue;
-        }
-        std::uint8_t* next_out = out + step;
-        do {
-            const std::size_t at = i + static_cast<std::size_t>(_tzcnt_u64(lfs));
-            lfs &= lfs - 1;
-            // Insert a CR: the LF and the rest of the step move on a byte.
-            std::uint8_t* lf_out = next_out - (i + step - at);
-            *lf_out = kCR;
-            const std::size_t at_key = (phase + at) & 0xFF;
-            store32(lf_out + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + at_key)));
-            if (i + 32 > at) {
-                store32(lf_out + 33, _mm256_xor_si256(load32(src + at + 32), load32(keys.bytes + at_key + 32)));
-            }
-            ++next_out;
-        } while (lfs != 0);
-        out = next_out;
+        out = expand_32(src + i, low_lfs, 32, out, keys, key);
+        store32(out, high);
+        out = expand_32(src + i + 32, high_lfs, 32, out, keys, key + 32);
+    }
+    for (; i < n; i += 32, key = (key + 32) & 0xFF) {  // the last bytes, 32 at a time
+        const __m256i plain = _mm256_xor_si256(load32(src + i), load32(keys.bytes + key));
+        const std::size_t step = n - i < 32 ? n - i : 32;
+        auto lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(plain, lf)));
+        if (step < 32) lfs &= (std::uint32_t{1} << step) - 1;
+        store32(out, plain);
+        out = expand_32(src + i, lfs, step, out, keys, key);
     }
     return static_cast<std::size_t>(out - dst);
 }
