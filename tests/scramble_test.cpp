@@ -182,4 +182,44 @@ TEST(ScrambleCodec, RoundTripOfRandomCrLfText) {
     }
 }
 
+// The vector loops (taken with a writer buffer of 128 bytes or more, on CPUs
+// that have them) and the portable loops (smaller buffers) must agree on any
+// input: CR, LF, 0x1A and high bytes anywhere, runs split anywhere.
+TEST(ScrambleCodec, VectorAndPortableLoopsAgree) {
+    std::mt19937 rng(7);
+    const char special[] = {'\r', '\n', '\x1a', '\x80', '\xd7', '\xc7', '\xfd', 'a'};
+    for (int round = 0; round < 300; ++round) {
+        Bytes input;
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+        const int density = std::uniform_int_distribution<int>(1, 200)(rng);  // one special byte in `density`
+        while (input.size() < length) {
+            if (std::uniform_int_distribution<int>(0, density)(rng) == 0) {
+                input += special[rng() % sizeof special];
+            } else {
+                input += static_cast<char>('a' + rng() % 26);
+            }
+        }
+        const std::size_t chunk = round % 3 == 0 ? SIZE_MAX : std::uniform_int_distribution<std::size_t>(1, 700)(rng);
+        for (Direction direction : {Direction::kScramble, Direction::kUnscramble}) {
+            Bytes outputs[2];
+            std::int32_t results[2];
+            const std::size_t writer_sizes[2] = {64, inicodec::kStreamBufferSize};
+            for (int k = 0; k < 2; ++k) {
+                MemorySource source(input.data(), input.size(), chunk);
+                TextReader reader(source, 1000);
+                MemorySink sink;
+                TextWriter writer(sink, writer_sizes[k]);
+                results[k] = direction == Direction::kScramble ? inicodec::scramble_text(reader, writer, kMorl)
+                                                               : inicodec::unscramble_text(reader, writer, kMorl);
+                ASSERT_TRUE(writer.flush());
+                outputs[k].assign(sink.bytes.begin(), sink.bytes.end());
+            }
+            ASSERT_EQ(results[0], results[1]) << "round " << round;
+            if (results[0] == INICODEC_OK) {
+                ASSERT_EQ(outputs[0], outputs[1]) << "round " << round;
+            }
+        }
+    }
+}
+
 }  // namespace

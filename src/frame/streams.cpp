@@ -99,7 +99,7 @@ TextReader::TextReader(ByteSource& source, std::size_t buffer_size)
     std::memset(buffer_.get() + capacity_, 0, kBufferSlack);
 }
 
-bool TextReader::fill(bool fold) {
+bool TextReader::fill(bool raw) {
     std::uint8_t* const buf = buffer_.get();
     begin_ = end_ = 0;
     while (!ended_) {
@@ -118,7 +118,9 @@ bool TextReader::fill(bool fold) {
             break;
         }
         std::size_t n = held + static_cast<std::size_t>(got);
-        if (auto* stop = static_cast<std::uint8_t*>(std::memchr(buf + held, kTextEnd, static_cast<std::size_t>(got)))) {
+        const auto* stop =
+            raw ? nullptr : static_cast<std::uint8_t*>(std::memchr(buf + held, kTextEnd, static_cast<std::size_t>(got)));
+        if (stop != nullptr) {
             n = static_cast<std::size_t>(stop - buf);
             ended_ = true;
         } else if (buf[n - 1] == kCR) {
@@ -126,28 +128,28 @@ bool TextReader::fill(bool fold) {
             held_cr_ = true;
             --n;
         }
-        end_ = fold ? fold_crlf(buf, n) : n;
+        end_ = raw ? n : fold_crlf(buf, n);
         if (end_ != 0) break;
     }
     return end_ != 0;
 }
 
-TextReader::Chunk TextReader::take(bool fold) {
-    if (begin_ == end_ && !fill(fold)) return {buffer_.get(), 0};
+TextReader::Chunk TextReader::take(bool raw) {
+    if (begin_ == end_ && !fill(raw)) return {buffer_.get(), 0};
     Chunk chunk{buffer_.get() + begin_, end_ - begin_};
     begin_ = end_;
     return chunk;
 }
 
-TextReader::Chunk TextReader::next() { return take(true); }
+TextReader::Chunk TextReader::next() { return take(false); }
 
-TextReader::Chunk TextReader::next_unfolded() { return take(false); }
+TextReader::Chunk TextReader::next_raw() { return take(true); }
 
 std::size_t TextReader::read(void* dst, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(dst);
     std::size_t done = 0;
     while (done < count) {
-        if (begin_ == end_ && !fill(true)) break;
+        if (begin_ == end_ && !fill(false)) break;
         std::size_t n = std::min(count - done, end_ - begin_);
         std::memcpy(out + done, buffer_.get() + begin_, n);
         begin_ += n;
@@ -157,7 +159,7 @@ std::size_t TextReader::read(void* dst, std::size_t count) {
 }
 
 int TextReader::get() {
-    if (begin_ == end_ && !fill(true)) return -1;
+    if (begin_ == end_ && !fill(false)) return -1;
     return buffer_[begin_++];
 }
 

@@ -92,11 +92,12 @@ public:
     // The next run of delivered bytes; size 0 at the end of input or after a
     // read error.
     Chunk next();
-    // The next run of bytes as stored, before CR LF folding: cut at 0x1A
-    // already, and never ending with a CR unless the input ends there, so
-    // the caller can fold each run on its own (fused with its own work).
-    // For a reader that delivers nothing else.
-    Chunk next_unfolded();
+    // The next run of bytes as stored: neither folded nor cut at 0x1A, and
+    // never ending with a CR unless the input ends there, so the caller can
+    // fold each run on its own, fused with its own work. The caller ends the
+    // text at its first 0x1A and reads no further. For a reader that
+    // delivers nothing else.
+    Chunk next_raw();
     // Reads up to `count` delivered bytes; fewer only at the end or on error.
     std::size_t read(void* dst, std::size_t count);
     // One delivered byte, or -1 at the end of input.
@@ -105,10 +106,10 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    // Reads the next block into buffer_, folded unless `fold` is false;
-    // false at the end.
-    bool fill(bool fold);
-    Chunk take(bool fold);  // the buffered run, refilled first when empty
+    // Reads the next block into buffer_, delivered (cut at 0x1A and
+    // folded) or raw; false at the end.
+    bool fill(bool raw);
+    Chunk take(bool raw);  // the buffered run, refilled first when empty
 
     ByteSource& source_;
     std::unique_ptr<std::uint8_t[]> buffer_;
