@@ -55,9 +55,12 @@ Bytes make_bini(unsigned seed) {
     return bini_header(static_cast<std::uint32_t>(12 + records.size())) + records + strings;
 }
 
+// Odd threads get texts over a megabyte, so that their outputs are written
+// behind by the library's second thread.
 Bytes make_text(unsigned seed) {
     Bytes text;
-    for (unsigned line = 0; line < 4000; ++line) {
+    const unsigned lines = seed % 2 == 0 ? 4000 : 50000;
+    for (unsigned line = 0; line < lines; ++line) {
         text += "thread " + std::to_string(seed) + ", line " + std::to_string(line);
         text += line % 5 == 0 ? "\n" : "\r\n";
     }
