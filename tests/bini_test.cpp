@@ -1,12 +1,18 @@
 // BINI to text INI, in memory: the text layout byte for byte, header
-// refusals, bad value types and malformed files with their partial output.
+// refusals, bad value types and malformed files with their partial output;
+// number formatting against printf.
 #include "bini/bini.h"
+#include "bini/number_format.h"
 #include "inicodec.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -61,6 +67,13 @@ std::vector<ConversionCase> conversion_cases() {
     std::vector<ConversionCase> cases;
     Strings s;
     const auto sec = s.add("S"), key = s.add("k"), two = s.add("T"), text = s.add("line1\nline2");
+    // Strings past the 56 bytes copied in one block, with LFs at the start,
+    // end and side by side, and runs between LFs longer than a block.
+    const Bytes long_text_bytes = Bytes(200, 'x') + "y";
+    const Bytes long_line = Bytes(130, 'L');
+    const auto long_text = s.add(long_text_bytes), lfs = s.add("\na\n\nb\n"),
+               long_lines = s.add(long_line + "\n" + long_line), exactly_short = s.add(Bytes(56, 's')),
+               just_long = s.add(Bytes(57, 'u'));
     const Bytes& block = s.block;
 
     cases.push_back({"SectionWithoutEntries", bini(section(sec, 0), block), 0, "[S]\r\n\r\n"});
@@ -96,6 +109,13 @@ std::vector<ConversionCase> conversion_cases() {
     cases.push_back({"StringOffsetIntoTheMiddleOfAString",
                      bini(section(sec, 1) + entry(key, 1) + string_value(text + 6), block), 0,
                      "[S]\r\nk = line2\r\n\r\n"});
+    cases.push_back({"LongStringsAndRunsBetweenLfs",
+                     bini(section(sec, 1) + entry(key, 5) + string_value(long_text) + string_value(lfs) +
+                              string_value(long_lines) + string_value(exactly_short) + string_value(just_long),
+                          block),
+                     0,
+                     "[S]\r\nk = " + long_text_bytes + ", \r\na\r\n\r\nb\r\n, " + long_line + "\r\n" + long_line +
+                         ", " + Bytes(56, 's') + ", " + Bytes(57, 'u') + "\r\n\r\n"});
     cases.push_back({"StringBlockOffsetTwelveIsEmptyOutput", header(12) + section(sec, 0) + block, 0, ""});
     cases.push_back({"StringBlockOffsetBelowTwelveIsEmptyOutput", header(0) + section(sec, 0) + block, 0, ""});
     cases.push_back({"LastStringWithoutNulEndsWithTheBlock",
@@ -190,6 +210,114 @@ TEST(BiniConversion, AReadErrorAnywhereIsAnInputErrorNotAMalformedFile) {
         FailingSource in(file, good);
         inicodec::MemorySink out;
         EXPECT_EQ(inicodec::convert_bini(in, out), INICODEC_INPUT_ERROR) << good;
+    }
+}
+
+// A string block too large to be mapped whole: strings that start past the
+// mapped part, and ones that run out of it, with and without an LF.
+TEST(BiniConversion, StringsBeyondTheMappedPartOfALargeBlock) {
+    constexpr std::size_t kMapped = std::size_t{32} << 20;
+    Strings s;
+    const auto sec = s.add("S"), key = s.add("k");
+    s.block.resize(kMapped - 3, 'f');  // one filler string up to the edge
+    s.block.push_back('\0');
+    const auto across = s.add("abcdef"), across_lf = s.add("gh\nij"), beyond = s.add("beyond");
+    const Bytes file = bini(section(sec, 1) + entry(key, 4) + string_value(across) + string_value(across_lf) +
+                                string_value(beyond) + string_value(across + 4),
+                            s.block);
+    inicodec::MemorySource in(file.data(), file.size());
+    inicodec::MemorySink out;
+    EXPECT_EQ(inicodec::convert_bini(in, out), INICODEC_OK);
+    EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.end()), "[S]\r\nk = abcdef, gh\r\nij, beyond, ef\r\n\r\n");
+}
+
+// Number formatting, compared with the C library's printf of the same value.
+std::string printf_int(std::int32_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", value);
+    return text;
+}
+
+std::string printf_float(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    return text;
+}
+
+std::string format_int(std::int32_t value) {
+    char text[inicodec::kMaxNumberText];
+    return std::string(text, inicodec::format_int(value, text));
+}
+
+std::string format_float(float value) {
+    char text[inicodec::kMaxNumberText];
+    return std::string(text, inicodec::format_float(value, text));
+}
+
+float float_from_bits(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TEST(NumberFormat, IntegersAtEveryDigitCountMatchPrintf) {
+    std::vector<std::int32_t> values = {0, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+        for (std::int64_t v : {power - 1, power, power + 1, 2 * power, 4 * power + 7}) {
+            if (v > INT_MAX) continue;
+            values.push_back(static_cast<std::int32_t>(v));
+            values.push_back(static_cast<std::int32_t>(-v));
+        }
+    }
+    for (std::int32_t value : values) EXPECT_EQ(format_int(value), printf_int(value)) << value;
+}
+
+TEST(NumberFormat, FloatEdgesMatchPrintf) {
+    const std::uint32_t bit_patterns[] = {
+        0x00000000, 0x80000000,  // 0 and -0
+        0x00000001, 0x807FFFFF,  // subnormals, smallest and largest
+        0x00800000, 0x35000000,  // smallest normal; 2^-21, just under half a millionth
+        0x35800000, 0x358637BD,  // 2^-20; the float nearest 1e-6
+        0x4B7FFFFF, 0x4B800000,  // 2^24 - 1 and 2^24
+        0x4CBEBC1F, 0x4CBEBC20, 0x4CBEBC21,  // around 10^8
+        0x557FFFFF, 0x55800000, 0x55800001,  // around 2^44
+        0x5F7FFFFF, 0x5F800000, 0x5F800001,  // around 2^64
+        0x7F7FFFFF, 0xFF7FFFFF,  // the largest floats
+    };
+    for (std::uint32_t bits : bit_patterns) {
+        const float value = float_from_bits(bits);
+        EXPECT_EQ(format_float(value), printf_float(value)) << std::hex << bits;
+    }
+    // Exact ties in the sixth decimal (odd multiples of 1/128) go to the even
+    // neighbour, as printf's do; so do ties on larger whole parts.
+    for (int k = -301; k <= 301; k += 2) {
+        for (float whole : {0.0f, 1.0f, 4096.0f, 65536.0f}) {
+            const float value = whole + static_cast<float>(k) / 128.0f;
+            EXPECT_EQ(format_float(value), printf_float(value)) << value;
+        }
+    }
+}
+
+// splitmix64: the same values on every platform.
+std::uint64_t next_random(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+TEST(NumberFormat, RandomBitPatternsMatchPrintf) {
+    std::uint64_t state = 2024;
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t r = next_random(state);
+        const auto int_value = static_cast<std::int32_t>(static_cast<std::uint32_t>(r));
+        ASSERT_EQ(format_int(int_value), printf_int(int_value)) << int_value;
+        // Half the floats with small exponents, where the fraction is busiest.
+        auto bits = static_cast<std::uint32_t>(r >> 32);
+        if (i % 2 == 0) bits = (bits & 0x807FFFFFu) | ((0x60u + (bits >> 23) % 0x3Au) << 23);
+        const float value = float_from_bits(bits);
+        if (!std::isfinite(value)) continue;  // covered by the conversion cases
+        ASSERT_EQ(format_float(value), printf_float(value)) << std::hex << bits;
     }
 }
 
