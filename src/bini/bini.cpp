@@ -9,6 +9,14 @@
 #include <memory>
 #include <new>
 
+// x86-64 always has SSE2: the string map is built 16 bytes a step there.
+#if defined(__SSE2__) || defined(_M_X64)
+#  define INICODEC_BINI_SSE2 1
+#  include <emmintrin.h>
+#else
+#  define INICODEC_BINI_SSE2 0
+#endif
+
 namespace inicodec {
 
 namespace {
@@ -16,84 +24,121 @@ namespace {
 std::uint16_t load_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t load_u32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    std::uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    return value;
 }
 
-// Bytes readable past the end of the string block, zeros, so that short
-// strings can be copied in whole vectors.
-constexpr std::size_t kBlockSlack = 64;
+std::uint64_t load_u64(const std::uint8_t* p) {
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return number_detail::to_little_endian(value);
+}
+
+// Names and strings of up to kShortText bytes are copied in whole blocks of
+// kCopyBlock bytes: the string block and the output both have that much slack.
+constexpr std::size_t kShortText = 56;
+constexpr std::size_t kCopyBlock = 64;
+constexpr std::size_t kBlockSlack = kCopyBlock;  // zeros after the string block
+
+// Where the marks of a string block are: one bit per byte, set for each NUL
+// and LF, so that the length of a string, or of its run up to an LF, is the
+// distance to the next mark, found in one word. Small enough to be held in
+// registers by the conversion loop.
+struct StringMap {
+    const std::uint8_t* bytes;
+    const std::uint8_t* marks;
+    std::size_t mapped;  // bytes covered; the marks from here on are all set
+
+    // The distance from `offset` (below `mapped`) to the next mark, or
+    // kShortText when there is none before.
+    std::size_t run(std::size_t offset) const {
+        const std::uint64_t word = load_u64(marks + offset / 8) >> (offset % 8);  // 57 valid bits at least
+        return number_detail::trailing_zeros(word | (std::uint64_t{1} << kShortText));
+    }
+    // The length of the string at `offset` when it is short, holds no LF and
+    // is mapped; false for any other.
+    bool short_length(std::uint32_t offset, std::size_t& length) const {
+        if (offset >= mapped) return false;
+        length = run(offset);
+        return bytes[offset + length] == 0;
+    }
+};
 
 // BINI files store names and strings once, in a trailing block of
-// NUL-terminated strings addressed by offset. Files refer to the same names
-// and strings over and over, so each string's length (and whether it holds
-// an LF, which the writer must expand) is remembered after its first use.
+// NUL-terminated strings addressed by offset, and refer to them over and
+// over: the block is marked once (see StringMap) instead of measuring each
+// string at each use.
 class StringBlock {
 public:
-    struct Text {
-        const std::uint8_t* bytes;
-        std::size_t length;
-        bool has_lf;
-    };
+    // A block larger than this is mapped only this far: past it strings are
+    // measured each time, so that the map stays at 4 MiB at most.
+    static constexpr std::size_t kMaxMapped = std::size_t{32} << 20;
 
-    // The caches grow with the block up to 64 Ki entries each, so that small
-    // files (most of them) do not pay for clearing a large table.
+    // `bytes` has kBlockSlack readable bytes after `size`.
     StringBlock(const std::uint8_t* bytes, std::size_t size)
-        : bytes_(bytes), size_(size), cache_bits_(cache_bits(size)),
-          names_(new Remembered[size < kMaxCacheSize ? size + 1 : kMaxCacheSize]()),
-          strings_(new Remembered[std::size_t{1} << cache_bits_]()) {}
-
-    // The string at a name's 16-bit offset, or at a string value's 32-bit
-    // offset, without its NUL; false when the offset lies outside the block.
-    // A last string without its NUL ends with the block.
-    bool name(std::uint16_t offset, Text& text) const {
-        return offset < size_ && at(names_[offset], offset, text);
+        : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
+          marks_(new (std::nothrow) std::uint8_t[mapped_ / 8 + kMarksSlack]) {
+        if (marks_) mark();
     }
-    bool string(std::uint32_t offset, Text& text) const {
-        return offset < size_ && at(strings_[(offset * 0x9E3779B1u) >> (32 - cache_bits_)], offset, text);
+    bool ok() const { return marks_ != nullptr; }
+
+    StringMap map() const { return {bytes_, marks_.get(), mapped_}; }
+    std::size_t size() const { return size_; }
+    const std::uint8_t* at(std::size_t offset) const { return bytes_ + offset; }
+
+    // The length of the string at `offset` (below size()), however long, LFs
+    // included. A last string without its NUL ends with the block.
+    std::size_t length(std::size_t offset) const {
+        const void* nul = std::memchr(bytes_ + offset, 0, size_ - offset);
+        return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (bytes_ + offset))
+                   : size_ - offset;
     }
 
 private:
-    static constexpr unsigned kMaxCacheBits = 16;
-    static constexpr std::size_t kMaxCacheSize = std::size_t{1} << kMaxCacheBits;
-    static constexpr std::uint32_t kHasLf = 0x80000000u;
+    static constexpr std::size_t kMarksSlack = 16;  // whole-word reads at the end
 
-    // Enough hash bits to give the block's size a slot each, 1 to 16.
-    static unsigned cache_bits(std::size_t size) {
-        unsigned bits = 1;
-        while (bits < kMaxCacheBits && (std::size_t{1} << bits) < size) ++bits;
-        return bits;
+    // 0x80 in every byte of `word` that is zero, exactly.
+    static std::uint64_t zero_bytes(std::uint64_t word) {
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+        return ~(((word & kLow7) + kLow7) | word | kLow7);
     }
 
-    // One string seen before: its offset, and its length plus one with
-    // kHasLf for an LF inside (0: nothing remembered yet).
-    struct Remembered {
-        std::uint32_t offset;
-        std::uint32_t info;
-    };
+    // Marks of eight bytes, one bit each, lowest byte first.
+    static std::uint8_t marks_of(std::uint64_t word) {
+        const std::uint64_t marked = zero_bytes(word) | zero_bytes(word ^ 0x0A0A0A0A0A0A0A0Au);
+        return static_cast<std::uint8_t>(((marked >> 7) * 0x0102040810204080u) >> 56);
+    }
 
-    bool at(Remembered& slot, std::uint32_t offset, Text& text) const {
-        text.bytes = bytes_ + offset;
-        if (slot.info != 0 && slot.offset == offset) {
-            text.length = (slot.info & ~kHasLf) - 1;
-            text.has_lf = (slot.info & kHasLf) != 0;
-            return true;
+    // Bytes from mapped_ on are marked too: the slack's zeros end a last
+    // string without its NUL with the block, and a string running out of a
+    // partly mapped block is finished by measuring.
+    void mark() {
+        std::uint8_t* const marks = marks_.get();
+        const std::size_t groups = (mapped_ + 7) / 8;  // each reads 8 block bytes
+        std::size_t i = 0;
+#if INICODEC_BINI_SSE2
+        const __m128i nul = _mm_setzero_si128();
+        const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+        for (; i + 2 <= groups; i += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + i * 8));
+            const auto bits = static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, lf))));
+            std::memcpy(marks + i, &bits, 2);  // little-endian, as x86 is
         }
-        const void* nul = std::memchr(text.bytes, 0, size_ - offset);
-        text.length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text.bytes) : size_ - offset;
-        text.has_lf = std::memchr(text.bytes, kLF, text.length) != nullptr;
-        if (text.length < kHasLf - 1) {  // longer ones are simply measured again
-            slot.offset = offset;
-            slot.info = static_cast<std::uint32_t>(text.length + 1) | (text.has_lf ? kHasLf : 0);
-        }
-        return true;
+#endif
+        for (; i < groups; ++i) marks[i] = marks_of(load_u64(bytes_ + i * 8));
+        if (mapped_ % 8 != 0) marks[groups - 1] |= static_cast<std::uint8_t>(0xFF << (mapped_ % 8));
+        std::memset(marks + groups, 0xFF, mapped_ / 8 + kMarksSlack - groups);
     }
 
     const std::uint8_t* bytes_;
     std::size_t size_;
-    unsigned cache_bits_;
-    std::unique_ptr<Remembered[]> names_;
-    std::unique_ptr<Remembered[]> strings_;
+    std::size_t mapped_;
+    std::unique_ptr<std::uint8_t[]> marks_;
 };
 
 // Result for a record that could not be read whole.
@@ -101,112 +146,200 @@ std::int32_t short_read_result(const BinaryReader& in) {
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_MALFORMED_BINI;
 }
 
-// Writes a name or string value; one without an LF is copied straight into
-// the writer's buffer, short ones in whole vectors (both buffers have slack).
-void write_text(const StringBlock::Text& text, TextWriter& out) {
-    std::uint8_t* dst;
-    if (text.has_lf || text.length > out.capacity() / 2 || (dst = out.reserve(text.length)) == nullptr) {
-        out.write(text.bytes, text.length);
-        return;
-    }
-    if (text.length <= 64) {
-        std::memcpy(dst, text.bytes, 64);
-    } else {
-        std::memcpy(dst, text.bytes, text.length);
-    }
-    out.commit(text.length);
-}
+// The most one entry line can take in the output when its name and strings
+// are short: the name, " = ", then 255 values of at most kMaxNumberText (or
+// kCopyBlock) bytes each, with their separators.
+constexpr std::size_t kEntryRoom = kCopyBlock + 3 + 255 * (kMaxNumberText + 2);
+static_assert(kMaxNumberText >= kCopyBlock, "a short string fits where a number does");
 
-// The most one entry line can take when every name and string in it is
-// short: the name, " = ", 255 values of at most kMaxNumberText (or
-// kShortText) bytes each with their separators.
-constexpr std::size_t kShortText = 64;
-constexpr std::size_t kEntryRoom = kShortText + 3 + 255 * (kMaxNumberText + 2);
-static_assert(kMaxNumberText >= kShortText, "a short string fits where a number does");
+// Where the next output byte goes, and the end of the room reserved for it
+// (the writer's slack lies beyond). Passed and returned by value so that the
+// conversion loop keeps both in registers; a null `at` reports a failure.
+struct Cursor {
+    std::uint8_t* at;
+    std::uint8_t* limit;
 
-// Writes the text lines into the writer's buffer through a cursor, with no
+    bool has_line_room() const { return static_cast<std::size_t>(limit - at) >= kEntryRoom; }
+};
+
+// The text lines are written straight into the writer's buffer, with no
 // bounds check per piece: room for several whole lines is reserved at once,
-// and make_room() before each line keeps at least one line's worth ahead.
-// Texts longer than kShortText (or holding an LF) go through the writer's
-// own checked path.
-class LineCursor {
+// and a line starts only with a whole line's worth ahead.
+class LineWriter {
 public:
-    explicit LineCursor(TextWriter& out) : out_(out) { open(); }
-    ~LineCursor() { close(); }
-    LineCursor(const LineCursor&) = delete;
-    LineCursor& operator=(const LineCursor&) = delete;
+    explicit LineWriter(TextWriter& out) : out_(out) { open(); }
+    ~LineWriter() { close(); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
 
-    void make_room() {
-        if (static_cast<std::size_t>(limit_ - cursor_) < kEntryRoom) {
-            close();
-            open();
-        }
-    }
-    void text(const StringBlock::Text& text) {
-        if (text.length <= kShortText && !text.has_lf) {
-            // Whole vectors (both buffers have slack): most names fit one.
-            if (text.length <= 16) {
-                std::memcpy(cursor_, text.bytes, 16);
-            } else if (text.length <= 32) {
-                std::memcpy(cursor_, text.bytes, 32);
-            } else {
-                std::memcpy(cursor_, text.bytes, kShortText);
-            }
-            cursor_ += text.length;
-            return;
-        }
+    Cursor cursor() const { return {at_, start_ + kReserve}; }
+    void set(std::uint8_t* at) { at_ = at; }
+
+    // Keeps everything before `at` and reserves fresh room.
+    Cursor renew(std::uint8_t* at) {
+        at_ = at;
         close();
-        write_text(text, out_);
         open();
+        return cursor();
     }
-    void literal(const char* bytes, std::size_t count) {
-        std::memcpy(cursor_, bytes, count);
-        cursor_ += count;
-    }
-    // Replaces the last two bytes written (a ", " separator).
-    void replace_last_two(const char* bytes) { std::memcpy(cursor_ - 2, bytes, 2); }
-    void integer(std::uint32_t datum) {
-        cursor_ += format_int(static_cast<std::int32_t>(datum), reinterpret_cast<char*>(cursor_));
-    }
-    void floating(std::uint32_t datum) {
-        float number;
-        std::memcpy(&number, &datum, sizeof number);
-        cursor_ += format_float(number, reinterpret_cast<char*>(cursor_));
+    // Writes text of any length and content through the writer's own path
+    // (which stores LF as CR LF) after everything before `at`.
+    Cursor write(std::uint8_t* at, const std::uint8_t* bytes, std::size_t length) {
+        at_ = at;
+        close();
+        out_.write(bytes, length);
+        open();
+        return cursor();
     }
 
 private:
     static constexpr std::size_t kReserve = 4 * kEntryRoom;
 
     // A writer with a buffer too small gets the lines through a spare
-    // buffer of the cursor's own.
+    // buffer of our own.
     void open() {
         start_ = out_.reserve(kReserve);
         if (start_ == nullptr) {
             if (!spare_) spare_.reset(new std::uint8_t[kReserve + kBufferSlack]);
             start_ = spare_.get();
         }
-        cursor_ = start_;
-        limit_ = start_ + kReserve;
+        at_ = start_;
     }
     void close() {
-        const auto length = static_cast<std::size_t>(cursor_ - start_);
+        const auto length = static_cast<std::size_t>(at_ - start_);
         if (start_ == spare_.get()) {
             out_.write_plain(start_, length);
         } else {
             out_.commit(length);
         }
-        start_ = cursor_;
+        start_ = at_;
     }
 
     TextWriter& out_;
     std::uint8_t* start_;
-    std::uint8_t* cursor_;
-    std::uint8_t* limit_;
+    std::uint8_t* at_;
     std::unique_ptr<std::uint8_t[]> spare_;
 };
 
+// Writes the string at `offset` when it is not short: runs between LFs are
+// copied a block at a time with each LF stored as CR LF; past the map the
+// writer's path takes the rest. A null `at` when the offset lies outside the
+// block.
+Cursor write_long_text(Cursor out, std::size_t offset, const StringBlock& strings, LineWriter& lines) {
+    if (offset >= strings.size()) return {nullptr, nullptr};
+    const StringMap map = strings.map();
+    while (offset < map.mapped) {
+        // Room for this run and the rest of a line's values.
+        if (static_cast<std::size_t>(out.limit - out.at) < kEntryRoom + kCopyBlock + 2) out = lines.renew(out.at);
+        const std::size_t run = map.run(offset);
+        std::memcpy(out.at, map.bytes + offset, kCopyBlock);
+        out.at += run;
+        offset += run;
+        const std::uint8_t end = map.bytes[offset];
+        if (end == 0) return out;  // the slack ends a last string without its NUL
+        if (end == kLF) {
+            std::memcpy(out.at, "\r\n", 2);
+            out.at += 2;
+            ++offset;
+        }
+    }
+    return lines.write(out.at, strings.at(offset), strings.length(offset));
+}
+
+// Writes the name or string at `offset`; a null `at` when the offset lies
+// outside the block.
+inline Cursor write_text(Cursor out, std::uint32_t offset, const StringMap& map, const StringBlock& strings,
+                         LineWriter& lines) {
+    std::size_t length;
+    if (map.short_length(offset, length)) {
+        std::memcpy(out.at, map.bytes + offset, kCopyBlock);
+        out.at += length;
+        return out;
+    }
+    return write_long_text(out, offset, strings, lines);
+}
+
+// Writes one value record's text; a null `at` for a bad type or a string
+// offset outside the block.
+inline Cursor write_value(Cursor out, const std::uint8_t* value, const StringMap& map, const StringBlock& strings,
+                          LineWriter& lines) {
+    const std::uint32_t datum = load_u32(value + 1);
+    auto* const text = reinterpret_cast<char*>(out.at);
+    switch (value[0]) {
+        case kBiniInteger:
+            out.at = reinterpret_cast<std::uint8_t*>(write_int(static_cast<std::int32_t>(datum), text));
+            return out;
+        case kBiniFloat: {
+            float number;
+            std::memcpy(&number, &datum, sizeof number);
+            out.at = reinterpret_cast<std::uint8_t*>(write_float(number, text));
+            return out;
+        }
+        case kBiniString:
+            return write_text(out, datum, map, strings, lines);
+        default:
+            return {nullptr, nullptr};
+    }
+}
+
+// The result for a value whose text could not be written.
+std::int32_t bad_value_result(const std::uint8_t* value) {
+    return value[0] >= kBiniInteger && value[0] <= kBiniString ? INICODEC_MALFORMED_BINI : INICODEC_BAD_VALUE_TYPE;
+}
+
+// The largest entry record with its values.
+constexpr std::size_t kMaxEntryRecords = kEntryRecordSize + 255 * kValueRecordSize;
+
+// Entry lines from `records`, while `entries` is not 0 and the next entry
+// starts at or before `last` (so is whole in memory): no bounds check per
+// record. Advances `records` and counts down `entries`.
+std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last, std::uint32_t& entries,
+                                 const StringBlock& strings, LineWriter& lines) {
+    const StringMap map = strings.map();
+    const std::uint8_t* p = records;
+    std::uint32_t left = entries;
+    Cursor out = lines.cursor();
+    std::int32_t result = INICODEC_OK;
+    do {
+        if (!out.has_line_room()) out = lines.renew(out.at);
+        const Cursor named = write_text(out, load_u16(p), map, strings, lines);
+        if (named.at == nullptr) {
+            result = INICODEC_MALFORMED_BINI;
+            break;
+        }
+        out = named;
+        const std::size_t values_size = p[2] * kValueRecordSize;
+        p += kEntryRecordSize;
+        --left;
+        if (values_size == 0) {
+            std::memcpy(out.at, "\r\n", 2);
+            out.at += 2;
+            continue;
+        }
+        std::memcpy(out.at, " = ", 3);
+        out.at += 3;
+        const std::uint8_t* const values_end = p + values_size;
+        do {
+            const Cursor next = write_value(out, p, map, strings, lines);
+            if (next.at == nullptr) {
+                result = bad_value_result(p);
+                break;
+            }
+            std::memcpy(next.at, ", ", 2);
+            out = {next.at + 2, next.limit};
+            p += kValueRecordSize;
+        } while (p != values_end);
+        if (result != INICODEC_OK) break;
+        std::memcpy(out.at - 2, "\r\n", 2);
+    } while (left != 0 && p <= last);
+    lines.set(out.at);
+    records = p;
+    entries = left;
+    return result;
+}
+
 // The records, read in place from a window on the reader's buffer: one
-// bounds check per record instead of a call per read.
+// bounds check per batch of records instead of a call per read.
 class RecordWindow {
 public:
     explicit RecordWindow(BinaryReader& in) : in_(in) {}
@@ -237,7 +370,7 @@ public:
     const BinaryReader& reader() const { return in_; }
 
 private:
-    static constexpr std::size_t kWindow = 4096;  // well over the largest entry
+    static constexpr std::size_t kWindow = 16 * kMaxEntryRecords;
 
     void release() {
         in_.skip(used_);
@@ -251,75 +384,80 @@ private:
     std::size_t used_ = 0;
 };
 
-// One entry record and its values, as one line.
-std::int32_t write_entry(RecordWindow& window, const StringBlock& strings, LineCursor& line) {
-    // The entry record and as many value records as it may have.
-    const std::uint8_t* entry = window.want(kEntryRecordSize + 255 * kValueRecordSize);
+// One entry record and its values near the end of input, each record
+// checked against it.
+std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, LineWriter& lines) {
+    const StringMap map = strings.map();
+    const std::uint8_t* entry = window.want(kMaxEntryRecords);
     if (window.left() < kEntryRecordSize) return short_read_result(window.reader());
-    StringBlock::Text text;
-    if (!strings.name(load_u16(entry), text)) return INICODEC_MALFORMED_BINI;
+    Cursor out = lines.cursor();
+    if (!out.has_line_room()) out = lines.renew(out.at);
+    out = write_text(out, load_u16(entry), map, strings, lines);
+    if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
     const std::size_t values_size = entry[2] * kValueRecordSize;
     window.advance(kEntryRecordSize);
-    line.make_room();
-    line.text(text);
     if (values_size == 0) {
-        line.literal("\r\n", 2);
+        std::memcpy(out.at, "\r\n", 2);
+        lines.set(out.at + 2);
         return INICODEC_OK;
     }
-    line.literal(" = ", 3);
+    std::memcpy(out.at, " = ", 3);
+    out.at += 3;
+    lines.set(out.at);
     const std::uint8_t* values = entry + kEntryRecordSize;
-    // Values are checked against the end of input only when it is near.
     const std::size_t readable = window.left() < values_size ? window.left() : values_size;
     for (std::size_t at = 0; at < values_size; at += kValueRecordSize) {
         if (readable < at + kValueRecordSize) return short_read_result(window.reader());
-        const std::uint8_t* value = values + at;
-        const std::uint32_t datum = load_u32(value + 1);
-        switch (value[0]) {
-            case kBiniInteger:
-                line.integer(datum);
-                break;
-            case kBiniFloat:
-                line.floating(datum);
-                break;
-            case kBiniString:
-                if (!strings.string(datum, text)) return INICODEC_MALFORMED_BINI;
-                line.text(text);
-                break;
-            default:
-                return INICODEC_BAD_VALUE_TYPE;
-        }
-        line.literal(", ", 2);
+        const Cursor next = write_value(out, values + at, map, strings, lines);
+        if (next.at == nullptr) return bad_value_result(values + at);
+        std::memcpy(next.at, ", ", 2);
+        out = {next.at + 2, next.limit};
+        lines.set(out.at);
     }
-    line.replace_last_two("\r\n");
+    std::memcpy(out.at - 2, "\r\n", 2);
     window.advance(values_size);
     return INICODEC_OK;
 }
 
 std::int32_t write_records(BinaryReader& in, std::uint32_t records_end, const StringBlock& strings,
-                           TextWriter& out) {
+                           TextWriter& writer) {
     RecordWindow window(in);
-    LineCursor line(out);
+    LineWriter lines(writer);
+    const StringMap map = strings.map();
     // Only the position before each section record is compared with the
     // string-block offset: a section is read whole even where it runs past.
     while (window.tell() < records_end) {
         const std::uint8_t* section = window.want(kSectionRecordSize);
         if (window.left() < kSectionRecordSize) return short_read_result(in);
-        StringBlock::Text name;
-        if (!strings.name(load_u16(section), name)) return INICODEC_MALFORMED_BINI;
+        Cursor out = lines.cursor();
+        if (!out.has_line_room()) out = lines.renew(out.at);
+        *out.at++ = '[';
+        out = write_text(out, load_u16(section), map, strings, lines);
+        if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
+        std::memcpy(out.at, "]\r\n", 3);
+        lines.set(out.at + 3);
         std::uint32_t entries = load_u16(section + 2);
         window.advance(kSectionRecordSize);
-        line.make_room();
-        line.literal("[", 1);
-        line.text(name);
-        line.literal("]\r\n", 3);
-        for (; entries != 0; --entries) {
-            const std::int32_t result = write_entry(window, strings, line);
+        while (entries != 0) {
+            const std::uint8_t* records = window.want(kMaxEntryRecords);
+            std::int32_t result;
+            if (window.left() >= kMaxEntryRecords) {
+                const std::uint8_t* const first = records;
+                result = write_whole_entries(records, first + (window.left() - kMaxEntryRecords), entries, strings,
+                                             lines);
+                window.advance(static_cast<std::size_t>(records - first));
+            } else {
+                result = write_last_entry(window, strings, lines);
+                --entries;
+            }
             if (result != INICODEC_OK) return result;
         }
-        line.make_room();
-        line.literal("\r\n", 2);  // an empty line closes every section
+        out = lines.cursor();
+        if (!out.has_line_room()) out = lines.renew(out.at);
+        std::memcpy(out.at, "\r\n", 2);  // an empty line closes every section
+        lines.set(out.at + 2);
         // A failed output will stay failed: stop reading early.
-        if (out.failed()) return INICODEC_OUTPUT_ERROR;
+        if (writer.failed()) return INICODEC_OUTPUT_ERROR;
     }
     return INICODEC_OK;
 }
@@ -352,7 +490,9 @@ std::int32_t write_bini_text(BinaryReader& in, const BiniLayout& layout, TextWri
     if (!in.seek(layout.string_block_offset)) return INICODEC_INPUT_ERROR;
     if (in.read(block.get(), size) != size) return short_read_result(in);  // failed, or shrank under us
     if (!in.seek(kBiniHeaderSize)) return INICODEC_INPUT_ERROR;
-    return write_records(in, layout.string_block_offset, StringBlock(block.get(), size), out);
+    const StringBlock strings(block.get(), size);
+    if (!strings.ok()) return INICODEC_OUT_OF_MEMORY;
+    return write_records(in, layout.string_block_offset, strings, out);
 }
 
 std::int32_t convert_bini(ByteSource& in, ByteSink& out) {
