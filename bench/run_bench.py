@@ -33,9 +33,10 @@ def run_timed(command, stdout_path=None):
 
 
 class Row:
-    def __init__(self, label, command, stdout_path=None, is_limit=False, is_library=False):
+    def __init__(self, label, command, stdout_path=None, is_limit=False, is_library=False, output_exists=False):
         self.label, self.command, self.stdout_path = label, command, stdout_path
         self.is_limit, self.is_library = is_limit, is_library
+        self.output_exists = output_exists  # an empty file waits at the output path
         self.walls, self.rss = [], []
 
 
@@ -53,6 +54,8 @@ def run_rounds(groups, rounds):
         for row in order:
             out = row.stdout_path or row.command[-1]
             remove(out)
+            if row.output_exists:
+                open(out, "wb").close()
             wall, rss = run_timed(row.command, row.stdout_path)
             row.walls.append(wall)
             row.rss.append(rss)
@@ -127,6 +130,8 @@ def main():
             Row("cat", ["cat", text], stdout_path=out, is_limit=True),
             Row("dos2unix", ["dos2unix", "-q", "-n", text, out]),
             Row("library", [run, "FileToChar", text, out], is_library=True),
+            # Into an existing file, the whole text is checked before the file is truncated.
+            Row("library, output exists", [run, "FileToChar", text, out], output_exists=True),
         ]),
         ("`CharToFile` (%s scrambled)" % args.size, os.path.getsize(scrambled), [
             Row("cat", ["cat", scrambled], stdout_path=out, is_limit=True),
