@@ -99,6 +99,18 @@ TEST_P(EveryExport, OutputNamingTheInputIsRefusedWhateverTheSpelling) {
 TEST_P(EveryExport, FullDiskIsAnOutputError) {
     EXPECT_EQ(convert(input, "/dev/full"), INICODEC_OUTPUT_ERROR);
 }
+
+// Outputs of a megabyte or more are written by a second thread; its failed
+// writes must reach the result too.
+TEST(LargeOutputs, FullDiskIsAnOutputError) {
+    TempDir dir;
+    const std::string input = dir / "input";
+    std::string text;
+    while (text.size() < (2u << 20)) text += "name = value, 12, 3.5\r\n";
+    write_file(input, text);
+    EXPECT_EQ(FileToChar(input.c_str(), "/dev/full"), INICODEC_OUTPUT_ERROR);
+    EXPECT_EQ(CharToFile(input.c_str(), "/dev/full"), INICODEC_OUTPUT_ERROR);
+}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Exports, EveryExport, testing::ValuesIn(kExports), export_name);
