@@ -17,6 +17,26 @@
 #  define INICODEC_BINI_SSE2 0
 #endif
 
+// The entry loop has a second build for x86-64 CPUs with AVX2 and BMI2,
+// chosen at run time: whole-register string copies and flag-free shifts.
+// Building with INICODEC_BINI_AVX2=0 leaves only the portable loop.
+#if !defined(INICODEC_BINI_AVX2)
+#  if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#    define INICODEC_BINI_AVX2 1
+#  else
+#    define INICODEC_BINI_AVX2 0
+#  endif
+#endif
+#if INICODEC_BINI_AVX2
+#  define INICODEC_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2")))
+#  include <immintrin.h>
+#endif
+#if defined(__GNUC__) || defined(__clang__)
+#  define INICODEC_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#  define INICODEC_ALWAYS_INLINE inline
+#endif
+
 namespace inicodec {
 
 namespace {
@@ -49,9 +69,15 @@ constexpr std::size_t kBlockSlack = kCopyBlock;  // zeros after the string block
 // distance to the next mark, found in one word. Small enough to be held in
 // registers by the conversion loop.
 struct StringMap {
+    static constexpr std::uint8_t kNotShort = 0xFF;
+
     const std::uint8_t* bytes;
     const std::uint8_t* marks;
     std::size_t mapped;  // bytes covered; the marks from here on are all set
+    // Names start in the first 64 KiB and recur on every line: their short
+    // lengths are looked up directly, kNotShort for the others.
+    const std::uint8_t* name_lengths;
+    std::size_t names;
 
     // The distance from `offset` (below `mapped`) to the next mark, or
     // kShortText when there is none before.
@@ -65,6 +91,12 @@ struct StringMap {
         if (offset >= mapped) return false;
         length = run(offset);
         return bytes[offset + length] == 0;
+    }
+    // The same for a name's offset.
+    bool short_name_length(std::uint16_t offset, std::size_t& length) const {
+        if (offset >= names) return false;
+        length = name_lengths[offset];
+        return length != kNotShort;
     }
 };
 
@@ -81,12 +113,17 @@ public:
     // `bytes` has kBlockSlack readable bytes after `size`.
     StringBlock(const std::uint8_t* bytes, std::size_t size)
         : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
-          marks_(new (std::nothrow) std::uint8_t[mapped_ / 8 + kMarksSlack]) {
-        if (marks_) mark();
+          names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets),
+          marks_(new (std::nothrow) std::uint8_t[mapped_ / 8 + kMarksSlack]),
+          name_lengths_(new (std::nothrow) std::uint8_t[names_ + 1]) {
+        if (ok()) {
+            mark();
+            measure_names();
+        }
     }
-    bool ok() const { return marks_ != nullptr; }
+    bool ok() const { return marks_ != nullptr && name_lengths_ != nullptr; }
 
-    StringMap map() const { return {bytes_, marks_.get(), mapped_}; }
+    StringMap map() const { return {bytes_, marks_.get(), mapped_, name_lengths_.get(), names_}; }
     std::size_t size() const { return size_; }
     const std::uint8_t* at(std::size_t offset) const { return bytes_ + offset; }
 
@@ -100,6 +137,7 @@ public:
 
 private:
     static constexpr std::size_t kMarksSlack = 16;  // whole-word reads at the end
+    static constexpr std::size_t kNameOffsets = std::size_t{1} << 16;
 
     // 0x80 in every byte of `word` that is zero, exactly.
     static std::uint64_t zero_bytes(std::uint64_t word) {
@@ -135,10 +173,21 @@ private:
         std::memset(marks + groups, 0xFF, mapped_ / 8 + kMarksSlack - groups);
     }
 
+    void measure_names() {
+        const StringMap strings = map();
+        std::uint8_t* const lengths = name_lengths_.get();
+        for (std::size_t offset = 0; offset < names_; ++offset) {
+            const std::size_t run = strings.run(offset);
+            lengths[offset] = bytes_[offset + run] == 0 ? static_cast<std::uint8_t>(run) : StringMap::kNotShort;
+        }
+    }
+
     const std::uint8_t* bytes_;
     std::size_t size_;
     std::size_t mapped_;
+    std::size_t names_;  // offsets with a name length
     std::unique_ptr<std::uint8_t[]> marks_;
+    std::unique_ptr<std::uint8_t[]> name_lengths_;
 };
 
 // Result for a record that could not be read whole.
@@ -246,13 +295,43 @@ Cursor write_long_text(Cursor out, std::size_t offset, const StringBlock& string
     return lines.write(out.at, strings.at(offset), strings.length(offset));
 }
 
-// Writes the name or string at `offset`; a null `at` when the offset lies
-// outside the block.
-inline Cursor write_text(Cursor out, std::uint32_t offset, const StringMap& map, const StringBlock& strings,
-                         LineWriter& lines) {
+// Copies kCopyBlock bytes, for short names and strings.
+struct PortableCopy {
+    static void block(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, kCopyBlock); }
+};
+
+#if INICODEC_BINI_AVX2
+struct Avx2Copy {
+    INICODEC_AVX2_BMI2 static void block(std::uint8_t* dst, const std::uint8_t* src) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), high);
+    }
+};
+#endif
+
+// Writes the string at `offset`; a null `at` when the offset lies outside
+// the block.
+template <typename Copy>
+INICODEC_ALWAYS_INLINE Cursor write_text(Cursor out, std::uint32_t offset, const StringMap& map,
+                                         const StringBlock& strings, LineWriter& lines) {
     std::size_t length;
     if (map.short_length(offset, length)) {
-        std::memcpy(out.at, map.bytes + offset, kCopyBlock);
+        Copy::block(out.at, map.bytes + offset);
+        out.at += length;
+        return out;
+    }
+    return write_long_text(out, offset, strings, lines);
+}
+
+// The same for a section's or an entry's name.
+template <typename Copy>
+INICODEC_ALWAYS_INLINE Cursor write_name(Cursor out, std::uint16_t offset, const StringMap& map,
+                                         const StringBlock& strings, LineWriter& lines) {
+    std::size_t length;
+    if (map.short_name_length(offset, length)) {
+        Copy::block(out.at, map.bytes + offset);
         out.at += length;
         return out;
     }
@@ -261,8 +340,9 @@ inline Cursor write_text(Cursor out, std::uint32_t offset, const StringMap& map,
 
 // Writes one value record's text; a null `at` for a bad type or a string
 // offset outside the block.
-inline Cursor write_value(Cursor out, const std::uint8_t* value, const StringMap& map, const StringBlock& strings,
-                          LineWriter& lines) {
+template <typename Copy>
+INICODEC_ALWAYS_INLINE Cursor write_value(Cursor out, const std::uint8_t* value, const StringMap& map,
+                                          const StringBlock& strings, LineWriter& lines) {
     const std::uint32_t datum = load_u32(value + 1);
     auto* const text = reinterpret_cast<char*>(out.at);
     switch (value[0]) {
@@ -276,7 +356,7 @@ inline Cursor write_value(Cursor out, const std::uint8_t* value, const StringMap
             return out;
         }
         case kBiniString:
-            return write_text(out, datum, map, strings, lines);
+            return write_text<Copy>(out, datum, map, strings, lines);
         default:
             return {nullptr, nullptr};
     }
@@ -293,8 +373,10 @@ constexpr std::size_t kMaxEntryRecords = kEntryRecordSize + 255 * kValueRecordSi
 // Entry lines from `records`, while `entries` is not 0 and the next entry
 // starts at or before `last` (so is whole in memory): no bounds check per
 // record. Advances `records` and counts down `entries`.
-std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last, std::uint32_t& entries,
-                                 const StringBlock& strings, LineWriter& lines) {
+template <typename Copy>
+INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_t*& records,
+                                                               const std::uint8_t* last, std::uint32_t& entries,
+                                                               const StringBlock& strings, LineWriter& lines) {
     const StringMap map = strings.map();
     const std::uint8_t* p = records;
     std::uint32_t left = entries;
@@ -302,7 +384,7 @@ std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_
     std::int32_t result = INICODEC_OK;
     do {
         if (!out.has_line_room()) out = lines.renew(out.at);
-        const Cursor named = write_text(out, load_u16(p), map, strings, lines);
+        const Cursor named = write_name<Copy>(out, load_u16(p), map, strings, lines);
         if (named.at == nullptr) {
             result = INICODEC_MALFORMED_BINI;
             break;
@@ -316,16 +398,17 @@ std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_
             out.at += 2;
             continue;
         }
-        std::memcpy(out.at, " = ", 3);
+        // Four-byte stores, the last byte scratch.
+        std::memcpy(out.at, " = ", 4);
         out.at += 3;
         const std::uint8_t* const values_end = p + values_size;
         do {
-            const Cursor next = write_value(out, p, map, strings, lines);
+            const Cursor next = write_value<Copy>(out, p, map, strings, lines);
             if (next.at == nullptr) {
                 result = bad_value_result(p);
                 break;
             }
-            std::memcpy(next.at, ", ", 2);
+            std::memcpy(next.at, ", \r\n", 4);
             out = {next.at + 2, next.limit};
             p += kValueRecordSize;
         } while (p != values_end);
@@ -336,6 +419,28 @@ std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_
     records = p;
     entries = left;
     return result;
+}
+
+std::int32_t write_whole_entries_portable(const std::uint8_t*& records, const std::uint8_t* last,
+                                          std::uint32_t& entries, const StringBlock& strings, LineWriter& lines) {
+    return write_whole_entries_inline<PortableCopy>(records, last, entries, strings, lines);
+}
+
+#if INICODEC_BINI_AVX2
+INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
+                                                         std::uint32_t& entries, const StringBlock& strings,
+                                                         LineWriter& lines) {
+    return write_whole_entries_inline<Avx2Copy>(records, last, entries, strings, lines);
+}
+#endif
+
+std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last, std::uint32_t& entries,
+                                 const StringBlock& strings, LineWriter& lines) {
+#if INICODEC_BINI_AVX2
+    static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    if (has_avx2) return write_whole_entries_avx2(records, last, entries, strings, lines);
+#endif
+    return write_whole_entries_portable(records, last, entries, strings, lines);
 }
 
 // The records, read in place from a window on the reader's buffer: one
@@ -392,7 +497,7 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
     if (window.left() < kEntryRecordSize) return short_read_result(window.reader());
     Cursor out = lines.cursor();
     if (!out.has_line_room()) out = lines.renew(out.at);
-    out = write_text(out, load_u16(entry), map, strings, lines);
+    out = write_name<PortableCopy>(out, load_u16(entry), map, strings, lines);
     if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
     const std::size_t values_size = entry[2] * kValueRecordSize;
     window.advance(kEntryRecordSize);
@@ -408,7 +513,7 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
     const std::size_t readable = window.left() < values_size ? window.left() : values_size;
     for (std::size_t at = 0; at < values_size; at += kValueRecordSize) {
         if (readable < at + kValueRecordSize) return short_read_result(window.reader());
-        const Cursor next = write_value(out, values + at, map, strings, lines);
+        const Cursor next = write_value<PortableCopy>(out, values + at, map, strings, lines);
         if (next.at == nullptr) return bad_value_result(values + at);
         std::memcpy(next.at, ", ", 2);
         out = {next.at + 2, next.limit};
@@ -432,7 +537,7 @@ std::int32_t write_records(BinaryReader& in, std::uint32_t records_end, const St
         Cursor out = lines.cursor();
         if (!out.has_line_room()) out = lines.renew(out.at);
         *out.at++ = '[';
-        out = write_text(out, load_u16(section), map, strings, lines);
+        out = write_name<PortableCopy>(out, load_u16(section), map, strings, lines);
         if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
         std::memcpy(out.at, "]\r\n", 3);
         lines.set(out.at + 3);
