@@ -17,7 +17,7 @@ std::size_t format_large_float(float value, char* out);
 
 // Digits eight at a time in a 64-bit word, for the formatters below. Values
 // in these files are random enough that a branch per digit count would be
-// mispredicted most of the time; these paths have no data-dependent branches.
+// mispredicted most of the time: below 10^8 no branch depends on a value.
 namespace number_detail {
 
 // "00" to "99", two digits a step.
