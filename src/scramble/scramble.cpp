@@ -289,23 +289,13 @@ std::size_t write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWrite
 
 #endif  // INICODEC_AVX2_LOOPS
 
-// Masks the rest of `in` into `out`, body position 0 first. XOR is its own
-// inverse, so this one loop both scrambles and unscrambles; scrambling
-// passes the table of bytes it must refuse.
+// The portable loop: masks the rest of `in` into `out`, body position 0
+// first. XOR is its own inverse, so it both scrambles and unscrambles;
+// scrambling passes the table of bytes it must refuse.
 std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key,
                        const KeystreamTable* refused = nullptr) {
     const KeystreamTable table = make_keystream_table(key);
     std::uint64_t position = 0;
-#if INICODEC_AVX2_LOOPS
-    if (cpu_has_avx2() && out.capacity() >= 128 && refused == nullptr) {
-        const RepeatedKeystream keys(table);
-        for (TextReader::Chunk chunk = in.next(); chunk.size != 0; chunk = in.next()) {
-            write_masked_avx2<false>(chunk.data, chunk.size, out, keys, position);
-            position += chunk.size;
-        }
-        return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
-    }
-#endif
     for (TextReader::Chunk chunk = in.next(); chunk.size != 0; chunk = in.next()) {
         if (refused != nullptr && has_unscramblable_byte(chunk.data, chunk.size, *refused, position)) {
             return INICODEC_UNSCRAMBLABLE_TEXT;
