@@ -1,73 +1,12 @@
-// The write-behind ring, over the platform's own threads and locks: the
-// MinGW runtimes this library is built with for Windows have no std::thread.
+// The write-behind ring: one lock, one condition, one writing thread.
 #include "write_behind.h"
+
+#include "threads.h"
 
 #include <atomic>
 #include <new>
 
-#ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#else
-#  include <pthread.h>
-#endif
-
 namespace inicodec {
-
-namespace {
-
-// One lock and one condition: only two threads ever wait, each for the
-// other, so every change wakes whoever waits.
-#ifdef _WIN32
-class Monitor {
-public:
-    void lock() { AcquireSRWLockExclusive(&lock_); }
-    void unlock() { ReleaseSRWLockExclusive(&lock_); }
-    void wait() { SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0); }
-    void notify() { WakeAllConditionVariable(&changed_); }
-
-private:
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
-};
-#else
-class Monitor {
-public:
-    Monitor() = default;
-    ~Monitor() {
-        pthread_cond_destroy(&changed_);
-        pthread_mutex_destroy(&lock_);
-    }
-    Monitor(const Monitor&) = delete;
-    Monitor& operator=(const Monitor&) = delete;
-    void lock() { pthread_mutex_lock(&lock_); }
-    void unlock() { pthread_mutex_unlock(&lock_); }
-    void wait() { pthread_cond_wait(&changed_, &lock_); }
-    void notify() { pthread_cond_broadcast(&changed_); }
-
-private:
-    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
-};
-#endif
-
-class Locked {
-public:
-    explicit Locked(Monitor& monitor) : monitor_(monitor) { monitor_.lock(); }
-    ~Locked() { monitor_.unlock(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    Monitor& monitor_;
-};
-
-// The writing thread needs little stack: it only calls the sink.
-constexpr std::size_t kThreadStack = std::size_t{256} << 10;
-
-}  // namespace
 
 struct WriteBehind::State {
     State(ByteSink& target, std::uint8_t* blocks, std::size_t block_stride)
@@ -107,51 +46,13 @@ struct WriteBehind::State {
     std::size_t queued = 0;   // blocks handed over and not yet written
     std::size_t current = 0;  // the block being filled
     bool stopping = false;
-    bool running = false;  // the thread was started and must be joined
     std::atomic<bool> failed{false};
-#ifdef _WIN32
-    HANDLE thread = nullptr;
-#else
-    pthread_t thread{};
-#endif
+    Thread thread;
 };
 
 namespace {
-
-#ifdef _WIN32
-DWORD WINAPI write_behind_main(void* state) {
-    static_cast<WriteBehind::State*>(state)->run();
-    return 0;
-}
-
-bool start_thread(WriteBehind::State& state) {
-    state.thread = CreateThread(nullptr, kThreadStack, write_behind_main, &state, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                nullptr);
-    return state.thread != nullptr;
-}
-
-void join_thread(WriteBehind::State& state) {
-    WaitForSingleObject(state.thread, INFINITE);
-    CloseHandle(state.thread);
-}
-#else
-extern "C" void* write_behind_main(void* state) {
-    static_cast<WriteBehind::State*>(state)->run();
-    return nullptr;
-}
-
-bool start_thread(WriteBehind::State& state) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setstacksize(&attributes, kThreadStack);  // a hint; the default also works
-    const bool started = pthread_create(&state.thread, &attributes, write_behind_main, &state) == 0;
-    pthread_attr_destroy(&attributes);
-    return started;
-}
-
-void join_thread(WriteBehind::State& state) { pthread_join(state.thread, nullptr); }
-#endif
-
+// The writing thread's body (named for profilers).
+void write_behind_main(void* state) { static_cast<WriteBehind::State*>(state)->run(); }
 }  // namespace
 
 std::unique_ptr<WriteBehind> WriteBehind::start(ByteSink& sink, std::size_t block_size, std::size_t slack) {
@@ -166,21 +67,20 @@ std::unique_ptr<WriteBehind> WriteBehind::start(ByteSink& sink, std::size_t bloc
     State& started = *state;
     std::unique_ptr<WriteBehind> behind(new (std::nothrow) WriteBehind(std::move(state)));
     if (!behind) return nullptr;
-    started.running = start_thread(started);
-    if (!started.running) return nullptr;
+    if (!started.thread.start(write_behind_main, &started)) return nullptr;
     return behind;
 }
 
 WriteBehind::WriteBehind(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 WriteBehind::~WriteBehind() {
-    if (!state_->running) return;
+    if (!state_->thread.started()) return;
     {
         Locked locked(state_->monitor);
         state_->stopping = true;
         state_->monitor.notify();
     }
-    join_thread(*state_);
+    state_->thread.join();
 }
 
 std::uint8_t* WriteBehind::current() const { return state_->block(state_->current); }
