@@ -4,6 +4,7 @@
 
 #include "inicodec.h"
 #include "number_format.h"
+#include "parallel.h"
 
 #include <cstring>
 #include <memory>
@@ -434,8 +435,10 @@ INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& re
 }
 #endif
 
-std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last, std::uint32_t& entries,
-                                 const StringBlock& strings, LineWriter& lines) {
+// Inlined into each caller: it runs once per batch of entries.
+INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last,
+                                                        std::uint32_t& entries, const StringBlock& strings,
+                                                        LineWriter& lines) {
 #if INICODEC_BINI_AVX2
     static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
     if (has_avx2) return write_whole_entries_avx2(records, last, entries, strings, lines);
@@ -524,25 +527,33 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
     return INICODEC_OK;
 }
 
-std::int32_t write_records(BinaryReader& in, std::uint32_t records_end, const StringBlock& strings,
-                           TextWriter& writer) {
+// Converts records from the reader's position on. `open_entries` entry
+// records of a section whose heading is already out come first; then
+// sections follow while the position is below `records_end`.
+std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uint32_t open_entries,
+                           const StringBlock& strings, TextWriter& writer) {
     RecordWindow window(in);
     LineWriter lines(writer);
     const StringMap map = strings.map();
+    std::uint32_t entries = open_entries;
+    bool open = entries != 0;
     // Only the position before each section record is compared with the
     // string-block offset: a section is read whole even where it runs past.
-    while (window.tell() < records_end) {
-        const std::uint8_t* section = window.want(kSectionRecordSize);
-        if (window.left() < kSectionRecordSize) return short_read_result(in);
-        Cursor out = lines.cursor();
-        if (!out.has_line_room()) out = lines.renew(out.at);
-        *out.at++ = '[';
-        out = write_name<PortableCopy>(out, load_u16(section), map, strings, lines);
-        if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
-        std::memcpy(out.at, "]\r\n", 3);
-        lines.set(out.at + 3);
-        std::uint32_t entries = load_u16(section + 2);
-        window.advance(kSectionRecordSize);
+    while (open || window.tell() < records_end) {
+        if (!open) {
+            const std::uint8_t* section = window.want(kSectionRecordSize);
+            if (window.left() < kSectionRecordSize) return short_read_result(in);
+            Cursor out = lines.cursor();
+            if (!out.has_line_room()) out = lines.renew(out.at);
+            *out.at++ = '[';
+            out = write_name<PortableCopy>(out, load_u16(section), map, strings, lines);
+            if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
+            std::memcpy(out.at, "]\r\n", 3);
+            lines.set(out.at + 3);
+            entries = load_u16(section + 2);
+            window.advance(kSectionRecordSize);
+        }
+        open = false;
         while (entries != 0) {
             const std::uint8_t* records = window.want(kMaxEntryRecords);
             std::int32_t result;
@@ -557,7 +568,7 @@ std::int32_t write_records(BinaryReader& in, std::uint32_t records_end, const St
             }
             if (result != INICODEC_OK) return result;
         }
-        out = lines.cursor();
+        Cursor out = lines.cursor();
         if (!out.has_line_room()) out = lines.renew(out.at);
         std::memcpy(out.at, "\r\n", 2);  // an empty line closes every section
         lines.set(out.at + 2);
@@ -566,6 +577,65 @@ std::int32_t write_records(BinaryReader& in, std::uint32_t records_end, const St
     }
     return INICODEC_OK;
 }
+
+// Entry lines are formatted this many record bytes at a time between checks
+// of the output, so that work stops soon after the output fails.
+constexpr std::size_t kFormatBatch = std::size_t{8} << 10;
+
+// Converts whole records held in memory, cut at a record boundary (see
+// RecordFormatter::format).
+std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t size, std::uint32_t open_entries,
+                                     const StringBlock& strings, TextWriter& writer) {
+    LineWriter lines(writer);
+    const StringMap map = strings.map();
+    const std::uint8_t* p = records;
+    const std::uint8_t* const end = records + size;
+    std::uint32_t entries = open_entries;
+    bool open = entries != 0;
+    while (p != end) {
+        if (!open) {
+            Cursor out = lines.cursor();
+            if (!out.has_line_room()) out = lines.renew(out.at);
+            *out.at++ = '[';
+            out = write_name<PortableCopy>(out, load_u16(p), map, strings, lines);
+            if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
+            std::memcpy(out.at, "]\r\n", 3);
+            lines.set(out.at + 3);
+            entries = load_u16(p + 2);
+            p += kSectionRecordSize;
+        }
+        open = false;
+        while (entries != 0 && p != end) {
+            const std::uint8_t* const last =
+                static_cast<std::size_t>(end - p) > kFormatBatch ? p + kFormatBatch : end - 1;
+            const std::int32_t result = write_whole_entries(p, last, entries, strings, lines);
+            if (result != INICODEC_OK) return result;
+            if (writer.failed()) return INICODEC_OUTPUT_ERROR;
+        }
+        if (entries != 0) break;  // the section goes on in the next job
+        Cursor out = lines.cursor();
+        if (!out.has_line_room()) out = lines.renew(out.at);
+        std::memcpy(out.at, "\r\n", 2);
+        lines.set(out.at + 2);
+    }
+    return writer.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
+}
+
+class BlockFormatter final : public RecordFormatter {
+public:
+    explicit BlockFormatter(const StringBlock& strings) : strings_(strings) {}
+    std::int32_t format(const std::uint8_t* records, std::size_t size, std::uint32_t open_entries,
+                        TextWriter& out) override {
+        return write_records_in_memory(records, size, open_entries, strings_, out);
+    }
+    std::int32_t finish(BinaryReader& rest, std::uint64_t records_end, std::uint32_t open_entries,
+                        TextWriter& out) override {
+        return write_records(rest, records_end, open_entries, strings_, out);
+    }
+
+private:
+    const StringBlock& strings_;
+};
 
 }  // namespace
 
@@ -584,7 +654,12 @@ std::int32_t read_bini_header(BinaryReader& in, BiniLayout& layout) {
     return INICODEC_OK;
 }
 
-std::int32_t write_bini_text(BinaryReader& in, const BiniLayout& layout, TextWriter& out) {
+namespace {
+
+// Reads the string block and converts the records, on two threads when
+// `sizes` is given and a thread can be started.
+std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWriter& out,
+                             const RecordJobSizes* sizes) {
     const std::uint64_t block_size = layout.file_size - layout.string_block_offset;
     if (block_size > SIZE_MAX) return INICODEC_OUT_OF_MEMORY;
     const std::size_t size = static_cast<std::size_t>(block_size);
@@ -597,7 +672,35 @@ std::int32_t write_bini_text(BinaryReader& in, const BiniLayout& layout, TextWri
     if (!in.seek(kBiniHeaderSize)) return INICODEC_INPUT_ERROR;
     const StringBlock strings(block.get(), size);
     if (!strings.ok()) return INICODEC_OUT_OF_MEMORY;
-    return write_records(in, layout.string_block_offset, strings, out);
+    if (sizes != nullptr) {
+        BlockFormatter formatter(strings);
+        std::int32_t result;
+        if (write_records_in_parallel(in, layout.string_block_offset, formatter, out, *sizes, result)) return result;
+    }
+    return write_records(in, layout.string_block_offset, 0, strings, out);
+}
+
+// Records regions from this size on could be formatted on two threads: below
+// it the thread and the cutting into jobs cost more than they save.
+constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
+
+// Off for now. On two cores it cuts the wall time of a large conversion by
+// about a sixth, but the walk that cuts the jobs and the copying of the
+// worker's text add about 4% to the instructions spent per input byte, more
+// than that gain is worth while both cores are shared. Tests run it through
+// write_bini_text_in_parallel, so it stays exact while it is off.
+constexpr bool kParallelEnabled = false;
+
+}  // namespace
+
+std::int32_t write_bini_text(BinaryReader& in, const BiniLayout& layout, TextWriter& out) {
+    const bool large = kParallelEnabled && layout.string_block_offset >= kBiniHeaderSize + kParallelFrom;
+    return convert_records(in, layout, out, large ? &kRecordJobSizes : nullptr);
+}
+
+std::int32_t write_bini_text_in_parallel(BinaryReader& in, const BiniLayout& layout, TextWriter& out,
+                                         const RecordJobSizes& sizes) {
+    return convert_records(in, layout, out, &sizes);
 }
 
 std::int32_t convert_bini(ByteSource& in, ByteSink& out) {

@@ -8,6 +8,7 @@
 #define INICODEC_BINI_BINI_H
 
 #include "frame/streams.h"
+#include "parallel.h"
 
 #include <cstdint>
 
@@ -41,6 +42,13 @@ std::int32_t read_bini_header(BinaryReader& in, BiniLayout& layout);
 // -7 (no memory for the string block). On failure `out` holds the text of
 // everything before the faulty record.
 std::int32_t write_bini_text(BinaryReader& in, const BiniLayout& layout, TextWriter& out);
+
+// The same with the records formatted on two threads, in jobs of the given
+// sizes, whatever the file's size (on one thread when no thread can be
+// started): the same text and result. Tests give tiny sizes, so that every
+// way of cutting jobs is met on small files.
+std::int32_t write_bini_text_in_parallel(BinaryReader& in, const BiniLayout& layout, TextWriter& out,
+                                         const RecordJobSizes& sizes);
 
 // The whole conversion, in memory: header, then text. For tests and fuzzers.
 std::int32_t convert_bini(ByteSource& in, ByteSink& out);
