@@ -1,6 +1,6 @@
 // Any bytes read as a BINI file end in a documented result without a crash or sanitizer report,
 // produce text bounded by the records the file really holds, and convert again to the same result
-// and bytes through tiny buffers and short reads.
+// and bytes through tiny buffers and short reads, and on two threads in tiny jobs.
 #include "bini/bini.h"
 #include "bini/number_format.h"
 #include "frame/byte_io.h"
@@ -69,6 +69,20 @@ std::int32_t convert_in_small_steps(const std::uint8_t* data, std::size_t size, 
     return writer.flush() ? result : INICODEC_OUTPUT_ERROR;
 }
 
+// The same conversion with the records formatted on two threads, in jobs and
+// text buffers of a few bytes, so that jobs are cut everywhere.
+std::int32_t convert_in_parallel(const std::uint8_t* data, std::size_t size, MemorySink& sink) {
+    MemorySource source(data, size, 1 + size % 7);
+    inicodec::BinaryReader reader(source, 1 + size % 11);
+    inicodec::BiniLayout layout{};
+    std::int32_t result = inicodec::read_bini_header(reader, layout);
+    if (result != INICODEC_OK) return result;
+    inicodec::TextWriter writer(sink, 2 + size % 5);
+    const inicodec::RecordJobSizes sizes = {1 + size % 17, 2 + size % 29};
+    result = inicodec::write_bini_text_in_parallel(reader, layout, writer, sizes);
+    return writer.flush() ? result : INICODEC_OUTPUT_ERROR;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,5 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemorySink again;
     FUZZ_CHECK(convert_in_small_steps(data, size, again) == result);
     FUZZ_CHECK(again.bytes == sink.bytes);
+
+    MemorySink parallel;
+    FUZZ_CHECK(convert_in_parallel(data, size, parallel) == result);
+    FUZZ_CHECK(parallel.bytes == sink.bytes);
     return 0;
 }
