@@ -92,12 +92,13 @@ def speedups(groups):
 
 def callgrind(run, function, path):
     """Instructions executed inside the exported function, and in the
-    library's write-behind thread that it may start, per input byte."""
+    threads it may start (write-behind, BINI formatting), per input byte."""
     out = "/dev/shm/inicodec-bench-callgrind.out"
     remove(out)  # FileToChar takes its one-pass road into a new file, as in the timed runs
     result = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--toggle-collect=" + function,
-         "--toggle-collect=*write_behind_main*", run, function, path, out],
+         "--toggle-collect=*write_behind_main*", "--toggle-collect=*bini_format_worker_main*",
+         run, function, path, out],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     remove(out)
     if result.returncode != 0:

@@ -680,21 +680,17 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
     return write_records(in, layout.string_block_offset, 0, strings, out);
 }
 
-// Records regions from this size on could be formatted on two threads: below
-// it the thread and the cutting into jobs cost more than they save.
+// Records regions from this size on are formatted on two threads: below it
+// the thread and the cutting into jobs cost more than they save. On two
+// cores this takes about a tenth off a large conversion's wall time, for
+// about 4% more instructions (the walk that cuts the jobs, and copying the
+// worker's text into the output in order).
 constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
-
-// Off for now. On two cores it cuts the wall time of a large conversion by
-// about a sixth, but the walk that cuts the jobs and the copying of the
-// worker's text add about 4% to the instructions spent per input byte, more
-// than that gain is worth while both cores are shared. Tests run it through
-// write_bini_text_in_parallel, so it stays exact while it is off.
-constexpr bool kParallelEnabled = false;
 
 }  // namespace
 
 std::int32_t write_bini_text(BinaryReader& in, const BiniLayout& layout, TextWriter& out) {
-    const bool large = kParallelEnabled && layout.string_block_offset >= kBiniHeaderSize + kParallelFrom;
+    const bool large = layout.string_block_offset >= kBiniHeaderSize + kParallelFrom;
     return convert_records(in, layout, out, large ? &kRecordJobSizes : nullptr);
 }
 
