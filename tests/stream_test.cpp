@@ -156,15 +156,20 @@ TEST(TextWriting, AFailedSinkIsReportedAndNotRetried) {
 // the sink complete and in order, whatever mix of calls filled them, and a
 // sink that fails must be reported by finish().
 TEST(TextWriting, WriteBehindKeepsEveryByteInOrder) {
-    // Small buffers make many hand-overs (each wakes the other thread).
-    for (std::size_t buffer_size : {std::size_t{64}, std::size_t{4096}}) {
-        SCOPED_TRACE(testing::Message() << "buffer " << buffer_size);
+    // Small buffers make many hand-overs (each wakes the other thread); a
+    // block size over the buffer's grows it.
+    const struct {
+        std::size_t buffer_size;
+        std::size_t block_size;
+    } sizes[] = {{64, 0}, {64, 1000}, {4096, 0}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << "buffer " << size.buffer_size << ", blocks " << size.block_size);
         MemorySink sink;
-        TextWriter writer(sink, buffer_size);
+        TextWriter writer(sink, size.buffer_size);
         Bytes expected;
         writer.write("head\n", 5);  // buffered before the switch, kept first
         expected += "head\r\n";
-        writer.write_behind();
+        writer.write_behind(size.block_size);
         for (int i = 0; i < 2000; ++i) {
             const Bytes line = "line " + std::to_string(i) + (i % 7 == 0 ? Bytes(5000, 'x') : Bytes()) + "\n";
             writer.write(line.data(), line.size());

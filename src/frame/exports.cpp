@@ -25,9 +25,14 @@ std::int32_t check_output_path(const InputFile& input, const char* output_path) 
 // the overlap saves.
 constexpr std::uint64_t kWriteBehindFrom = std::uint64_t{1} << 20;
 
+// The text conversions hold little else, so their write-behind blocks are
+// large; BINIToFile, which also holds the string block and, for large files,
+// a second formatting thread's buffers, keeps the writer's own size.
+constexpr std::size_t kTextWriteBehindBlock = std::size_t{1} << 20;
+
 void write_behind_if_large(ByteSource& input, TextWriter& writer) {
     std::uint64_t size = 0;
-    if (input.size(size) && size >= kWriteBehindFrom) writer.write_behind();
+    if (input.size(size) && size >= kWriteBehindFrom) writer.write_behind(kTextWriteBehindBlock);
 }
 
 // Flushes and closes the output. A failed write or close makes the whole

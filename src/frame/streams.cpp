@@ -201,12 +201,14 @@ void TextWriter::append_slow(const std::uint8_t* data, std::size_t count) {
     }
 }
 
-void TextWriter::write_behind() {
+void TextWriter::write_behind(std::size_t block_size) {
     if (behind_ || failed_) return;
-    behind_ = WriteBehind::start(sink_, capacity_, kBufferSlack);
+    if (block_size < capacity_) block_size = capacity_;
+    behind_ = WriteBehind::start(sink_, block_size, kBufferSlack);
     if (!behind_) return;
     std::memcpy(behind_->current(), buffer_, size_);
     buffer_ = behind_->current();
+    capacity_ = block_size;
     own_buffer_.reset();
 }
 

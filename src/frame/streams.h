@@ -154,9 +154,12 @@ public:
     void put(std::uint8_t byte) { write(&byte, 1); }
 
     // From here on, full buffers are written by a second thread while the
-    // next one fills: worth it for outputs of a megabyte or more. Stays
-    // single-threaded when no thread can be started.
-    void write_behind();
+    // next one fills: worth it for outputs of a megabyte or more. The buffer
+    // becomes `block_size` bytes (at least its size so far): larger blocks
+    // mean fewer hand-overs, each of which may wake the other thread, for
+    // more memory (the thread keeps a few). Stays single-threaded when no
+    // thread can be started.
+    void write_behind(std::size_t block_size = 0);
     // Hands buffered bytes to the sink; false once any write has failed.
     bool flush();
     // Flushes and waits until every byte is written; false once any write
