@@ -76,9 +76,9 @@ struct StringMap {
     const std::uint8_t* marks;
     std::size_t mapped;  // bytes covered; the marks from here on are all set
     // Names start in the first 64 KiB and recur on every line: their short
-    // lengths are looked up directly, kNotShort for the others.
+    // lengths are looked up directly, one entry for each 16-bit offset,
+    // kNotShort for the others.
     const std::uint8_t* name_lengths;
-    std::size_t names;
 
     // The distance from `offset` (below `mapped`) to the next mark, or
     // kShortText when there is none before.
@@ -95,8 +95,7 @@ struct StringMap {
     }
     // The same for a name's offset.
     bool short_name_length(std::uint16_t offset, std::size_t& length) const {
-        if (offset >= names) return false;
-        length = name_lengths[offset];
+        length = name_lengths[offset];  // all 2^16 offsets have an entry
         return length != kNotShort;
     }
 };
@@ -116,7 +115,7 @@ public:
         : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
           names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets),
           marks_(new (std::nothrow) std::uint8_t[mapped_ / 8 + kMarksSlack]),
-          name_lengths_(new (std::nothrow) std::uint8_t[names_ + 1]) {
+          name_lengths_(new (std::nothrow) std::uint8_t[kNameOffsets]) {
         if (ok()) {
             mark();
             measure_names();
@@ -124,7 +123,7 @@ public:
     }
     bool ok() const { return marks_ != nullptr && name_lengths_ != nullptr; }
 
-    StringMap map() const { return {bytes_, marks_.get(), mapped_, name_lengths_.get(), names_}; }
+    StringMap map() const { return {bytes_, marks_.get(), mapped_, name_lengths_.get()}; }
     std::size_t size() const { return size_; }
     const std::uint8_t* at(std::size_t offset) const { return bytes_ + offset; }
 
@@ -181,6 +180,9 @@ private:
             const std::size_t run = strings.run(offset);
             lengths[offset] = bytes_[offset + run] == 0 ? static_cast<std::uint8_t>(run) : StringMap::kNotShort;
         }
+        // Every 16-bit offset has an entry, so a lookup needs no bounds check;
+        // those past the map (or the block) take the long way.
+        std::memset(lengths + names_, StringMap::kNotShort, kNameOffsets - names_);
     }
 
     const std::uint8_t* bytes_;
@@ -346,21 +348,22 @@ INICODEC_ALWAYS_INLINE Cursor write_value(Cursor out, const std::uint8_t* value,
                                           const StringBlock& strings, LineWriter& lines) {
     const std::uint32_t datum = load_u32(value + 1);
     auto* const text = reinterpret_cast<char*>(out.at);
-    switch (value[0]) {
-        case kBiniInteger:
-            out.at = reinterpret_cast<std::uint8_t*>(write_int(static_cast<std::int32_t>(datum), text));
-            return out;
-        case kBiniFloat: {
-            float number;
-            std::memcpy(&number, &datum, sizeof number);
-            out.at = reinterpret_cast<std::uint8_t*>(write_float(number, text));
-            return out;
-        }
-        case kBiniString:
-            return write_text<Copy>(out, datum, map, strings, lines);
-        default:
-            return {nullptr, nullptr};
+    // Tests in the order of the usual mix (integers, then floats, then
+    // strings) rather than a bounds-checked jump table: fewer instructions
+    // per value, and the type is unpredictable either way.
+    const std::uint8_t type = value[0];
+    if (type == kBiniInteger) {
+        out.at = reinterpret_cast<std::uint8_t*>(write_int(static_cast<std::int32_t>(datum), text));
+        return out;
     }
+    if (type == kBiniFloat) {
+        float number;
+        std::memcpy(&number, &datum, sizeof number);
+        out.at = reinterpret_cast<std::uint8_t*>(write_float(number, text));
+        return out;
+    }
+    if (type == kBiniString) return write_text<Copy>(out, datum, map, strings, lines);
+    return {nullptr, nullptr};
 }
 
 // The result for a value whose text could not be written.
