@@ -1,5 +1,5 @@
 // Two-thread record formatting: the calling thread cuts the records into jobs
-// with a walk over their sizes alone, formats every third job straight into
+// with a walk over their sizes alone, formats every fourth job straight into
 // the output, and copies in the others, which the worker formats into buffers
 // of its own meanwhile.
 #include "parallel.h"
@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kMaxEntryBytes = kEntryRecordSize + 255 * kValueRecordSize;
 
 // The calling thread also reads, cuts and copies, and waits whenever the
-// writing thread falls behind: the worker formats two jobs of every three.
-constexpr std::size_t kCycle = 3;
+// writing thread falls behind: the worker formats three jobs of every four.
+constexpr std::size_t kCycle = 4;
 
 // Jobs in flight: the one going out, the ones the worker formats ahead, and
 // those read ahead. A multiple of kCycle, so that each slot always holds jobs
