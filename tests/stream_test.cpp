@@ -1,5 +1,6 @@
 // The text-mode and binary-mode stream rules, on buffers and chunk sizes small
 // enough that every CR LF pair and 0x1A lands on a refill boundary somewhere.
+#include "frame/big_buffer.h"
 #include "frame/streams.h"
 #include "test_util.h"
 
@@ -158,10 +159,13 @@ TEST(TextWriting, AFailedSinkIsReportedAndNotRetried) {
 TEST(TextWriting, WriteBehindKeepsEveryByteInOrder) {
     // Small buffers make many hand-overs (each wakes the other thread); a
     // block size over the buffer's grows it.
+    // A few lines into a large buffer hand over one lone block at the end,
+    // which the writer must still be woken for.
     const struct {
         std::size_t buffer_size;
         std::size_t block_size;
-    } sizes[] = {{64, 0}, {64, 1000}, {4096, 0}};
+        int lines;
+    } sizes[] = {{64, 0, 2000}, {64, 1000, 2000}, {4096, 0, 2000}, {1 << 20, 0, 3}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << "buffer " << size.buffer_size << ", blocks " << size.block_size);
         MemorySink sink;
@@ -170,7 +174,7 @@ TEST(TextWriting, WriteBehindKeepsEveryByteInOrder) {
         writer.write("head\n", 5);  // buffered before the switch, kept first
         expected += "head\r\n";
         writer.write_behind(size.block_size);
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < size.lines; ++i) {
             const Bytes line = "line " + std::to_string(i) + (i % 7 == 0 ? Bytes(5000, 'x') : Bytes()) + "\n";
             writer.write(line.data(), line.size());
             expected += line.substr(0, line.size() - 1) + "\r\n";
@@ -196,6 +200,21 @@ TEST(TextWriting, WriteBehindReportsAFailingSink) {
     for (int i = 0; i < 1000; ++i) writer.write("0123456789\n", 11);
     EXPECT_FALSE(writer.finish());
     EXPECT_TRUE(writer.failed());
+}
+
+// Large buffers live in mappings of their own: every byte up to the size
+// must be there, whatever the size's alignment.
+TEST(BigBuffers, EveryByteUpToTheSizeIsUsable) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    for (const std::size_t size : {std::size_t{1}, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 4097, 5 * kMiB}) {
+        SCOPED_TRACE(size);
+        const inicodec::BigBuffer buffer(size);
+        ASSERT_NE(buffer.data(), nullptr);
+        EXPECT_EQ(buffer.size(), size);
+        std::memset(buffer.data(), 0xA5, size);
+        EXPECT_EQ(buffer.data()[0], 0xA5);
+        EXPECT_EQ(buffer.data()[size - 1], 0xA5);
+    }
 }
 
 TEST(BinaryReading, SizeSeekTellAndShortReads) {

@@ -2,6 +2,7 @@
 // order, names and strings taken from the string block held in memory.
 #include "bini.h"
 
+#include "frame/big_buffer.h"
 #include "inicodec.h"
 #include "number_format.h"
 #include "parallel.h"
@@ -667,13 +668,13 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
     if (block_size > SIZE_MAX) return INICODEC_OUT_OF_MEMORY;
     const std::size_t size = static_cast<std::size_t>(block_size);
     if (size > SIZE_MAX - kBlockSlack) return INICODEC_OUT_OF_MEMORY;
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size + kBlockSlack]);
-    if (!block) return INICODEC_OUT_OF_MEMORY;
-    std::memset(block.get() + size, 0, kBlockSlack);
+    const BigBuffer block(size + kBlockSlack);
+    if (block.data() == nullptr) return INICODEC_OUT_OF_MEMORY;
+    std::memset(block.data() + size, 0, kBlockSlack);
     if (!in.seek(layout.string_block_offset)) return INICODEC_INPUT_ERROR;
-    if (in.read(block.get(), size) != size) return short_read_result(in);  // failed, or shrank under us
+    if (in.read(block.data(), size) != size) return short_read_result(in);  // failed, or shrank under us
     if (!in.seek(kBiniHeaderSize)) return INICODEC_INPUT_ERROR;
-    const StringBlock strings(block.get(), size);
+    const StringBlock strings(block.data(), size);
     if (!strings.ok()) return INICODEC_OUT_OF_MEMORY;
     if (sizes != nullptr) {
         BlockFormatter formatter(strings);
@@ -692,9 +693,12 @@ constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
 
 }  // namespace
 
+bool bini_formats_in_parallel(const BiniLayout& layout) {
+    return layout.string_block_offset >= kBiniHeaderSize + kParallelFrom;
+}
+
 std::int32_t write_bini_text(BinaryReader& in, const BiniLayout& layout, TextWriter& out) {
-    const bool large = layout.string_block_offset >= kBiniHeaderSize + kParallelFrom;
-    return convert_records(in, layout, out, large ? &kRecordJobSizes : nullptr);
+    return convert_records(in, layout, out, bini_formats_in_parallel(layout) ? &kRecordJobSizes : nullptr);
 }
 
 std::int32_t write_bini_text_in_parallel(BinaryReader& in, const BiniLayout& layout, TextWriter& out,

@@ -37,6 +37,9 @@ struct BiniLayout {
 // string block beyond the end of the file) or -2 (read error).
 std::int32_t read_bini_header(BinaryReader& in, BiniLayout& layout);
 
+// Whether write_bini_text formats this file's records on two threads.
+bool bini_formats_in_parallel(const BiniLayout& layout);
+
 // Reads the string block, then converts every record after the header into
 // text. Returns 0, -1 (bad value type), -5 (malformed), -2 (read error) or
 // -7 (no memory for the string block). On failure `out` holds the text of

@@ -1,10 +1,11 @@
 // Two-thread record formatting: the calling thread cuts the records into jobs
 // with a walk over their sizes alone, formats every fourth job straight into
-// the output, and copies in the others, which the worker formats into buffers
-// of its own meanwhile.
+// the output, and writes out the others, which the worker formats into
+// buffers of its own meanwhile.
 #include "parallel.h"
 
 #include "bini.h"
+#include "frame/big_buffer.h"
 #include "frame/threads.h"
 #include "inicodec.h"
 
@@ -17,18 +18,14 @@ namespace {
 
 constexpr std::size_t kMaxEntryBytes = kEntryRecordSize + 255 * kValueRecordSize;
 
-// The calling thread also reads, cuts and copies, and waits whenever the
-// writing thread falls behind: the worker formats three jobs of every four.
+// The calling thread also reads, cuts and writes the output: the worker
+// formats three jobs of every four.
 constexpr std::size_t kCycle = 4;
 
-// Jobs in flight: the one going out, the ones the worker formats ahead, and
-// those read ahead. A multiple of kCycle, so that each slot always holds jobs
-// of one thread.
-constexpr std::size_t kSlots = 2 * kCycle;
-
-// A worker's text goes into the output in pieces this small: the C library
-// copies larger blocks with string instructions that cost more per byte.
-constexpr std::size_t kCopyPiece = std::size_t{8} << 10;
+// Jobs in flight: the one going out, and those the worker formats ahead. A
+// multiple of kCycle, so that each slot always holds jobs of one thread; one
+// cycle keeps the worker busy, and their buffers near 2 MiB.
+constexpr std::size_t kSlots = kCycle;
 
 // The size of an entry record with its values, by value count: one table
 // load per entry keeps the walk far cheaper than formatting.
@@ -138,7 +135,7 @@ public:
 };
 
 struct Slot {
-    std::unique_ptr<std::uint8_t[]> records;  // a carried record's start, then one read
+    std::uint8_t* records = nullptr;  // a carried record's start, then one read
     std::size_t size = 0;                      // the job's whole records from records[0]
     std::uint32_t open_entries = 0;
     TurnSink sink;
@@ -149,35 +146,50 @@ struct Slot {
 
 class Pipeline {
 public:
+    // Every slot's records and text in one buffer, touched slot by slot.
     Pipeline(RecordFormatter& formatter, TextWriter& out, const RecordJobSizes& sizes)
-        : formatter_(formatter), out_(out), sizes_(sizes) {
+        : formatter_(formatter), out_(out), sizes_(sizes),
+          buffers_(kSlots * records_stride() + kWorkerSlots * text_stride()) {
+        if (buffers_.data() == nullptr) return;
+        std::uint8_t* at = buffers_.data();
         for (std::size_t i = 0; i < kSlots; ++i) {
             Slot& slot = slots_[i];
-            slot.records.reset(new std::uint8_t[kMaxEntryBytes + sizes.records]);
+            slot.records = at;
+            at += records_stride();
             slot.sink.pipeline = this;
-            if (i % kCycle != 0) slot.text.reset(new TextWriter(slot.sink, sizes.text));
+            if (i % kCycle != 0) {
+                slot.text.reset(new TextWriter(slot.sink, at, sizes.text));
+                at += text_stride();
+            }
         }
     }
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
+    bool has_memory() const { return buffers_.data() != nullptr; }
     bool start();
     void stop_and_join();
     std::int32_t run(BinaryReader& in, std::uint64_t records_end);
     void work();
     bool wait_for_turn(std::size_t job);
-    void copy_out(const std::uint8_t* src, std::size_t count) {
-        for (std::size_t at = 0; at < count; at += kCopyPiece) {
-            out_.write_plain(src + at, count - at < kCopyPiece ? count - at : kCopyPiece);
-        }
+    // After everything buffered: the output writes a text larger than its
+    // buffer straight from the worker's, without copying it.
+    void write_out(const std::uint8_t* src, std::size_t count) {
+        out_.flush();
+        out_.write_plain(src, count);
     }
 
 private:
+    static constexpr std::size_t kWorkerSlots = kSlots - kSlots / kCycle;
+
     Slot& slot(std::size_t job) { return slots_[job % kSlots]; }
+    std::size_t records_stride() const { return kMaxEntryBytes + sizes_.records; }
+    std::size_t text_stride() const { return sizes_.text + kBufferSlack; }
 
     RecordFormatter& formatter_;
     TextWriter& out_;
     const RecordJobSizes sizes_;
+    const BigBuffer buffers_;
     Slot slots_[kSlots];
     Monitor monitor_;
     std::size_t posted_ = 0;   // jobs cut so far
@@ -188,7 +200,7 @@ private:
 
 bool TurnSink::write(const std::uint8_t* src, std::size_t count) {
     if (on_worker && !pipeline->wait_for_turn(job)) return false;
-    pipeline->copy_out(src, count);
+    pipeline->write_out(src, count);
     return true;
 }
 
@@ -218,7 +230,7 @@ void Pipeline::work() {
         s.sink.job = job;
         s.sink.on_worker = true;
         try {
-            result = formatter_.format(s.records.get(), s.size, s.open_entries, *s.text);
+            result = formatter_.format(s.records, s.size, s.open_entries, *s.text);
         } catch (...) {  // std::bad_alloc: it must not end the thread
             result = INICODEC_OUT_OF_MEMORY;
         }
@@ -248,7 +260,7 @@ std::int32_t Pipeline::run(BinaryReader& in, std::uint64_t records_end) {
     for (;;) {
         while (!finished && !ended && cut < next + kSlots) {
             Slot& s = slot(cut);
-            std::uint8_t* const records = s.records.get();
+            std::uint8_t* const records = s.records;
             std::memcpy(records, carried, carried_size);
             const std::uint64_t start = position - carried_size;
             const std::size_t got = in.read(records + carried_size, sizes_.records);
@@ -273,7 +285,7 @@ std::int32_t Pipeline::run(BinaryReader& in, std::uint64_t records_end) {
         std::int32_t result;
         if (next % kCycle == 0) {
             // Every job before it is out: straight into the output.
-            result = formatter_.format(s.records.get(), s.size, s.open_entries, out_);
+            result = formatter_.format(s.records, s.size, s.open_entries, out_);
         } else {
             {
                 Locked locked(monitor_);
@@ -313,9 +325,9 @@ private:
 
 bool write_records_in_parallel(BinaryReader& in, std::uint64_t records_end, RecordFormatter& formatter,
                                TextWriter& out, const RecordJobSizes& sizes, std::int32_t& result) {
-    const RecordJobSizes checked = {sizes.records != 0 ? sizes.records : 1, sizes.text};
+    const RecordJobSizes checked = {sizes.records != 0 ? sizes.records : 1, sizes.text >= 2 ? sizes.text : 2};
     std::unique_ptr<Pipeline> pipeline(new Pipeline(formatter, out, checked));
-    if (!pipeline->start()) return false;
+    if (!pipeline->has_memory() || !pipeline->start()) return false;
     Joined joined(*pipeline);
     result = pipeline->run(in, records_end);
     return true;

@@ -35,9 +35,10 @@ struct RecordJobSizes {
     std::size_t text;     // text a job formatted ahead of its turn may hold
 };
 
-// Jobs of a fifth of a megabyte keep both threads busy with little waiting;
-// their text (about three times the records) fits in the cap.
-constexpr RecordJobSizes kRecordJobSizes = {std::size_t{128} << 10, std::size_t{1} << 20};
+// Jobs of 128 KiB of records keep both threads busy with little waiting;
+// their text, about three times the records, fits in the cap with room to
+// spare (a job with more text waits for its turn to write the rest).
+constexpr RecordJobSizes kRecordJobSizes = {std::size_t{128} << 10, std::size_t{512} << 10};
 
 // Converts the records from `in`'s position (just after the header) on, two
 // threads formatting. Returns false, having read nothing, when no thread can

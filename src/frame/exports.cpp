@@ -26,8 +26,8 @@ std::int32_t check_output_path(const InputFile& input, const char* output_path) 
 constexpr std::uint64_t kWriteBehindFrom = std::uint64_t{1} << 20;
 
 // The text conversions hold little else, so their write-behind blocks are
-// large; BINIToFile, which also holds the string block and, for large files,
-// a second formatting thread's jobs, keeps the writer's own size.
+// large; BINIToFile, which also holds the string block, keeps the writer's
+// own size.
 constexpr std::size_t kTextWriteBehindBlock = std::size_t{1} << 20;
 
 void write_behind_if_large(ByteSource& input, TextWriter& writer) {
@@ -56,7 +56,10 @@ std::int32_t bini_to_file(const char* input_path, const char* output_path) {
     OutputFile output;
     if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
     TextWriter writer(output);
-    if (layout.file_size >= kWriteBehindFrom) writer.write_behind();
+    // Files formatted on two threads are written by the calling thread: on
+    // two cores a third thread would only take turns with them, and each
+    // turn costs a pair of context switches.
+    if (layout.file_size >= kWriteBehindFrom && !bini_formats_in_parallel(layout)) writer.write_behind();
     result = write_bini_text(reader, layout, writer);
     return finish_output(result, writer, output);
 }

@@ -126,6 +126,10 @@ private:
 class TextWriter {
 public:
     explicit TextWriter(ByteSink& sink, std::size_t buffer_size = kStreamBufferSize);
+    // Buffers in the caller's `buffer`, which holds `buffer_size` (at least 2)
+    // plus kBufferSlack bytes and outlives the writer.
+    TextWriter(ByteSink& sink, std::uint8_t* buffer, std::size_t buffer_size)
+        : sink_(sink), buffer_(buffer), capacity_(buffer_size) {}
 
     // Writes bytes, storing each LF as CR LF.
     void write(const void* data, std::size_t count);

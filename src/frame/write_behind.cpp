@@ -1,6 +1,7 @@
 // The write-behind ring: one lock, one condition, one writing thread.
 #include "write_behind.h"
 
+#include "big_buffer.h"
 #include "threads.h"
 
 #include <atomic>
@@ -8,14 +9,19 @@
 
 namespace inicodec {
 
+namespace {
+// Blocks queued before the writing thread is woken: at most kBlocks, so that
+// a filling thread waiting for a free block always has the writer awake.
+constexpr std::size_t kWakeAt = 2;
+static_assert(kWakeAt <= WriteBehind::kBlocks, "the writer wakes before the ring is full");
+}  // namespace
+
 struct WriteBehind::State {
-    State(ByteSink& target, std::uint8_t* blocks, std::size_t block_stride)
-        : sink(target), storage(blocks), stride(block_stride) {}
-    ~State() { delete[] storage; }
+    State(ByteSink& target, std::size_t block_stride) : sink(target), storage(kBlocks * block_stride), stride(block_stride) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    std::uint8_t* block(std::size_t index) const { return storage + index * stride; }
+    std::uint8_t* block(std::size_t index) const { return storage.data() + index * stride; }
 
     // The writing thread: oldest block first, until stopped with none left.
     void run() {
@@ -38,7 +44,7 @@ struct WriteBehind::State {
     }
 
     ByteSink& sink;
-    std::uint8_t* const storage;  // kBlocks blocks of `stride` bytes
+    const BigBuffer storage;  // kBlocks blocks of `stride` bytes
     const std::size_t stride;
     Monitor monitor;
     std::size_t sizes[kBlocks] = {};
@@ -57,13 +63,8 @@ void write_behind_main(void* state) { static_cast<WriteBehind::State*>(state)->r
 
 std::unique_ptr<WriteBehind> WriteBehind::start(ByteSink& sink, std::size_t block_size, std::size_t slack) {
     const std::size_t stride = block_size + slack;
-    auto* blocks = new (std::nothrow) std::uint8_t[kBlocks * stride];
-    if (blocks == nullptr) return nullptr;
-    std::unique_ptr<State> state(new (std::nothrow) State(sink, blocks, stride));
-    if (!state) {
-        delete[] blocks;
-        return nullptr;
-    }
+    std::unique_ptr<State> state(new (std::nothrow) State(sink, stride));
+    if (!state || state->storage.data() == nullptr) return nullptr;
     State& started = *state;
     std::unique_ptr<WriteBehind> behind(new (std::nothrow) WriteBehind(std::move(state)));
     if (!behind) return nullptr;
@@ -90,7 +91,9 @@ void WriteBehind::hand_over(std::size_t size) {
     Locked locked(s.monitor);
     s.sizes[s.current] = size;
     ++s.queued;
-    s.monitor.notify();
+    // The writer is woken for two blocks at a time, not for each: every
+    // wake-up is a pair of context switches, which cost more than the wait.
+    if (s.queued >= kWakeAt) s.monitor.notify();
     s.current = (s.current + 1) % kBlocks;
     // The queue runs from `head` to the block just handed over; the next
     // one is free unless the queue has wrapped all the way round.
@@ -100,6 +103,7 @@ void WriteBehind::hand_over(std::size_t size) {
 bool WriteBehind::drain() {
     State& s = *state_;
     Locked locked(s.monitor);
+    s.monitor.notify();  // a lone block may not have woken the writer
     while (s.queued != 0) s.monitor.wait();
     return !s.failed.load(std::memory_order_relaxed);
 }

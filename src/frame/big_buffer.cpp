@@ -1,0 +1,63 @@
+#include "big_buffer.h"
+
+#include <cstdint>
+#include <new>
+
+#if defined(__linux__)
+#  include <sys/mman.h>
+#  include <unistd.h>
+#endif
+
+namespace inicodec {
+
+namespace {
+
+#if defined(__linux__)
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// A mapping of `size` bytes (a whole number of pages) starting on a 2 MiB
+// boundary, or null. Maps 2 MiB more than asked and gives back what lies
+// outside the aligned range.
+std::uint8_t* map_aligned(std::size_t size) {
+    void* const mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* const start = static_cast<std::uint8_t*>(mapped);
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(start) % kLargePage;
+    const std::size_t head = misalignment == 0 ? 0 : kLargePage - misalignment;
+    if (head != 0) munmap(start, head);
+    munmap(start + head + size, kLargePage - head);
+    return start + head;
+}
+#endif
+
+}  // namespace
+
+BigBuffer::BigBuffer(std::size_t size) : size_(size) {
+#if defined(__linux__)
+    if (size >= kLargePage && size <= SIZE_MAX / 2) {
+        const long page_size = sysconf(_SC_PAGESIZE);
+        const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+        const std::size_t length = (size + page - 1) / page * page;
+        data_ = map_aligned(length);
+        if (data_ != nullptr) {
+            mapped_ = length;
+            madvise(data_, length, MADV_HUGEPAGE);  // a hint: refusal leaves 4 KiB pages
+            return;
+        }
+    }
+#endif
+    data_ = new (std::nothrow) std::uint8_t[size];
+    if (data_ == nullptr) size_ = 0;
+}
+
+BigBuffer::~BigBuffer() {
+#if defined(__linux__)
+    if (mapped_ != 0) {
+        munmap(data_, mapped_);
+        return;
+    }
+#endif
+    delete[] data_;
+}
+
+}  // namespace inicodec

@@ -1,0 +1,39 @@
+// Large buffers that are cheap to touch for the first time.
+//
+// Every fresh 4 KiB page costs a page fault on first touch, and on virtual
+// machines a fault can cost more than copying the page's bytes many times
+// over. On Linux a buffer of 2 MiB or more is therefore mapped on its own,
+// aligned to 2 MiB and marked for the kernel's 2 MiB pages where it offers
+// them: one fault per 2 MiB instead of one per 4 KiB. Its end stays where
+// the size says, so the memory counted against a process grows only by
+// what is touched, as with an ordinary buffer. Elsewhere, and for smaller
+// sizes, it is an ordinary allocation.
+#ifndef INICODEC_FRAME_BIG_BUFFER_H
+#define INICODEC_FRAME_BIG_BUFFER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace inicodec {
+
+class BigBuffer {
+public:
+    BigBuffer() = default;
+    // `data()` is null when there is no memory for `size` bytes.
+    explicit BigBuffer(std::size_t size);
+    ~BigBuffer();
+    BigBuffer(const BigBuffer&) = delete;
+    BigBuffer& operator=(const BigBuffer&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // the length of its own mapping, or 0 when allocated with new[]
+};
+
+}  // namespace inicodec
+
+#endif
