@@ -111,20 +111,22 @@ public:
     // measured each time, so that the map stays at 4 MiB at most.
     static constexpr std::size_t kMaxMapped = std::size_t{32} << 20;
 
-    // `bytes` has kBlockSlack readable bytes after `size`.
-    StringBlock(const std::uint8_t* bytes, std::size_t size)
-        : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
-          names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets),
-          marks_(new (std::nothrow) std::uint8_t[mapped_ / 8 + kMarksSlack]),
-          name_lengths_(new (std::nothrow) std::uint8_t[kNameOffsets]) {
-        if (ok()) {
-            mark();
-            measure_names();
-        }
+    // The bytes its map takes for a block of `size` bytes.
+    static std::size_t map_size(std::size_t size) {
+        return (size < kMaxMapped ? size : kMaxMapped) / 8 + kMarksSlack + kNameOffsets;
     }
-    bool ok() const { return marks_ != nullptr && name_lengths_ != nullptr; }
 
-    StringMap map() const { return {bytes_, marks_.get(), mapped_, name_lengths_.get()}; }
+    // `bytes` has kBlockSlack readable bytes after `size`; `map_memory` holds
+    // map_size(size) bytes and outlives the block.
+    StringBlock(const std::uint8_t* bytes, std::size_t size, std::uint8_t* map_memory)
+        : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
+          names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets), marks_(map_memory),
+          name_lengths_(map_memory + mapped_ / 8 + kMarksSlack) {
+        mark();
+        measure_names();
+    }
+
+    StringMap map() const { return {bytes_, marks_, mapped_, name_lengths_}; }
     std::size_t size() const { return size_; }
     const std::uint8_t* at(std::size_t offset) const { return bytes_ + offset; }
 
@@ -156,7 +158,7 @@ private:
     // string without its NUL with the block, and a string running out of a
     // partly mapped block is finished by measuring.
     void mark() {
-        std::uint8_t* const marks = marks_.get();
+        std::uint8_t* const marks = marks_;
         const std::size_t groups = (mapped_ + 7) / 8;  // each reads 8 block bytes
         std::size_t i = 0;
 #if INICODEC_BINI_SSE2
@@ -176,7 +178,7 @@ private:
 
     void measure_names() {
         const StringMap strings = map();
-        std::uint8_t* const lengths = name_lengths_.get();
+        std::uint8_t* const lengths = name_lengths_;
         for (std::size_t offset = 0; offset < names_; ++offset) {
             const std::size_t run = strings.run(offset);
             lengths[offset] = bytes_[offset + run] == 0 ? static_cast<std::uint8_t>(run) : StringMap::kNotShort;
@@ -190,8 +192,8 @@ private:
     std::size_t size_;
     std::size_t mapped_;
     std::size_t names_;  // offsets with a name length
-    std::unique_ptr<std::uint8_t[]> marks_;
-    std::unique_ptr<std::uint8_t[]> name_lengths_;
+    std::uint8_t* marks_;
+    std::uint8_t* name_lengths_;
 };
 
 // Result for a record that could not be read whole.
@@ -667,15 +669,16 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
     const std::uint64_t block_size = layout.file_size - layout.string_block_offset;
     if (block_size > SIZE_MAX) return INICODEC_OUT_OF_MEMORY;
     const std::size_t size = static_cast<std::size_t>(block_size);
-    if (size > SIZE_MAX - kBlockSlack) return INICODEC_OUT_OF_MEMORY;
-    const BigBuffer block(size + kBlockSlack);
+    // The block, its slack and its map in one buffer.
+    const std::size_t map_size = StringBlock::map_size(size);
+    if (size > SIZE_MAX - kBlockSlack - map_size) return INICODEC_OUT_OF_MEMORY;
+    const BigBuffer block(size + kBlockSlack + map_size);
     if (block.data() == nullptr) return INICODEC_OUT_OF_MEMORY;
     std::memset(block.data() + size, 0, kBlockSlack);
     if (!in.seek(layout.string_block_offset)) return INICODEC_INPUT_ERROR;
     if (in.read(block.data(), size) != size) return short_read_result(in);  // failed, or shrank under us
     if (!in.seek(kBiniHeaderSize)) return INICODEC_INPUT_ERROR;
-    const StringBlock strings(block.data(), size);
-    if (!strings.ok()) return INICODEC_OUT_OF_MEMORY;
+    const StringBlock strings(block.data(), size, block.data() + size + kBlockSlack);
     if (sizes != nullptr) {
         BlockFormatter formatter(strings);
         std::int32_t result;

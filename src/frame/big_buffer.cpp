@@ -41,7 +41,13 @@ BigBuffer::BigBuffer(std::size_t size) : size_(size) {
         data_ = map_aligned(length);
         if (data_ != nullptr) {
             mapped_ = length;
-            madvise(data_, length, MADV_HUGEPAGE);  // a hint: refusal leaves 4 KiB pages
+            // Hints both: a kernel without them leaves 4 KiB pages, touched
+            // one by one. Populating takes every page in one call instead of
+            // a fault each (the callers use their buffers in full).
+            madvise(data_, length, MADV_HUGEPAGE);
+#  if defined(MADV_POPULATE_WRITE)
+            madvise(data_, length, MADV_POPULATE_WRITE);
+#  endif
             return;
         }
     }

@@ -4,9 +4,10 @@
 // machines a fault can cost more than copying the page's bytes many times
 // over. On Linux a buffer of 2 MiB or more is therefore mapped on its own,
 // aligned to 2 MiB and marked for the kernel's 2 MiB pages where it offers
-// them: one fault per 2 MiB instead of one per 4 KiB. Its end stays where
-// the size says, so the memory counted against a process grows only by
-// what is touched, as with an ordinary buffer. Elsewhere, and for smaller
+// them: one fault per 2 MiB instead of one per 4 KiB, and the rest is made
+// resident in one call. So it suits buffers that are used in full. Its end
+// stays where the size says, so it counts against the process's memory no
+// more than an ordinary buffer used in full. Elsewhere, and for smaller
 // sizes, it is an ordinary allocation.
 #ifndef INICODEC_FRAME_BIG_BUFFER_H
 #define INICODEC_FRAME_BIG_BUFFER_H
