@@ -158,6 +158,23 @@ TEST(BiniParallel, DamagedFilesGiveTheSameTextAndResult) {
     }
 }
 
+// With a string block too large to stay in the caches, formatting fetches
+// strings ahead with a walk over the records: the same text and result,
+// whatever the records hold.
+TEST(BiniParallel, LargeStringBlocksGiveTheSameTextAndResult) {
+    // The generated block grows by 9 MiB of text without a NUL: its last
+    // string ends with the file.
+    const Bytes file = generated(300000, 5) + Bytes(std::size_t{9} << 20, 'x');
+    expect_same_in_parallel(file, "large block");
+    const std::uint32_t block = block_offset_of(file);
+    inicodec_bench::Random random(13);
+    for (int round = 0; round < 3; ++round) {
+        Bytes damaged = file;
+        for (int i = 0; i < 20; ++i) damaged[12 + random.below(block - 12)] = static_cast<char>(random.below(256));
+        expect_same_in_parallel(damaged, "damaged, round " + std::to_string(round));
+    }
+}
+
 // A string block built up by add(), which returns each string's offset.
 struct Strings {
     Bytes block;

@@ -377,19 +377,72 @@ std::int32_t bad_value_result(const std::uint8_t* value) {
 // The largest entry record with its values.
 constexpr std::size_t kMaxEntryRecords = kEntryRecordSize + 255 * kValueRecordSize;
 
+// A string block larger than this does not stay in the caches: formatting
+// then fetches the strings of entries a little way ahead (see LookAhead).
+constexpr std::size_t kLookAheadFrom = std::size_t{8} << 20;
+constexpr unsigned kLookAheadEntries = 16;
+
+// A walk over the record sizes alone, kLookAheadEntries entries ahead of the
+// formatting, that asks the CPU to fetch the strings of each entry's first
+// two values (and their marks) before they are needed. Its guesses may be
+// wrong on malformed records: it never reads outside them, and a fetch is
+// only a hint. Inactive while `at` is not below `stop` (both null when off).
+struct LookAhead {
+    const std::uint8_t* at = nullptr;    // the next record to look at
+    const std::uint8_t* stop = nullptr;  // a section record and an entry's first values fit from below it
+    std::uint32_t entries = 0;           // entry records left in the section `at` is in
+
+    static constexpr std::size_t kReach = kSectionRecordSize + kEntryRecordSize + 2 * kValueRecordSize;
+
+    // One entry further: its first two values' strings are fetched.
+    INICODEC_ALWAYS_INLINE void step(const StringMap& map) {
+        const std::uint8_t* p = at;
+        while (entries == 0) {  // section records (empty sections have nothing to fetch)
+            if (p >= stop) {
+                at = p;
+                return;
+            }
+            entries = load_u16(p + 2);
+            p += kSectionRecordSize;
+        }
+        // Datums of numbers fetch from somewhere in the block, or its start.
+        const std::uint32_t first = load_u32(p + kEntryRecordSize + 1);
+        const std::uint32_t second = load_u32(p + kEntryRecordSize + kValueRecordSize + 1);
+        const std::size_t a = first < map.mapped ? first : 0;
+        const std::size_t b = second < map.mapped ? second : 0;
+        prefetch(map.bytes + a);
+        prefetch(map.marks + a / 8);
+        prefetch(map.bytes + b);
+        prefetch(map.marks + b / 8);
+        const std::size_t size = kEntryRecordSize + p[2] * kValueRecordSize;
+        at = size < static_cast<std::size_t>(stop - p) ? p + size : stop;
+        --entries;
+    }
+
+    static void prefetch(const std::uint8_t* address) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(address);
+#else
+        (void)address;
+#endif
+    }
+};
+
 // Entry lines from `records`, while `entries` is not 0 and the next entry
 // starts at or before `last` (so is whole in memory): no bounds check per
 // record. Advances `records` and counts down `entries`.
 template <typename Copy>
 INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_t*& records,
                                                                const std::uint8_t* last, std::uint32_t& entries,
-                                                               const StringBlock& strings, LineWriter& lines) {
+                                                               const StringBlock& strings, LineWriter& lines,
+                                                               LookAhead& ahead) {
     const StringMap map = strings.map();
     const std::uint8_t* p = records;
     std::uint32_t left = entries;
     Cursor out = lines.cursor();
     std::int32_t result = INICODEC_OK;
     do {
+        if (ahead.at < ahead.stop) ahead.step(map);
         if (!out.has_line_room()) out = lines.renew(out.at);
         const Cursor named = write_name<Copy>(out, load_u16(p), map, strings, lines);
         if (named.at == nullptr) {
@@ -429,27 +482,28 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_
 }
 
 std::int32_t write_whole_entries_portable(const std::uint8_t*& records, const std::uint8_t* last,
-                                          std::uint32_t& entries, const StringBlock& strings, LineWriter& lines) {
-    return write_whole_entries_inline<PortableCopy>(records, last, entries, strings, lines);
+                                          std::uint32_t& entries, const StringBlock& strings, LineWriter& lines,
+                                          LookAhead& ahead) {
+    return write_whole_entries_inline<PortableCopy>(records, last, entries, strings, lines, ahead);
 }
 
 #if INICODEC_BINI_AVX2
 INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
                                                          std::uint32_t& entries, const StringBlock& strings,
-                                                         LineWriter& lines) {
-    return write_whole_entries_inline<Avx2Copy>(records, last, entries, strings, lines);
+                                                         LineWriter& lines, LookAhead& ahead) {
+    return write_whole_entries_inline<Avx2Copy>(records, last, entries, strings, lines, ahead);
 }
 #endif
 
 // Inlined into each caller: it runs once per batch of entries.
 INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last,
                                                         std::uint32_t& entries, const StringBlock& strings,
-                                                        LineWriter& lines) {
+                                                        LineWriter& lines, LookAhead& ahead) {
 #if INICODEC_BINI_AVX2
     static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    if (has_avx2) return write_whole_entries_avx2(records, last, entries, strings, lines);
+    if (has_avx2) return write_whole_entries_avx2(records, last, entries, strings, lines, ahead);
 #endif
-    return write_whole_entries_portable(records, last, entries, strings, lines);
+    return write_whole_entries_portable(records, last, entries, strings, lines, ahead);
 }
 
 // The records, read in place from a window on the reader's buffer: one
@@ -541,6 +595,7 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
     RecordWindow window(in);
     LineWriter lines(writer);
     const StringMap map = strings.map();
+    LookAhead ahead;  // off: the window moves under it
     std::uint32_t entries = open_entries;
     bool open = entries != 0;
     // Only the position before each section record is compared with the
@@ -566,7 +621,7 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
             if (window.left() >= kMaxEntryRecords) {
                 const std::uint8_t* const first = records;
                 result = write_whole_entries(records, first + (window.left() - kMaxEntryRecords), entries, strings,
-                                             lines);
+                                             lines, ahead);
                 window.advance(static_cast<std::size_t>(records - first));
             } else {
                 result = write_last_entry(window, strings, lines);
@@ -598,6 +653,11 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
     const std::uint8_t* const end = records + size;
     std::uint32_t entries = open_entries;
     bool open = entries != 0;
+    LookAhead ahead;
+    if (strings.size() >= kLookAheadFrom && size >= LookAhead::kReach) {
+        ahead = {records, end - (LookAhead::kReach - 1), open_entries};
+        for (unsigned i = 0; i < kLookAheadEntries && ahead.at < ahead.stop; ++i) ahead.step(map);
+    }
     while (p != end) {
         if (!open) {
             Cursor out = lines.cursor();
@@ -614,7 +674,7 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
         while (entries != 0 && p != end) {
             const std::uint8_t* const last =
                 static_cast<std::size_t>(end - p) > kFormatBatch ? p + kFormatBatch : end - 1;
-            const std::int32_t result = write_whole_entries(p, last, entries, strings, lines);
+            const std::int32_t result = write_whole_entries(p, last, entries, strings, lines, ahead);
             if (result != INICODEC_OK) return result;
             if (writer.failed()) return INICODEC_OUTPUT_ERROR;
         }
@@ -688,10 +748,9 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
 }
 
 // Records regions from this size on are formatted on two threads: below it
-// the thread and the cutting into jobs cost more than they save. On two
-// cores this takes about a tenth off a large conversion's wall time, for
-// about 4% more instructions (the walk that cuts the jobs, and copying the
-// worker's text into the output in order).
+// the thread and the cutting into jobs cost more than they save. Above it,
+// on two cores, the formatting takes about 40% less time, for about 3% more
+// instructions (mostly the walk that cuts the jobs).
 constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
 
 }  // namespace
