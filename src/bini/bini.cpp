@@ -430,19 +430,22 @@ struct LookAhead {
 
 // Entry lines from `records`, while `entries` is not 0 and the next entry
 // starts at or before `last` (so is whole in memory): no bounds check per
-// record. Advances `records` and counts down `entries`.
-template <typename Copy>
+// record. Advances `records` and counts down `entries`; with kLookingAhead,
+// `look_ahead` moves one entry for each entry written (a build without it
+// keeps the loop free of it for the usual, cached, string blocks).
+template <typename Copy, bool kLookingAhead>
 INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_t*& records,
                                                                const std::uint8_t* last, std::uint32_t& entries,
                                                                const StringBlock& strings, LineWriter& lines,
-                                                               LookAhead& ahead) {
+                                                               LookAhead& look_ahead) {
     const StringMap map = strings.map();
+    LookAhead ahead = look_ahead;  // a copy the compiler can keep in registers
     const std::uint8_t* p = records;
     std::uint32_t left = entries;
     Cursor out = lines.cursor();
     std::int32_t result = INICODEC_OK;
     do {
-        if (ahead.at < ahead.stop) ahead.step(map);
+        if (kLookingAhead && ahead.at < ahead.stop) ahead.step(map);
         if (!out.has_line_room()) out = lines.renew(out.at);
         const Cursor named = write_name<Copy>(out, load_u16(p), map, strings, lines);
         if (named.at == nullptr) {
@@ -478,20 +481,23 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_
     lines.set(out.at);
     records = p;
     entries = left;
+    if (kLookingAhead) look_ahead = ahead;
     return result;
 }
 
+template <bool kLookingAhead>
 std::int32_t write_whole_entries_portable(const std::uint8_t*& records, const std::uint8_t* last,
                                           std::uint32_t& entries, const StringBlock& strings, LineWriter& lines,
                                           LookAhead& ahead) {
-    return write_whole_entries_inline<PortableCopy>(records, last, entries, strings, lines, ahead);
+    return write_whole_entries_inline<PortableCopy, kLookingAhead>(records, last, entries, strings, lines, ahead);
 }
 
 #if INICODEC_BINI_AVX2
+template <bool kLookingAhead>
 INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
                                                          std::uint32_t& entries, const StringBlock& strings,
                                                          LineWriter& lines, LookAhead& ahead) {
-    return write_whole_entries_inline<Avx2Copy>(records, last, entries, strings, lines, ahead);
+    return write_whole_entries_inline<Avx2Copy, kLookingAhead>(records, last, entries, strings, lines, ahead);
 }
 #endif
 
@@ -499,11 +505,16 @@ INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& re
 INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last,
                                                         std::uint32_t& entries, const StringBlock& strings,
                                                         LineWriter& lines, LookAhead& ahead) {
+    const bool looking_ahead = ahead.at < ahead.stop;
 #if INICODEC_BINI_AVX2
     static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    if (has_avx2) return write_whole_entries_avx2(records, last, entries, strings, lines, ahead);
+    if (has_avx2) {
+        return looking_ahead ? write_whole_entries_avx2<true>(records, last, entries, strings, lines, ahead)
+                             : write_whole_entries_avx2<false>(records, last, entries, strings, lines, ahead);
+    }
 #endif
-    return write_whole_entries_portable(records, last, entries, strings, lines, ahead);
+    return looking_ahead ? write_whole_entries_portable<true>(records, last, entries, strings, lines, ahead)
+                         : write_whole_entries_portable<false>(records, last, entries, strings, lines, ahead);
 }
 
 // The records, read in place from a window on the reader's buffer: one
