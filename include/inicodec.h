@@ -19,11 +19,11 @@
  * Threads: the library holds no global state. The functions may run on
  * several threads at once, provided concurrent calls name different output
  * files and no call's output is another concurrent call's input. A call
- * whose input is a megabyte or more starts a thread of its own that writes
- * the output while the call converts; BINIToFile with over 4 MiB of records
- * starts one more that formats part of them. Every such thread is joined
- * before the call returns: none outlives a call. (If no thread can be
- * started, the call does the work itself.)
+ * whose input is a megabyte or more starts one thread of its own: it writes
+ * the output while the call converts, except in BINIToFile with over 4 MiB
+ * of records, where it formats part of them while the calling thread
+ * writes. That thread is joined before the call returns: none outlives a
+ * call. (If no thread can be started, the call does the work itself.)
  *
  * Nothing is logged or shown: results are reported only by the return value.
  */
