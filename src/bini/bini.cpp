@@ -414,8 +414,9 @@ struct LookAhead {
         prefetch(map.marks + a / 8);
         prefetch(map.bytes + b);
         prefetch(map.marks + b / 8);
-        const std::size_t size = kEntryRecordSize + p[2] * kValueRecordSize;
-        at = size < static_cast<std::size_t>(stop - p) ? p + size : stop;
+        // A section record may have taken `p` past `stop`: then it stops too.
+        const auto size = static_cast<std::ptrdiff_t>(kEntryRecordSize + p[2] * kValueRecordSize);
+        at = stop - p > size ? p + size : stop;
         --entries;
     }
 

@@ -136,7 +136,7 @@ public:
 
 struct Slot {
     std::uint8_t* records = nullptr;  // a carried record's start, then one read
-    std::size_t size = 0;                      // the job's whole records from records[0]
+    std::size_t size = 0;             // the job's whole records from records[0]
     std::uint32_t open_entries = 0;
     TurnSink sink;
     std::unique_ptr<TextWriter> text;  // the worker's slots only
