@@ -19,7 +19,6 @@ namespace inicodec {
 
 class BigBuffer {
 public:
-    BigBuffer() = default;
     // `data()` is null when there is no memory for `size` bytes.
     explicit BigBuffer(std::size_t size);
     ~BigBuffer();
