@@ -13,7 +13,7 @@ set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # Released files carry no symbol tables (the Windows DLL is stripped at link time).
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "/out/")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -25,14 +25,18 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR TGZ)
   set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+  # The .deb states its dependencies as dpkg-shlibdeps (Debian: dpkg-dev) finds them.
   find_program(INICODEC_DPKG_DEB dpkg-deb)
-  if(INICODEC_DPKG_DEB)
+  find_program(INICODEC_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(INICODEC_DPKG_DEB AND INICODEC_DPKG_SHLIBDEPS)
     list(APPEND CPACK_GENERATOR DEB)
+  else()
+    message(STATUS "inicodec: no .deb package (it needs dpkg-deb and dpkg-shlibdeps)")
   endif()
 endif()
 
 # One Debian package with the library, the tool and the files to build against
-# it: the library has no dependencies beyond glibc, which dpkg-shlibdeps states.
+# it. The library needs only glibc; the tool also the C++ runtime.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
