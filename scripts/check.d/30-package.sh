@@ -87,7 +87,7 @@ build_linked_host() {  # tree, compiler, output program, further compiler argume
   local flags
   flags=$(PKG_CONFIG_LIBDIR="$tree/lib/pkgconfig" pkg-config --cflags --libs inicodec)
   # shellcheck disable=SC2086  # the flags are meant to split into words
-  "$cc" examples/hosts/linked_host.c -o "$program" $flags "$@"
+  "$cc" hosts/linked_host.c -o "$program" $flags "$@"
 }
 
 echo "-- Linux: .tar.gz and .deb"
@@ -152,7 +152,7 @@ for word in 32 64; do
   # as MSVC's lib /def: makes it (dlltool is MinGW's counterpart).
   build_linked_host "$tree" "$triplet-gcc" "$tree/bin/linked_host.exe" -Wall -Wextra -Werror
   "$triplet-dlltool" -d "$tree/lib/inicodec.def" -m "$dlltool_machine" -l "$work/from_def.lib"
-  "$triplet-gcc" examples/hosts/linked_host.c -o "$tree/bin/linked_host_def.exe" -I "$tree/include" \
+  "$triplet-gcc" hosts/linked_host.c -o "$tree/bin/linked_host_def.exe" -I "$tree/include" \
                  "$work/from_def.lib" -Wall -Wextra -Werror
 done
 

@@ -15,7 +15,7 @@ export PKG_CONFIG_LIBDIR
 found=$("$pkg_config" --modversion inicodec)
 [ "$found" = "$version" ] || { echo "pkg-config gives version $found, expected $version" >&2; exit 1; }
 # shellcheck disable=SC2046  # the flags are meant to split into words
-"$cc" "$source/examples/hosts/linked_host.c" -o "$work/linked_host" $("$pkg_config" --cflags --libs inicodec)
+"$cc" "$source/hosts/linked_host.c" -o "$work/linked_host" $("$pkg_config" --cflags --libs inicodec)
 LD_LIBRARY_PATH=$("$pkg_config" --variable=libdir inicodec) \
   "$work/linked_host" BINIToFile "$source/tests/data/window.bini" "$work/window.ini"
 cmp "$work/window.ini" "$source/tests/data/window.ini"
