@@ -123,13 +123,6 @@ LD_LIBRARY_PATH="$work/tgz/$top/lib" "$work/linked_host" BINIToFile examples/win
 cmp "$work/linked_host.ini" "$golden_ini"
 echo "Linux archives: the library exports the three names, the .deb's tool and the linked host convert the example"
 
-wine=
-for candidate in /usr/lib/wine/wine64 wine64; do
-  if command -v "$candidate" >/dev/null 2>&1; then wine=$(command -v "$candidate"); break; fi
-done
-[ -n "$wine" ] || fail "wine64 not found"
-wineserver=$(command -v /usr/lib/wine/wineserver64 || command -v wineserver)
-
 for word in 32 64; do
   if [ $word = 32 ]; then triplet=i686-w64-mingw32 machine=i386 dlltool_machine=i386 system=win32
   else triplet=x86_64-w64-mingw32 machine=x86-64 dlltool_machine=i386:x86-64 system=win64; fi
@@ -157,17 +150,8 @@ for word in 32 64; do
 done
 
 echo "-- Windows 64-bit: the zip's tool and linked hosts under wine64"
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/inicodec-wine.XXXXXX")
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko prompts
-stop_wine() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap stop_wine EXIT
-# Wine's background services keep the descriptors they are started with: give
-# them /dev/null, or a pipe reading this script's output never ends.
-"$wineserver" -p </dev/null >/dev/null 2>&1
-timeout 300 "$wine" wineboot -i </dev/null >/dev/null 2>&1
+source scripts/wine.sh
+start_wine
 bin="$build/win64/unpacked/inicodec-$version-win64/bin"
 cp examples/window.bini "$bin/"
 (
