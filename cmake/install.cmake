@@ -34,15 +34,12 @@ endforeach()
 configure_file(cmake/inicodec.pc.in "${CMAKE_CURRENT_BINARY_DIR}/inicodec.pc" @ONLY)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/inicodec.pc" DESTINATION "${_pc_dir}")
 
-# What a user of the DLL without MinGW needs to make an import library
-# (MSVC: lib /def:inicodec.def /machine:x86), beside the MinGW one.
+# Windows trees carry the .def, from which a user of the DLL without MinGW
+# makes an import library (MSVC: lib /def:inicodec.def /machine:x86). The
+# licence, the changelog and the README go with every installed tree: in the
+# documentation folder on Linux, at the top of a Windows tree.
 if(WIN32)
   install(FILES src/frame/inicodec.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
-
-# The licence, the changelog and the README go with every installed tree: in
-# the documentation folder on Linux, at the top of a Windows tree.
-if(WIN32)
   set(_doc_dir .)
 else()
   set(_doc_dir "${CMAKE_INSTALL_DOCDIR}")
