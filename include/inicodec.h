@@ -51,10 +51,10 @@
 #endif
 
 /* INICODEC_API: marks the exports. Building the library defines
- * INICODEC_BUILDING; a host that links statically defines INICODEC_STATIC. */
-#if defined(INICODEC_STATIC)
-#  define INICODEC_API
-#elif defined(_WIN32)
+ * INICODEC_BUILDING. inicodec is built only as a shared library (a DLL on
+ * Windows), which carries its own hidden C++ runtime; there is no static
+ * library to link. */
+#if defined(_WIN32)
 #  if defined(INICODEC_BUILDING)
 #    define INICODEC_API __declspec(dllexport)
 #  else

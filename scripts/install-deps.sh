@@ -3,6 +3,9 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest binutils python3
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 dos2unix time libbenchmark-dev valgrind)
+# The release archives: dpkg-shlibdeps states the .deb's dependencies; unzip and
+# pkg-config check what the archives hold.
+packages+=(dpkg-dev unzip pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -16,16 +16,8 @@ started=$SECONDS
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-tool() {  # the first of these that exists
-  for candidate in "$@"; do
-    if [ -x "$candidate" ]; then echo "$candidate"; return; fi
-    if command -v "$candidate" >/dev/null 2>&1; then command -v "$candidate"; return; fi
-  done
-  echo "none of $* found" >&2
-  return 1
-}
-wine=$(tool /usr/lib/wine/wine64 wine64)
-wineserver=$(tool /usr/lib/wine/wineserver64 wineserver)
+source scripts/wine.sh
+first_tool /usr/lib/wine/wine64 wine64 >/dev/null  # fail before building when Wine is missing
 
 echo "-- 32-bit DLL (i686-w64-mingw32)"
 cmake -S . -B "$build/win32" -G Ninja --toolchain cmake/toolchain-i686-w64-mingw32.cmake \
@@ -47,17 +39,7 @@ fi
 gtest_done=$SECONDS
 
 echo "-- Wine: a fresh prefix and one wineserver for the whole step"
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/inicodec-wine.XXXXXX")
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko prompts
-stop_wine() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap stop_wine EXIT
-# Wine's background services keep the descriptors they are started with: give
-# them /dev/null, or a pipe reading this script's output never ends.
-"$wineserver" -p </dev/null >/dev/null 2>&1
-timeout 300 "$wine" wineboot -i </dev/null >/dev/null 2>&1
+start_wine
 wine_done=$SECONDS
 
 echo "-- 64-bit DLL, tests and host (x86_64-w64-mingw32, run under wine64)"
