@@ -2,6 +2,7 @@
 // refusals, bad value types and malformed files with their partial output;
 // number formatting against printf.
 #include "bini/bini.h"
+#include "frame/memory_bytes.h"
 #include "bini/number_format.h"
 #include "inicodec.h"
 #include "test_util.h"
