@@ -2,8 +2,8 @@
 // refusals, bad value types and malformed files with their partial output;
 // number formatting against printf.
 #include "bini/bini.h"
-#include "frame/memory_bytes.h"
 #include "bini/number_format.h"
+#include "frame/memory_bytes.h"
 #include "inicodec.h"
 #include "test_util.h"
 
