@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -138,6 +139,8 @@ struct Case {
     const char* input;
     bool output_exists;  // FileToChar then checks the text before writing
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class AllocationFailure : public testing::TestWithParam<Case> {
 protected:
