@@ -21,6 +21,10 @@
 #include <cstring>
 #include <string>
 
+// Under AddressSanitizer, an allocation larger than it supports must fail
+// as malloc does, with null, rather than end the test.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using inicodec_test::Bytes;
