@@ -133,55 +133,54 @@ Bytes make_text(std::size_t size) {
     return text;
 }
 
+Bytes small_bini() { return make_bini(2, 64); }
+Bytes large_bini() { return make_bini(520, 64); }                             // formatted on two threads
+Bytes large_block_bini() { return make_bini(1, std::size_t{3} << 20); }       // a mapped string block
+Bytes small_text() { return make_text(5000); }
+Bytes large_text() { return make_text(std::size_t{3} << 20); }                // written behind
+
 struct Case {
     const char* name;
     Conversion convert;
-    const char* input;
-    bool output_exists;  // FileToChar then checks the text before writing
+    Bytes (*make_input)();
+    bool scrambled_input;  // the input made, scrambled by FileToChar first
+    bool output_exists;    // FileToChar then checks the text before writing
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class AllocationFailure : public testing::TestWithParam<Case> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        write_file(*dir_ / "small.bini", make_bini(2, 64));
-        write_file(*dir_ / "large.bini", make_bini(520, 64));                       // formatted on two threads
-        write_file(*dir_ / "large_block.bini", make_bini(1, std::size_t{3} << 20));  // a mapped string block
-        write_file(*dir_ / "small.txt", make_text(5000));
-        write_file(*dir_ / "large.txt", make_text(std::size_t{3} << 20));  // written behind
-        ASSERT_EQ(FileToChar((*dir_ / "small.txt").c_str(), (*dir_ / "small.kvs").c_str()), INICODEC_OK);
-        ASSERT_EQ(FileToChar((*dir_ / "large.txt").c_str(), (*dir_ / "large.kvs").c_str()), INICODEC_OK);
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
     // Runs the case into `output` with allocation number `failing` failing
     // (0: none); returns its result and, through `taken`, how many it made.
-    static std::int32_t run(const Case& c, const std::string& output, long failing, long& taken) {
+    static std::int32_t run(const Case& c, const std::string& input, const std::string& output, long failing,
+                            long& taken) {
         std::remove(output.c_str());
         if (c.output_exists) write_file(output, "an older file");
         allocations = 0;
         fail_at = failing;
         counting = true;
-        const std::int32_t result = c.convert((*dir_ / c.input).c_str(), output.c_str());
+        const std::int32_t result = c.convert(input.c_str(), output.c_str());
         counting = false;
         taken = allocations.load();
         return result;
     }
 
-    static TempDir* dir_;
+    TempDir dir_;
 };
-TempDir* AllocationFailure::dir_ = nullptr;
 
 TEST_P(AllocationFailure, EachAllocationFailingInTurnGivesMinusSevenOrTheSameOutput) {
     const Case& c = GetParam();
-    const std::string expected_path = *dir_ / (std::string(c.input) + ".expected");
+    // Every path is made before counting starts: building one allocates.
+    const std::string input = dir_ / "input", expected_path = dir_ / "expected", output = dir_ / "output";
+    write_file(input, c.make_input());
+    if (c.scrambled_input) {
+        const std::string plain = dir_ / "plain";
+        std::rename(input.c_str(), plain.c_str());
+        ASSERT_EQ(FileToChar(plain.c_str(), input.c_str()), INICODEC_OK);
+    }
     long total = 0;
-    ASSERT_EQ(run(c, expected_path, 0, total), INICODEC_OK);
+    ASSERT_EQ(run(c, input, expected_path, 0, total), INICODEC_OK);
     ASSERT_GT(total, 0);
     RecordProperty("allocations", static_cast<int>(total));
     const Bytes expected = read_file(expected_path);
@@ -190,9 +189,8 @@ TEST_P(AllocationFailure, EachAllocationFailingInTurnGivesMinusSevenOrTheSameOut
     int out_of_memory = 0;
     for (long failing = 1; failing <= total; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(total) + " fails");
-        const std::string output = *dir_ / (std::string(c.input) + ".out");
         long taken = 0;
-        const std::int32_t result = run(c, output, failing, taken);
+        const std::int32_t result = run(c, input, output, failing, taken);
         if (result == INICODEC_OUT_OF_MEMORY) {
             ++out_of_memory;
         } else {
@@ -206,14 +204,14 @@ TEST_P(AllocationFailure, EachAllocationFailingInTurnGivesMinusSevenOrTheSameOut
 }
 
 const Case kCases[] = {
-    {"BiniSmall", BINIToFile, "small.bini", false},
-    {"BiniOnTwoThreads", BINIToFile, "large.bini", false},
-    {"BiniLargeStringBlock", BINIToFile, "large_block.bini", false},
-    {"ScrambleSmall", FileToChar, "small.txt", false},
-    {"ScrambleWrittenBehind", FileToChar, "large.txt", false},
-    {"ScrambleOverAnExistingFile", FileToChar, "large.txt", true},
-    {"UnscrambleSmall", CharToFile, "small.kvs", false},
-    {"UnscrambleWrittenBehind", CharToFile, "large.kvs", false},
+    {"BiniSmall", BINIToFile, small_bini, false, false},
+    {"BiniOnTwoThreads", BINIToFile, large_bini, false, false},
+    {"BiniLargeStringBlock", BINIToFile, large_block_bini, false, false},
+    {"ScrambleSmall", FileToChar, small_text, false, false},
+    {"ScrambleWrittenBehind", FileToChar, large_text, false, false},
+    {"ScrambleOverAnExistingFile", FileToChar, large_text, false, true},
+    {"UnscrambleSmall", CharToFile, small_text, true, false},
+    {"UnscrambleWrittenBehind", CharToFile, large_text, true, false},
 };
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
