@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,7 +45,7 @@ static void say(const char* format, ...) {
     if (n > 0 && write(2, line, (size_t)n) < 0) _exit(3);
 }
 
-static int failures = 0;
+static atomic_int failures = 0;  /* counted on every thread */
 #define CHECK(condition, ...)                   \
     do {                                        \
         if (!(condition)) {                     \
