@@ -4,6 +4,7 @@
 #include "bini/bini.h"
 #include "bini/number_format.h"
 #include "data_gen.h"
+#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "scramble/scramble.h"
 

@@ -4,6 +4,7 @@
 #include "bini/bini.h"
 #include "bini/number_format.h"
 #include "frame/byte_io.h"
+#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "inicodec.h"

@@ -3,6 +3,7 @@
 // byte for byte), and the scrambler refuses exactly the texts holding a byte that would scramble
 // to 0x1A.
 #include "frame/byte_io.h"
+#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "inicodec.h"

@@ -2,6 +2,7 @@
 // text_reference.h say, for any bytes, any buffer sizes, any source chunk sizes, any mix of calls,
 // and a source or sink that fails part way.
 #include "frame/byte_io.h"
+#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "text_reference.h"

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the checks need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest binutils python3
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 dos2unix time libbenchmark-dev valgrind)
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 dos2unix time libbenchmark-dev valgrind
+          g++-i686-linux-gnu qemu-user)
 # The release archives: dpkg-shlibdeps states the .deb's dependencies; unzip and
 # pkg-config check what the archives hold.
 packages+=(dpkg-dev unzip pkg-config)

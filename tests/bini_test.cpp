@@ -3,6 +3,7 @@
 // number formatting against printf.
 #include "bini/bini.h"
 #include "bini/number_format.h"
+#include "frame/memory_bytes.h"
 #include "inicodec.h"
 #include "test_util.h"
 

@@ -1,5 +1,6 @@
 // The scrambled text codec in memory: the keystream, both directions through
 // the text-mode streams, and a round-trip property on random text.
+#include "frame/memory_bytes.h"
 #include "scramble/scramble.h"
 #include "inicodec.h"
 #include "test_util.h"

@@ -1,6 +1,7 @@
 // The text-mode and binary-mode stream rules, on buffers and chunk sizes small
 // enough that every CR LF pair and 0x1A lands on a refill boundary somewhere.
 #include "frame/big_buffer.h"
+#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "test_util.h"
 

@@ -198,6 +198,7 @@ private:
 
 // Result for a record that could not be read whole.
 std::int32_t short_read_result(const BinaryReader& in) {
+    if (in.out_of_memory()) return INICODEC_OUT_OF_MEMORY;
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_MALFORMED_BINI;
 }
 
@@ -222,11 +223,19 @@ struct Cursor {
 // and a line starts only with a whole line's worth ahead.
 class LineWriter {
 public:
-    explicit LineWriter(TextWriter& out) : out_(out) { open(); }
+    // A writer with a buffer too small gets the lines through a spare
+    // buffer of our own.
+    explicit LineWriter(TextWriter& out) : out_(out) {
+        if (out.capacity() < kReserve) spare_ = allocate_array<std::uint8_t>(kReserve + kBufferSlack);
+        open();
+    }
     ~LineWriter() { close(); }
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
+    // False when the spare buffer was needed and there was no memory for it:
+    // the line writer must not be used.
+    bool has_memory() const { return start_ != nullptr; }
     Cursor cursor() const { return {at_, start_ + kReserve}; }
     void set(std::uint8_t* at) { at_ = at; }
 
@@ -250,17 +259,13 @@ public:
 private:
     static constexpr std::size_t kReserve = 4 * kEntryRoom;
 
-    // A writer with a buffer too small gets the lines through a spare
-    // buffer of our own.
     void open() {
         start_ = out_.reserve(kReserve);
-        if (start_ == nullptr) {
-            if (!spare_) spare_.reset(new std::uint8_t[kReserve + kBufferSlack]);
-            start_ = spare_.get();
-        }
+        if (start_ == nullptr) start_ = spare_.get();
         at_ = start_;
     }
     void close() {
+        if (start_ == nullptr) return;
         const auto length = static_cast<std::size_t>(at_ - start_);
         if (start_ == spare_.get()) {
             out_.write_plain(start_, length);
@@ -273,7 +278,7 @@ private:
     TextWriter& out_;
     std::uint8_t* start_;
     std::uint8_t* at_;
-    std::unique_ptr<std::uint8_t[]> spare_;
+    HeapArray<std::uint8_t> spare_;
 };
 
 // Writes the string at `offset` when it is not short: runs between LFs are
@@ -508,8 +513,8 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries(const std::uint8_t*& rec
                                                         LineWriter& lines, LookAhead& ahead) {
     const bool looking_ahead = ahead.at < ahead.stop;
 #if INICODEC_BINI_AVX2
-    static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    if (has_avx2) {
+    // Asked each time (see cpu_has_avx2 in scramble.cpp): no static's guard.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
         return looking_ahead ? write_whole_entries_avx2<true>(records, last, entries, strings, lines, ahead)
                              : write_whole_entries_avx2<false>(records, last, entries, strings, lines, ahead);
     }
@@ -606,6 +611,7 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
                            const StringBlock& strings, TextWriter& writer) {
     RecordWindow window(in);
     LineWriter lines(writer);
+    if (!lines.has_memory()) return INICODEC_OUT_OF_MEMORY;
     const StringMap map = strings.map();
     LookAhead ahead;  // off: the window moves under it
     std::uint32_t entries = open_entries;
@@ -660,6 +666,7 @@ constexpr std::size_t kFormatBatch = std::size_t{8} << 10;
 std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t size, std::uint32_t open_entries,
                                      const StringBlock& strings, TextWriter& writer) {
     LineWriter lines(writer);
+    if (!lines.has_memory()) return INICODEC_OUT_OF_MEMORY;
     const StringMap map = strings.map();
     const std::uint8_t* p = records;
     const std::uint8_t* const end = records + size;
@@ -782,10 +789,12 @@ std::int32_t write_bini_text_in_parallel(BinaryReader& in, const BiniLayout& lay
 
 std::int32_t convert_bini(ByteSource& in, ByteSink& out) {
     BinaryReader reader(in);
+    if (!reader.has_memory()) return INICODEC_OUT_OF_MEMORY;
     BiniLayout layout{};
     std::int32_t result = read_bini_header(reader, layout);
     if (result != INICODEC_OK) return result;
     TextWriter writer(out);
+    if (!writer.has_memory()) return INICODEC_OUT_OF_MEMORY;
     result = write_bini_text(reader, layout, writer);
     if (!writer.flush()) return INICODEC_OUTPUT_ERROR;
     return result;

@@ -6,11 +6,11 @@
 
 #include "bini.h"
 #include "frame/big_buffer.h"
+#include "frame/memory.h"
 #include "frame/threads.h"
 #include "inicodec.h"
 
 #include <cstring>
-#include <memory>
 
 namespace inicodec {
 
@@ -139,7 +139,7 @@ struct Slot {
     std::size_t size = 0;             // the job's whole records from records[0]
     std::uint32_t open_entries = 0;
     TurnSink sink;
-    std::unique_ptr<TextWriter> text;  // the worker's slots only
+    HeapObject<TextWriter> text;  // the worker's slots only
     std::int32_t result = INICODEC_OK;
     bool done = false;
 };
@@ -151,6 +151,7 @@ public:
         : formatter_(formatter), out_(out), sizes_(sizes),
           buffers_(kSlots * records_stride() + kWorkerSlots * text_stride()) {
         if (buffers_.data() == nullptr) return;
+        memory_ = true;
         std::uint8_t* at = buffers_.data();
         for (std::size_t i = 0; i < kSlots; ++i) {
             Slot& slot = slots_[i];
@@ -158,7 +159,8 @@ public:
             at += records_stride();
             slot.sink.pipeline = this;
             if (i % kCycle != 0) {
-                slot.text.reset(new TextWriter(slot.sink, at, sizes.text));
+                slot.text = make_object<TextWriter>(slot.sink, at, sizes.text);
+                if (!slot.text) memory_ = false;
                 at += text_stride();
             }
         }
@@ -166,7 +168,7 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    bool has_memory() const { return buffers_.data() != nullptr; }
+    bool has_memory() const { return memory_; }
     bool start();
     void stop_and_join();
     std::int32_t run(BinaryReader& in, std::uint64_t records_end);
@@ -191,6 +193,7 @@ private:
     const RecordJobSizes sizes_;
     const BigBuffer buffers_;
     Slot slots_[kSlots];
+    bool memory_ = false;  // for every buffer and writer
     Monitor monitor_;
     std::size_t posted_ = 0;   // jobs cut so far
     std::size_t granted_ = 0;  // 1 + the worker job whose turn it is, or 0
@@ -226,14 +229,9 @@ void Pipeline::work() {
         Slot& s = slot(job);
         monitor_.unlock();
         // The slot is the worker's alone until it reports the job done.
-        std::int32_t result;
         s.sink.job = job;
         s.sink.on_worker = true;
-        try {
-            result = formatter_.format(s.records, s.size, s.open_entries, *s.text);
-        } catch (...) {  // std::bad_alloc: it must not end the thread
-            result = INICODEC_OUT_OF_MEMORY;
-        }
+        const std::int32_t result = formatter_.format(s.records, s.size, s.open_entries, *s.text);
         s.sink.on_worker = false;
         monitor_.lock();
         s.result = result;
@@ -306,10 +304,11 @@ std::int32_t Pipeline::run(BinaryReader& in, std::uint64_t records_end) {
     const std::uint64_t rest_start = position - carried_size;
     RestSource rest(carried, carried_size, in.failed());
     BinaryReader reader(rest);
+    if (!reader.has_memory()) return INICODEC_OUT_OF_MEMORY;
     return formatter_.finish(reader, records_end > rest_start ? records_end - rest_start : 0, entries, out_);
 }
 
-// Joins the worker on every way out, exceptions included.
+// Joins the worker on every way out.
 class Joined {
 public:
     explicit Joined(Pipeline& pipeline) : pipeline_(pipeline) {}
@@ -326,8 +325,9 @@ private:
 bool write_records_in_parallel(BinaryReader& in, std::uint64_t records_end, RecordFormatter& formatter,
                                TextWriter& out, const RecordJobSizes& sizes, std::int32_t& result) {
     const RecordJobSizes checked = {sizes.records != 0 ? sizes.records : 1, sizes.text >= 2 ? sizes.text : 2};
-    std::unique_ptr<Pipeline> pipeline(new Pipeline(formatter, out, checked));
-    if (!pipeline->has_memory() || !pipeline->start()) return false;
+    // Without memory for it, the records go the one-thread way.
+    const HeapObject<Pipeline> pipeline = make_object<Pipeline>(formatter, out, checked);
+    if (!pipeline || !pipeline->has_memory() || !pipeline->start()) return false;
     Joined joined(*pipeline);
     result = pipeline->run(in, records_end);
     return true;

@@ -1,7 +1,7 @@
 #include "big_buffer.h"
 
 #include <cstdint>
-#include <new>
+#include <cstdlib>
 
 #if defined(__linux__)
 #  include <sys/mman.h>
@@ -52,7 +52,7 @@ BigBuffer::BigBuffer(std::size_t size) : size_(size) {
         }
     }
 #endif
-    data_ = new (std::nothrow) std::uint8_t[size];
+    data_ = static_cast<std::uint8_t*>(std::malloc(size != 0 ? size : 1));
     if (data_ == nullptr) size_ = 0;
 }
 
@@ -63,7 +63,7 @@ BigBuffer::~BigBuffer() {
         return;
     }
 #endif
-    delete[] data_;
+    std::free(data_);
 }
 
 }  // namespace inicodec

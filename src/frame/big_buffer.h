@@ -31,7 +31,7 @@ public:
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;  // the length of its own mapping, or 0 when allocated with new[]
+    std::size_t mapped_ = 0;  // the length of its own mapping, or 0 when allocated with malloc
 };
 
 }  // namespace inicodec

@@ -1,6 +1,7 @@
 // The library's three exports: each opens its files, hands the streams to
 // its format's code, closes everything on every path and returns the result.
-// No exception crosses this boundary.
+// The library is built without exceptions: running out of memory is a result
+// code like any other (see frame/memory.h).
 #include "inicodec.h"
 
 #include "bini/bini.h"
@@ -47,6 +48,7 @@ std::int32_t bini_to_file(const char* input_path, const char* output_path) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
     BinaryReader reader(input);
+    if (!reader.has_memory()) return INICODEC_OUT_OF_MEMORY;
     BiniLayout layout{};
     std::int32_t result = read_bini_header(reader, layout);
     if (result != INICODEC_OK) return result;  // refused: the output is not created
@@ -56,6 +58,7 @@ std::int32_t bini_to_file(const char* input_path, const char* output_path) {
     OutputFile output;
     if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
     TextWriter writer(output);
+    if (!writer.has_memory()) return finish_output(INICODEC_OUT_OF_MEMORY, writer, output);
     // Files formatted on two threads are written by the calling thread: on
     // two cores a third thread would only take turns with them, and each
     // turn costs a pair of context switches.
@@ -69,6 +72,7 @@ template <typename Convert>
 std::int32_t convert_text(InputFile& input, OutputFile& output, Convert convert) {
     TextReader reader(input);
     TextWriter writer(output);
+    if (!reader.has_memory() || !writer.has_memory()) return finish_output(INICODEC_OUT_OF_MEMORY, writer, output);
     write_behind_if_large(input, writer);
     return finish_output(convert(reader, writer), writer, output);
 }
@@ -103,8 +107,11 @@ std::int32_t file_to_char(const char* input_path, const char* output_path) {
     if (created == OutputFile::NewFile::kCreated) {
         TextReader reader(input);
         TextWriter writer(output);
-        write_behind_if_large(input, writer);
-        result = scramble(reader, writer);
+        result = INICODEC_OUT_OF_MEMORY;
+        if (reader.has_memory() && writer.has_memory()) {
+            write_behind_if_large(input, writer);
+            result = scramble(reader, writer);
+        }
         if (result != INICODEC_UNSCRAMBLABLE_TEXT) return finish_output(result, writer, output);
         writer.finish();  // the writing thread lets go of the file
         output.discard(output_path);
@@ -118,33 +125,21 @@ std::int32_t file_to_char(const char* input_path, const char* output_path) {
     return convert_text(input, output, scramble);
 }
 
-// Every conversion below allocates; an allocation failure must not unwind
-// into the host.
-template <typename Work>
-std::int32_t guarded(Work work) noexcept {
-    try {
-        return work();
-    } catch (...) {
-        // Only std::bad_alloc can be thrown; whatever it is, it stays here.
-        return INICODEC_OUT_OF_MEMORY;
-    }
-}
-
 }  // namespace
 }  // namespace inicodec
 
 extern "C" {
 
 INICODEC_API int32_t INICODEC_CALL BINIToFile(const char* input_path, const char* output_path) {
-    return inicodec::guarded([&] { return inicodec::bini_to_file(input_path, output_path); });
+    return inicodec::bini_to_file(input_path, output_path);
 }
 
 INICODEC_API int32_t INICODEC_CALL CharToFile(const char* input_path, const char* output_path) {
-    return inicodec::guarded([&] { return inicodec::char_to_file(input_path, output_path); });
+    return inicodec::char_to_file(input_path, output_path);
 }
 
 INICODEC_API int32_t INICODEC_CALL FileToChar(const char* input_path, const char* output_path) {
-    return inicodec::guarded([&] { return inicodec::file_to_char(input_path, output_path); });
+    return inicodec::file_to_char(input_path, output_path);
 }
 
 }  // extern "C"

@@ -1,4 +1,6 @@
 // Platform file access: POSIX descriptors or Win32 handles, binary mode only.
+// On 32-bit POSIX hosts: 64-bit off_t and stat, for files of 2 GiB and more.
+#define _FILE_OFFSET_BITS 64
 #include "file_io.h"
 
 #include <climits>

@@ -9,7 +9,8 @@ namespace inicodec {
 // ---- BinaryReader ----
 
 BinaryReader::BinaryReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(new std::uint8_t[buffer_size ? buffer_size : 1]), capacity_(buffer_size ? buffer_size : 1) {}
+    : source_(source), buffer_(allocate_array<std::uint8_t>(buffer_size ? buffer_size : 1)),
+      capacity_(buffer_size ? buffer_size : 1) {}
 
 bool BinaryReader::seek(std::uint64_t offset) {
     begin_ = end_ = 0;
@@ -52,7 +53,11 @@ std::size_t BinaryReader::read(void* dst, std::size_t count) {
 
 void BinaryReader::refill(std::size_t count) {
     if (count > capacity_) {  // only readers built with a tiny buffer get here
-        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[count]);
+        HeapArray<std::uint8_t> larger = allocate_array<std::uint8_t>(count);
+        if (!larger) {  // reads as a failed source from here on
+            failed_ = out_of_memory_ = true;
+            return;
+        }
         std::memcpy(larger.get(), buffer_.get() + begin_, end_ - begin_);
         buffer_ = std::move(larger);
         capacity_ = count;
@@ -94,9 +99,9 @@ std::size_t fold_crlf(std::uint8_t* buf, std::size_t n) {
 
 TextReader::TextReader(ByteSource& source, std::size_t buffer_size)
     // Two bytes at least: one held CR plus one new byte.
-    : source_(source), buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2) + kBufferSlack]),
+    : source_(source), buffer_(allocate_array<std::uint8_t>(std::max<std::size_t>(buffer_size, 2) + kBufferSlack)),
       capacity_(std::max<std::size_t>(buffer_size, 2)) {
-    std::memset(buffer_.get() + capacity_, 0, kBufferSlack);
+    if (buffer_) std::memset(buffer_.get() + capacity_, 0, kBufferSlack);
 }
 
 bool TextReader::fill(bool raw) {
@@ -167,7 +172,7 @@ int TextReader::get() {
 
 TextWriter::TextWriter(ByteSink& sink, std::size_t buffer_size)
     // Two bytes at least, so that a CR LF pair always fits.
-    : sink_(sink), own_buffer_(new std::uint8_t[std::max<std::size_t>(buffer_size, 2) + kBufferSlack]),
+    : sink_(sink), own_buffer_(allocate_array<std::uint8_t>(std::max<std::size_t>(buffer_size, 2) + kBufferSlack)),
       buffer_(own_buffer_.get()), capacity_(std::max<std::size_t>(buffer_size, 2)) {}
 
 void TextWriter::write(const void* data, std::size_t count) {

@@ -9,6 +9,7 @@
 #define INICODEC_FRAME_STREAMS_H
 
 #include "byte_io.h"
+#include "memory.h"
 #include "write_behind.h"
 
 #include <cstddef>
@@ -33,6 +34,8 @@ constexpr std::size_t kBufferSlack = 128;
 class BinaryReader {
 public:
     explicit BinaryReader(ByteSource& source, std::size_t buffer_size = kStreamBufferSize);
+    // False when there was no memory for the buffer: the reader must not be used.
+    bool has_memory() const { return buffer_ != nullptr; }
 
     bool size(std::uint64_t& out) { return source_.size(out); }
     // Moves to `offset` bytes from the start; the buffer is dropped.
@@ -59,19 +62,22 @@ public:
         return buffer_.get() + begin_;
     }
     void skip(std::size_t count) { begin_ += count; }
-    // True once a read from the source has failed (as opposed to ending).
+    // True once a read from the source has failed (as opposed to ending),
+    // or the buffer could not grow for a peek().
     bool failed() const { return failed_; }
+    bool out_of_memory() const { return out_of_memory_; }
 
 private:
     void refill(std::size_t count);  // keeps unread bytes, reads up to `count`
 
     ByteSource& source_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    HeapArray<std::uint8_t> buffer_;
     std::size_t capacity_;
     std::size_t begin_ = 0;     // next unread byte in buffer_
     std::size_t end_ = 0;       // end of valid bytes in buffer_
     std::uint64_t origin_ = 0;  // file offset of buffer_[0]
     bool failed_ = false;
+    bool out_of_memory_ = false;
 };
 
 // Folds every CR LF in buf[0, n) to LF, in place; returns the new length.
@@ -82,6 +88,8 @@ std::size_t fold_crlf(std::uint8_t* buf, std::size_t n);
 class TextReader {
 public:
     explicit TextReader(ByteSource& source, std::size_t buffer_size = kStreamBufferSize);
+    // False when there was no memory for the buffer: the reader must not be used.
+    bool has_memory() const { return buffer_ != nullptr; }
 
     // A run of delivered bytes, valid until the next call on the reader.
     // The caller may change the bytes in place.
@@ -112,7 +120,7 @@ private:
     Chunk take(bool raw);  // the buffered run, refilled first when empty
 
     ByteSource& source_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    HeapArray<std::uint8_t> buffer_;
     std::size_t capacity_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -130,6 +138,8 @@ public:
     // plus kBufferSlack bytes and outlives the writer.
     TextWriter(ByteSink& sink, std::uint8_t* buffer, std::size_t buffer_size)
         : sink_(sink), buffer_(buffer), capacity_(buffer_size) {}
+    // False when there was no memory for the buffer: the writer must not be used.
+    bool has_memory() const { return buffer_ != nullptr; }
 
     // Writes bytes, storing each LF as CR LF.
     void write(const void* data, std::size_t count);
@@ -175,8 +185,8 @@ private:
     void append_slow(const std::uint8_t* data, std::size_t count);
 
     ByteSink& sink_;
-    std::unique_ptr<std::uint8_t[]> own_buffer_;
-    std::unique_ptr<WriteBehind> behind_;  // its blocks replace own_buffer_
+    HeapArray<std::uint8_t> own_buffer_;
+    HeapObject<WriteBehind> behind_;  // its blocks replace own_buffer_
     std::uint8_t* buffer_;
     std::size_t capacity_;
     std::size_t size_ = 0;

@@ -5,7 +5,6 @@
 #include "threads.h"
 
 #include <atomic>
-#include <new>
 
 namespace inicodec {
 
@@ -61,18 +60,18 @@ namespace {
 void write_behind_main(void* state) { static_cast<WriteBehind::State*>(state)->run(); }
 }  // namespace
 
-std::unique_ptr<WriteBehind> WriteBehind::start(ByteSink& sink, std::size_t block_size, std::size_t slack) {
+HeapObject<WriteBehind> WriteBehind::start(ByteSink& sink, std::size_t block_size, std::size_t slack) {
     const std::size_t stride = block_size + slack;
-    std::unique_ptr<State> state(new (std::nothrow) State(sink, stride));
+    HeapObject<State> state = make_object<State>(sink, stride);
     if (!state || state->storage.data() == nullptr) return nullptr;
     State& started = *state;
-    std::unique_ptr<WriteBehind> behind(new (std::nothrow) WriteBehind(std::move(state)));
+    HeapObject<WriteBehind> behind = make_object<WriteBehind>(std::move(state));
     if (!behind) return nullptr;
     if (!started.thread.start(write_behind_main, &started)) return nullptr;
     return behind;
 }
 
-WriteBehind::WriteBehind(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WriteBehind::WriteBehind(HeapObject<State> state) : state_(std::move(state)) {}
 
 WriteBehind::~WriteBehind() {
     if (!state_->thread.started()) return;

@@ -5,10 +5,10 @@
 #define INICODEC_FRAME_WRITE_BEHIND_H
 
 #include "byte_io.h"
+#include "memory.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace inicodec {
 
@@ -21,7 +21,7 @@ public:
 
     // Null when no thread can be started (the caller then writes itself).
     // Each block holds `block_size` bytes plus `slack` bytes of scratch.
-    static std::unique_ptr<WriteBehind> start(ByteSink& sink, std::size_t block_size, std::size_t slack);
+    static HeapObject<WriteBehind> start(ByteSink& sink, std::size_t block_size, std::size_t slack);
     ~WriteBehind();
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
@@ -39,9 +39,10 @@ public:
 
     struct State;  // the blocks, the lock and the thread, per platform
 
+    explicit WriteBehind(HeapObject<State> state);  // for start() alone
+
 private:
-    explicit WriteBehind(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    HeapObject<State> state_;
 };
 
 }  // namespace inicodec

@@ -45,9 +45,10 @@ KeystreamTable make_forbidden_table(const ScrambleKey& key) {
 }
 
 #if INICODEC_AVX2_LOOPS
+// Asked on every call: two loads of what the runtime found at start-up. A
+// function-local static would bring in the C++ runtime's guard, which can throw.
 bool cpu_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    return has;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 }
 
 INICODEC_AVX2 bool any_high_byte_avx2(const std::uint8_t* data, std::size_t n) {
@@ -100,6 +101,7 @@ bool has_unscramblable_byte(const std::uint8_t* data, std::size_t n, const Keyst
 // each delivered byte with the one that would scramble to 0x1A.
 std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
     TextReader reader(in);
+    if (!reader.has_memory()) return INICODEC_OUT_OF_MEMORY;
     const KeystreamTable forbidden = make_forbidden_table(key);
     std::uint64_t position = 0;
     for (TextReader::Chunk chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
@@ -403,7 +405,8 @@ std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key) {
     // bytes up to the first 0x1A. A high byte sends the check through its
     // exact, folded form from the start of the file (where the exports call
     // this).
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kStreamBufferSize]);
+    const HeapArray<std::uint8_t> buffer = allocate_array<std::uint8_t>(kStreamBufferSize);
+    if (!buffer) return INICODEC_OUT_OF_MEMORY;
     for (;;) {
         const std::ptrdiff_t got = in.read(buffer.get(), kStreamBufferSize);
         if (got < 0) return INICODEC_INPUT_ERROR;

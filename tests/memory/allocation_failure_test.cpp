@@ -1,0 +1,219 @@
+// Each allocation of a call made to fail in turn, first to last: the call
+// returns -7, or gets by without what it could not have (a second thread, a
+// larger buffer) and writes exactly the usual output; either way it releases
+// every block it took and closes its files. The exports and the core are
+// linked in statically, with malloc and mmap wrapped by the linker
+// (--wrap), so the library itself carries no hook.
+#include "../test_util.h"
+#include "inicodec.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace {
+
+// While counting, allocations are numbered from 1; the one numbered
+// `fail_at` fails. Blocks taken and not yet freed are kept in `live`.
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+std::atomic<long> fail_at{0};
+std::mutex live_lock;
+constexpr int kLiveSlots = 256;
+void* live[kLiveSlots];
+int live_count = 0;
+
+bool next_allocation_fails() {
+    if (!counting.load()) return false;
+    return ++allocations == fail_at.load();
+}
+
+void remember(void* block) {
+    std::lock_guard<std::mutex> guard(live_lock);
+    for (void*& slot : live) {
+        if (slot == nullptr) {
+            slot = block;
+            ++live_count;
+            return;
+        }
+    }
+    std::abort();  // more blocks at once than any call takes
+}
+
+void forget(void* block) {
+    std::lock_guard<std::mutex> guard(live_lock);
+    for (void*& slot : live) {
+        if (slot == block) {
+            slot = nullptr;
+            --live_count;
+            return;
+        }
+    }
+}
+
+int blocks_held() {
+    std::lock_guard<std::mutex> guard(live_lock);
+    return live_count;
+}
+
+}  // namespace
+
+extern "C" {
+void* __real_malloc(std::size_t size);
+void __real_free(void* block);
+void* __real_mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
+
+void* __wrap_malloc(std::size_t size) {
+    if (next_allocation_fails()) return nullptr;
+    void* block = __real_malloc(size);
+    if (block != nullptr && counting.load()) remember(block);
+    return block;
+}
+
+void __wrap_free(void* block) {
+    if (block != nullptr) forget(block);
+    __real_free(block);
+}
+
+void* __wrap_mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+    if (next_allocation_fails()) return MAP_FAILED;
+    return __real_mmap(address, length, protection, flags, fd, offset);
+}
+}  // extern "C"
+
+namespace {
+
+using inicodec_test::Bytes;
+using inicodec_test::read_file;
+using inicodec_test::TempDir;
+using inicodec_test::u16;
+using inicodec_test::u32;
+using inicodec_test::u8;
+using inicodec_test::write_file;
+
+using Conversion = std::int32_t (*)(const char*, const char*);
+
+int open_files() {
+    int count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    while (readdir(fds) != nullptr) ++count;
+    closedir(fds);
+    return count;
+}
+
+// `sections` sections of 200 entries of 10 values (about 10 KB each), then
+// a string block of `block_size` bytes.
+Bytes make_bini(unsigned sections, std::size_t block_size) {
+    Bytes records;
+    for (unsigned s = 0; s < sections; ++s) {
+        records += u16(0) + u16(200);
+        for (unsigned e = 0; e < 200; ++e) {
+            records += u16(8) + u8(10);
+            for (unsigned v = 0; v < 10; ++v) records += u8(1 + v % 3) + u32(v % 3 == 2 ? 14 : s * 7919 + e * 10 + v);
+        }
+    }
+    Bytes block("section\0entry\0a string\0", 23);
+    block.resize(block_size, 'x');
+    return "BINI" + u32(1) + u32(static_cast<std::uint32_t>(12 + records.size())) + records + block;
+}
+
+Bytes make_text(std::size_t size) {
+    Bytes text(size, 'a');
+    for (std::size_t i = 0; i < size; ++i) text[i] = i % 64 == 62 ? '\r' : i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
+    return text;
+}
+
+Bytes small_bini() { return make_bini(2, 64); }
+Bytes large_bini() { return make_bini(520, 64); }                             // formatted on two threads
+Bytes large_block_bini() { return make_bini(1, std::size_t{3} << 20); }       // a mapped string block
+Bytes small_text() { return make_text(5000); }
+Bytes large_text() { return make_text(std::size_t{3} << 20); }                // written behind
+
+struct Case {
+    const char* name;
+    Conversion convert;
+    Bytes (*make_input)();
+    bool scrambled_input;  // the input made, scrambled by FileToChar first
+    bool output_exists;    // FileToChar then checks the text before writing
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class AllocationFailure : public testing::TestWithParam<Case> {
+protected:
+    // Runs the case into `output` with allocation number `failing` failing
+    // (0: none); returns its result and, through `taken`, how many it made.
+    static std::int32_t run(const Case& c, const std::string& input, const std::string& output, long failing,
+                            long& taken) {
+        std::remove(output.c_str());
+        if (c.output_exists) write_file(output, "an older file");
+        allocations = 0;
+        fail_at = failing;
+        counting = true;
+        const std::int32_t result = c.convert(input.c_str(), output.c_str());
+        counting = false;
+        taken = allocations.load();
+        return result;
+    }
+
+    TempDir dir_;
+};
+
+TEST_P(AllocationFailure, EachAllocationFailingInTurnGivesMinusSevenOrTheSameOutput) {
+    const Case& c = GetParam();
+    // Every path is made before counting starts: building one allocates.
+    const std::string input = dir_ / "input", expected_path = dir_ / "expected", output = dir_ / "output";
+    write_file(input, c.make_input());
+    if (c.scrambled_input) {
+        const std::string plain = dir_ / "plain";
+        std::rename(input.c_str(), plain.c_str());
+        ASSERT_EQ(FileToChar(plain.c_str(), input.c_str()), INICODEC_OK);
+    }
+    long total = 0;
+    ASSERT_EQ(run(c, input, expected_path, 0, total), INICODEC_OK);
+    ASSERT_GT(total, 0);
+    RecordProperty("allocations", static_cast<int>(total));
+    const Bytes expected = read_file(expected_path);
+    const int files = open_files();
+
+    int out_of_memory = 0;
+    for (long failing = 1; failing <= total; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(total) + " fails");
+        long taken = 0;
+        const std::int32_t result = run(c, input, output, failing, taken);
+        if (result == INICODEC_OUT_OF_MEMORY) {
+            ++out_of_memory;
+        } else {
+            EXPECT_EQ(result, INICODEC_OK);
+            EXPECT_TRUE(read_file(output) == expected) << "a call that got by without it wrote other bytes";
+        }
+        EXPECT_EQ(blocks_held(), 0) << "blocks left behind";
+        EXPECT_EQ(open_files(), files) << "files left open";
+    }
+    EXPECT_GT(out_of_memory, 0);  // the first allocation at least cannot be done without
+}
+
+const Case kCases[] = {
+    {"BiniSmall", BINIToFile, small_bini, false, false},
+    {"BiniOnTwoThreads", BINIToFile, large_bini, false, false},
+    {"BiniLargeStringBlock", BINIToFile, large_block_bini, false, false},
+    {"ScrambleSmall", FileToChar, small_text, false, false},
+    {"ScrambleWrittenBehind", FileToChar, large_text, false, false},
+    {"ScrambleOverAnExistingFile", FileToChar, large_text, false, true},
+    {"UnscrambleSmall", CharToFile, small_text, true, false},
+    {"UnscrambleWrittenBehind", CharToFile, large_text, true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
