@@ -232,9 +232,9 @@ bool resolve_output(const std::string& path, OutputTarget& target) {
 
 bool StagedOutput::create_in(const std::string& folder, const std::string& name, bool /*private_file*/) {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const std::string candidate = (fs::path(folder) / temporary_name(name)).string();
+        temporary_ = (fs::path(folder) / temporary_name(name)).string();
         // New files take the folder's access rules.
-        HANDLE h = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+        HANDLE h = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -243,7 +243,6 @@ bool StagedOutput::create_in(const std::string& folder, const std::string& name,
         // Closed at once: the library opens it by name, and Windows allows
         // no rename of an open file.
         CloseHandle(h);
-        temporary_ = candidate;
         pending_ = true;
         return true;
     }
@@ -458,9 +457,11 @@ bool resolve_output(const std::string& path, OutputTarget& target) {
 
 bool StagedOutput::create_in(const std::string& folder, const std::string& name, bool private_file) {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const std::string candidate = (fs::path(folder) / temporary_name(name)).string();
+        // Named before the file exists: nothing that may fail for want of
+        // memory comes between its creation and its being ours to remove.
+        temporary_ = (fs::path(folder) / temporary_name(name)).string();
         const int descriptor =
-            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, private_file ? 0600 : 0666);
+            ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, private_file ? 0600 : 0666);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;
             return false;
@@ -472,7 +473,6 @@ bool StagedOutput::create_in(const std::string& folder, const std::string& name,
             // Nothing to do.
         }
         descriptor_ = descriptor;
-        temporary_ = candidate;
         pending_ = true;
         return true;
     }
