@@ -454,6 +454,18 @@ TEST_F(CliTest, UnreadableAndUnwritable) {
     fs::permissions(dir_ / "mixed/sub", fs::perms::owner_all);
     fs::permissions(dir_ / "mixed/window.bini", fs::perms::owner_read | fs::perms::owner_write);
 
+    // A folder that may be listed but not searched: its entries are there,
+    // and each is reported.
+    fs::permissions(dir_ / "mixed/sub", fs::perms::owner_read);
+    result = run("decode -r -o out2 mixed");
+    fs::permissions(dir_ / "mixed/sub", fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "2 converted, 1 skipped, 2 failed\n");
+    EXPECT_EQ(result.err,
+              "mixed/readme.txt: not a BINI or scrambled file (skipped)\n"
+              "mixed/sub/broken.bini: the input cannot be opened or read\n"
+              "mixed/sub/deep.bini: the input cannot be opened or read\n");
+
     // A folder where nothing may be written: in place fails, the file stays.
     fs::permissions(dir_ / "mixed", fs::perms::owner_read | fs::perms::owner_exec);
     result = run("decode --in-place mixed/notes.kvs");
