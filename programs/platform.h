@@ -65,8 +65,11 @@ public:
     void close();
 
 private:
-    void* handle_ = nullptr;  // Windows
-    int descriptor_ = -1;     // POSIX
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int descriptor_ = -1;
+#endif
     bool follow_links_ = true;
     FileIdentity identity_;
     std::uint64_t links_ = 1;
@@ -130,7 +133,9 @@ private:
 
     std::string target_;
     std::string temporary_;
-    int descriptor_ = -1;  // POSIX: held open, and locked, while the temporary exists
+#ifndef _WIN32
+    int descriptor_ = -1;  // held open, and locked, while the temporary exists
+#endif
     bool pending_ = false;
 };
 

@@ -352,12 +352,11 @@ RunCounts run_jobs(const Options& options, const std::vector<Job>& jobs, const L
     try {
         for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(work);
     } catch (const std::system_error&) {
-        // Fewer threads than asked for: those running share the work.
-        for (std::size_t i = workers.size(); i < threads; ++i) board->worker_done();
-        if (workers.empty()) {
-            board = std::make_unique<Board>(1);
-            work();
-        }
+        // Fewer threads than asked for: those running share the work; with
+        // none, this thread does it (and a stopped run ends after its file).
+        const std::size_t missing = threads - workers.size() - (workers.empty() ? 1 : 0);
+        for (std::size_t i = 0; i < missing; ++i) board->worker_done();
+        if (workers.empty()) work();
     }
     const bool ended = board->wait_for_end();
     for (std::thread& worker : workers) {
