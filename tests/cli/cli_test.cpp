@@ -578,6 +578,40 @@ TEST_F(CliTest, ConcurrentRunsConvertEachFileOnce) {
     }
 }
 
+// A run that finds a file locked by another waits for it, and then looks
+// at what the path names now: here the other run's converted file. A run
+// stopped while it waits ends at once.
+TEST_F(CliTest, WaitsForAnotherRunsLock) {
+    write_file(dir_ / "f.kvs", content_of(Content::notes_scrambled));
+    const std::string log = dir_.string() + ".err";
+    int held = open((dir_ / "f.kvs").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    pid_t child = spawn_tool(dir_, {"decode", "--in-place", "f.kvs"}, log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int raw = 0;
+    EXPECT_EQ(waitpid(child, &raw, WNOHANG), 0) << "the run did not wait";
+    // What the other run does: its output renamed over the input, then the lock let go.
+    write_file(dir_ / "converted", content_of(Content::notes_plain));
+    fs::rename(dir_ / "converted", dir_ / "f.kvs");
+    close(held);
+    ASSERT_TRUE(wait_for_end(child, raw, std::chrono::seconds(10)));
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_EQ(read_file(log), "f.kvs: changed by another run (skipped)\n0 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(read_file(dir_ / "f.kvs"), content_of(Content::notes_plain));
+
+    write_file(dir_ / "g.kvs", content_of(Content::notes_scrambled));
+    held = open((dir_ / "g.kvs").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    child = spawn_tool(dir_, {"decode", "--in-place", "g.kvs"}, log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    EXPECT_TRUE(wait_for_end(child, raw, std::chrono::seconds(10))) << "the run did not stop";
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    close(held);
+    EXPECT_EQ(read_file(dir_ / "g.kvs"), content_of(Content::notes_scrambled));
+    EXPECT_TRUE(temporary_files().empty());
+}
+
 // /dev/stdout is the descriptor the shell gave the tool: written through, it
 // appends where the shell appends, and the file behind it is never replaced.
 // Pipes and devices, and links to them, are written to as well.
@@ -792,7 +826,7 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
         for (const std::string& path : list) write_file(dir_ / path, "partial");
     }
     // Held by a process of another PID namespace, say.
-    const int held = open((dir_ / kept[1]).c_str(), O_RDONLY);
+    const int held = open((dir_ / kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
     Result result = run("decode -r -n --in-place t");
