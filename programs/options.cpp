@@ -253,13 +253,15 @@ Options:
   -i, --in-place        replace each input by its converted form (written to a
                         temporary file beside it, then renamed over it, with
                         the same permissions: an input is old or new, never half)
-      --break-hard-links  in place, convert a file that has other hard links
+      --break-hard-links
+                        in place, convert a file that has other hard links
                         too: it gets a new file, and the other names keep the
                         old content (by default such a file fails)
   -r, --recursive       convert the files in the folders named, and below;
                         hidden files and folders (".name") are left out, and so
                         are symbolic links (listed with -v)
-      --follow-symlinks with -r, convert files and enter folders that symbolic
+      --follow-symlinks
+                        with -r, convert files and enter folders that symbolic
                         links lead to, wherever they are
   -j, --jobs N          convert N files at a time (default: the number of cores)
   -n, --dry-run         list what would be done, and change nothing

@@ -354,6 +354,9 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: inicodec VERB", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Examples:\n  inicodec decode"), std::string::npos);
+    for (const char* option : {"--follow-symlinks", "--break-hard-links"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
     EXPECT_EQ(help.err, "");
 
     const Result version = run("--version");
