@@ -7,8 +7,7 @@
 
 #include "inicodec.h"
 
-#include <atomic>
-#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -26,13 +25,6 @@ constexpr int kExitUsage = 2;
 #ifndef INICODEC_CLI_VERSION
 #  define INICODEC_CLI_VERSION INICODEC_VERSION_STRING
 #endif
-
-// Set by SIGINT or SIGTERM: no new file is started; those under way finish,
-// so every file is left either as it was or converted.
-std::atomic<bool> g_stop{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void on_stop_signal(int) { g_stop.store(true); }
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "inicodec: %s\nTry 'inicodec --help'.\n", message.c_str());
@@ -91,11 +83,19 @@ int run(const std::vector<std::string>& args) {
         return kExitUsage;
     }
 
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
-
-    const std::vector<Job> jobs = plan_jobs(options);
-    const RunCounts counts = run_jobs(options, jobs, options.dry_run ? nullptr : &library.exports(), g_stop);
+    // Until the run starts, SIGINT and SIGTERM end the process at once:
+    // nothing is being written. From then on, no file is started after
+    // one; those under way finish, so every file is left as it was or
+    // converted.
+    std::vector<std::string> removed_temporaries;
+    const std::vector<Job> jobs = plan_jobs(options, removed_temporaries);
+    if (options.verbosity != Verbosity::quiet) {
+        for (const std::string& path : removed_temporaries) {
+            std::printf("%s %s (a temporary file left by an interrupted run)\n",
+                        options.dry_run ? "would remove" : "removed", path.c_str());
+        }
+    }
+    const RunCounts counts = run_jobs(options, jobs, options.dry_run ? nullptr : &library.exports());
 
     const bool many = jobs.size() > 1 || options.form != OutputForm::one_output;
     if (many && options.verbosity != Verbosity::quiet) {
@@ -105,9 +105,17 @@ int run(const std::vector<std::string>& args) {
         if (counts.not_started != 0) std::printf(", %zu not started", counts.not_started);
         std::printf("\n");
     }
-    if (counts.not_started != 0 || g_stop.load()) {
+    if (counts.not_started != 0 || counts.interrupted) {
         std::fprintf(stderr, "inicodec: interrupted; %zu files not started, every other file is whole\n",
                      counts.not_started);
+        if (counts.abandoned) {
+            // Workers blocked on a pipe or on another run's lock are left as
+            // they are: nothing of theirs is at stake, and they cannot be
+            // joined, so the process ends without unwinding.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(kExitFailed);
+        }
         return kExitFailed;
     }
     return counts.failed == 0 ? kExitOk : kExitFailed;

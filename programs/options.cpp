@@ -86,6 +86,8 @@ private:
         if (name == "--output-dir") return value(options_.output) && note_output_folder();
         if (name == "--recursive") return flag(options_.recursive);
         if (name == "--dry-run") return flag(options_.dry_run);
+        if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
+        if (name == "--break-hard-links") return flag(options_.break_hard_links);
         if (name == "--no-sync") {
             bool no_sync = false;
             if (!flag(no_sync)) return false;
@@ -251,8 +253,16 @@ Options:
   -i, --in-place        replace each input by its converted form (written to a
                         temporary file beside it, then renamed over it, with
                         the same permissions: an input is old or new, never half)
+      --break-hard-links
+                        in place, convert a file that has other hard links
+                        too: it gets a new file, and the other names keep the
+                        old content (by default such a file fails)
   -r, --recursive       convert the files in the folders named, and below;
-                        hidden files and folders (".name") are left out
+                        hidden files and folders (".name") are left out, and so
+                        are symbolic links (listed with -v)
+      --follow-symlinks
+                        with -r, convert files and enter folders that symbolic
+                        links lead to, wherever they are
   -j, --jobs N          convert N files at a time (default: the number of cores)
   -n, --dry-run         list what would be done, and change nothing
       --no-sync         do not flush each replaced file to disk before the
@@ -268,6 +278,11 @@ Options:
 
 In the form INPUT OUTPUT, a file that is skipped counts as failed, since the
 output named is not made. No output ever replaces an input of the same run.
+An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
+to, never replaced; a symbolic link output writes to the file it names.
+Each input is locked while it is converted, so runs over the same files at once
+convert each file once. Temporary files left by a killed run (".NAME.inicodec-
+PID-N.tmp") are removed by the next run with -r over their folder.
 
 Exit status: 0 when every file was converted or skipped, 1 when any file
 failed (or the run was interrupted), 2 for a usage error or when the library

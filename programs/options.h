@@ -23,6 +23,8 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output;  // the output file (one_output) or folder (output_folder)
     bool recursive = false;
+    bool follow_symlinks = false;   // -r: convert files and enter folders reached through links
+    bool break_hard_links = false;  // in place: convert files with other names too (they keep the old bytes)
     bool dry_run = false;
     bool sync = true;  // flush each replaced file to disk before renaming over it
     Verbosity verbosity = Verbosity::normal;

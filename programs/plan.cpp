@@ -8,6 +8,7 @@
 #include "inicodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -27,7 +28,8 @@ std::string output_key(const std::string& path) {
 
 class Planner {
 public:
-    explicit Planner(const Options& options) : options_(options) {
+    Planner(const Options& options, std::vector<std::string>& removed_temporaries)
+        : options_(options), removed_temporaries_(removed_temporaries) {
         has_output_folder_ = options.form == OutputForm::output_folder &&
                              file_identity(options.output, output_folder_identity_);
     }
@@ -52,42 +54,74 @@ private:
     }
 
     // Adds the regular files below `folder`; `relative` is where `folder`
-    // lies below the operand, and so below the output folder.
+    // lies below the operand, and so below the output folder. Every entry
+    // that cannot be examined or listed is a failed job, never left out
+    // unseen.
     void walk(const fs::path& folder, const fs::path& relative) {
         FileIdentity identity;
-        if (has_output_folder_ && file_identity(folder.string(), identity) && identity == output_folder_identity_) {
+        const bool known = (has_output_folder_ || options_.follow_symlinks) && file_identity(folder.string(), identity);
+        if (has_output_folder_ && known && identity == output_folder_identity_) {
             return;  // our own outputs, from an earlier run
         }
+        // Links may lead back up the tree, or twice to one folder.
+        if (options_.follow_symlinks && known && !walked_folders_.insert(identity).second) return;
         std::error_code ec;
-        std::vector<fs::path> entries;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            entries.push_back(it->path());
-        }
-        if (ec) return refuse(folder.string(), kFolderUnreadable);
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+        if (ec) return refuse(folder.string(), too_long(ec) ? kPathTooLong : kFolderUnreadable);
         std::sort(entries.begin(), entries.end());
-        for (const fs::path& entry : entries) {
-            const fs::path name = entry.filename();
-            // Hidden files and folders are not the user's data (".git", and
-            // the temporary files of a run that was killed).
-            if (name.string().front() == '.') continue;
-            // Folders reached through links are not followed (no loops);
-            // files reached through links are converted.
-            const fs::file_status own = fs::symlink_status(entry, ec);
-            const fs::file_status target = fs::status(entry, ec);
-            if (fs::is_directory(own)) {
-                walk(entry, relative / name);
-            } else if (fs::is_regular_file(target)) {
-                add_file(entry.string(), relative / name);
+        for (const fs::directory_entry& entry : entries) {
+            const fs::path name = entry.path().filename();
+            // Hidden files and folders are not the user's data (".git"); the
+            // temporary files of killed runs are removed.
+            if (name.string().front() == '.') {
+                unsigned long process = 0;
+                if (parse_temporary_name(name.string(), process) &&
+                    remove_if_abandoned(entry.path().string(), process, options_.dry_run)) {
+                    removed_temporaries_.push_back(entry.path().string());
+                }
+                continue;
             }
+            // The type comes from the listing where the system gives it.
+            const bool link = entry.is_symlink(ec);
+            fs::file_type type = fs::file_type::none;
+            if (!ec && link) {
+                if (!options_.follow_symlinks) {
+                    refuse(entry.path().string(), kSymlinkNotFollowed);
+                    continue;
+                }
+                type = fs::status(entry.path(), ec).type();
+            } else if (!ec) {
+                type = entry.is_directory(ec) ? fs::file_type::directory
+                       : entry.is_regular_file(ec) ? fs::file_type::regular
+                                                   : fs::file_type::unknown;
+            }
+            if (ec) {
+                refuse(entry.path().string(), too_long(ec) ? kPathTooLong
+                                              : link       ? kNoSuchFile
+                                                           : kCannotExamine);
+                continue;
+            }
+            if (type == fs::file_type::directory) {
+                walk(entry.path(), relative / name);
+            } else if (type == fs::file_type::regular) {
+                add_file(entry.path().string(), relative / name, options_.follow_symlinks);
+            }
+            // Pipes, devices and sockets in a folder are not data files.
         }
     }
 
-    void add_file(const std::string& input, const fs::path& relative_output) {
+    static bool too_long(const std::error_code& ec) { return ec == std::errc::filename_too_long; }
+
+    void add_file(const std::string& input, const fs::path& relative_output, bool follow_links = true) {
         FileIdentity identity;
-        if (!file_identity(input, identity)) return refuse(input, INICODEC_INPUT_ERROR);
+        if (!file_identity(input, identity)) {
+            return refuse(input, errno == ENAMETOOLONG ? kPathTooLong : INICODEC_INPUT_ERROR);
+        }
         if (!input_identities_.insert(identity).second) return;  // named twice: converted once
         Job job;
         job.input = input;
+        job.follow_links = follow_links;
         switch (options_.form) {
             case OutputForm::in_place: job.output = input; break;
             case OutputForm::one_output: job.output = options_.output; break;
@@ -130,6 +164,8 @@ private:
     }
 
     const Options& options_;
+    std::vector<std::string>& removed_temporaries_;
+    std::set<FileIdentity> walked_folders_;
     bool has_output_folder_ = false;
     FileIdentity output_folder_identity_;
     std::vector<Job> jobs_;
@@ -139,6 +175,8 @@ private:
 
 }  // namespace
 
-std::vector<Job> plan_jobs(const Options& options) { return Planner(options).plan(); }
+std::vector<Job> plan_jobs(const Options& options, std::vector<std::string>& removed_temporaries) {
+    return Planner(options, removed_temporaries).plan();
+}
 
 }  // namespace inicodec_cli

@@ -18,11 +18,16 @@ struct Job {
     // An outcome found while planning (no such file, output taken, ...):
     // the job is reported with it and not run. 0 when the job may run.
     std::int32_t refusal = 0;
+    // False for a file found in a folder walk without --follow-symlinks: a
+    // symbolic link put there meanwhile is not opened.
+    bool follow_links = true;
 };
 
 // Jobs in a stable order: operands as given, folder contents sorted by
-// name. Each input appears once, however many ways it was named.
-std::vector<Job> plan_jobs(const Options& options);
+// name. Each input appears once, however many ways it was named. Temporary
+// files that killed runs left in the folders walked are removed (in a dry
+// run: only listed) and named in `removed_temporaries`.
+std::vector<Job> plan_jobs(const Options& options, std::vector<std::string>& removed_temporaries);
 
 }  // namespace inicodec_cli
 

@@ -10,6 +10,7 @@ struct OutcomeInfo {
     std::int32_t outcome;
     const char* message;
     Tally tally;
+    bool verbose_only = false;
 };
 
 constexpr OutcomeInfo kOutcomes[] = {
@@ -38,6 +39,16 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kOutputFolderFailed, "the output folder cannot be created", Tally::failed},
     {kTemporaryFailed, "the output's folder is missing or not writable", Tally::failed},
     {kReplaceFailed, "the converted file cannot replace the output", Tally::failed},
+    {kSymlinkNotFollowed, "a symbolic link, not followed (add --follow-symlinks)", Tally::skipped, true},
+    {kPathTooLong, "the path is too long", Tally::failed},
+    {kCannotExamine, "cannot be examined (no search permission on its folder?)", Tally::failed},
+    {kChangedByAnotherRun, "changed by another run", Tally::skipped},
+    {kHasHardLinks,
+     "has other hard links, which would keep the old content (add --break-hard-links to convert it all the same)",
+     Tally::failed},
+    {kLockFailed, "cannot be locked against other runs", Tally::failed},
+    {kOutputLinkLoop, "the output is a loop of symbolic links", Tally::failed},
+    {kUnexpectedFailure, "unexpected failure inside the tool", Tally::failed},
 };
 
 const OutcomeInfo* find_outcome(std::int32_t outcome) {
@@ -49,9 +60,14 @@ const OutcomeInfo* find_outcome(std::int32_t outcome) {
 
 }  // namespace
 
-std::string outcome_message(std::int32_t outcome) {
-    if (const OutcomeInfo* info = find_outcome(outcome)) return info->message;
-    return "unexpected result " + std::to_string(outcome) + " from the library";
+const char* outcome_message(std::int32_t outcome) {
+    const OutcomeInfo* info = find_outcome(outcome);
+    return info != nullptr ? info->message : nullptr;
+}
+
+bool outcome_verbose_only(std::int32_t outcome) {
+    const OutcomeInfo* info = find_outcome(outcome);
+    return info != nullptr && info->verbose_only;
 }
 
 Tally outcome_tally(std::int32_t outcome, bool one_output) {

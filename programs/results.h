@@ -25,12 +25,24 @@ enum ToolOutcome : std::int32_t {
     kOutputFolderFailed,         // the folder for the output cannot be created
     kTemporaryFailed,            // no temporary file can be created beside the output
     kReplaceFailed,              // the converted file cannot be renamed over the target
+    kSymlinkNotFollowed,         // -r without --follow-symlinks: a symbolic link in a folder
+    kPathTooLong,                // a path longer than the system takes
+    kCannotExamine,              // a folder entry whose type or identity cannot be had
+    kChangedByAnotherRun,        // another run converted or replaced the file first
+    kHasHardLinks,               // in place: the file has other names, which would keep the old bytes
+    kLockFailed,                 // the file cannot be locked against other runs
+    kOutputLinkLoop,             // the output is a chain of symbolic links that does not end
+    kUnexpectedFailure,          // anything else that went wrong inside the tool
 };
 
 enum class Tally { converted, skipped, failed };
 
-// The message for an outcome, for lines of the form "path: message".
-std::string outcome_message(std::int32_t outcome);
+// The message for an outcome, for lines of the form "path: message"; null
+// for a value the table does not know.
+const char* outcome_message(std::int32_t outcome);
+
+// Whether an outcome is reported only with -v (a skip that is no news).
+bool outcome_verbose_only(std::int32_t outcome);
 
 // How an outcome counts in the summary and the exit status. `one_output`
 // is the form "VERB INPUT OUTPUT": there a skipped file is a failure, since

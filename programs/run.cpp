@@ -1,15 +1,20 @@
-// Converting files: choosing the export by the file's first bytes, staging
-// each output beside its target, and reporting in plan order.
+// Converting files: holding each input locked against other runs, choosing
+// the export by its first bytes, staging each output beside its target, and
+// reporting in plan order.
 #include "run.h"
 
 #include "platform.h"
 #include "results.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,11 +42,11 @@ struct Decision {
 };
 
 // Chooses what to do with a file from its first four bytes.
-Decision decide(Verb verb, const std::string& input) {
+Decision decide(Verb verb, const LockedInput& input) {
     constexpr std::size_t kMagicSize = 4;
     unsigned char start[kMagicSize] = {};
     std::size_t count = 0;
-    if (!read_file_start(input, start, kMagicSize, count)) return {Operation::none, INICODEC_INPUT_ERROR};
+    if (!input.read_start(start, kMagicSize, count)) return {Operation::none, INICODEC_INPUT_ERROR};
     const bool bini = count == kMagicSize && std::memcmp(start, "BINI", kMagicSize) == 0;
     const bool scrambled = count == kMagicSize && std::memcmp(start, "KVS1", kMagicSize) == 0;
     switch (verb) {
@@ -72,28 +77,156 @@ ConvertFunction export_for(Operation operation, const LibraryExports& exports) {
     return nullptr;
 }
 
-// Runs one conversion. The output is written to a temporary file beside the
-// target and renamed over it only when complete, so a failed or interrupted
-// conversion leaves the target (in place: the input) as it was.
-std::int32_t convert(const Job& job, ConvertFunction function, bool make_folder, bool flush) {
-    std::error_code ec;
-    if (make_folder) {
+// What the workers are doing, for the thread that waits for the run to end.
+// A stopped run ends once every worker has finished its file, except those
+// blocked where nothing of theirs is at stake: waiting for another run's
+// lock, or writing to a pipe that no one reads. Those are left behind.
+class Board {
+public:
+    explicit Board(std::size_t workers) : running_(workers) {}
+
+    bool stopped() const { return stop_.load(); }
+
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_.store(true);
+        changed_.notify_all();
+    }
+
+    void enter_wait() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+    }
+
+    // A worker left behind by a stopped run never comes back from here.
+    void leave_wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (abandoned_) changed_.wait(lock);
+        --waiting_;
+    }
+
+    void worker_done() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        changed_.notify_all();
+    }
+
+    // False when the run was stopped and workers were left behind.
+    bool wait_for_end() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return running_ == 0 || (stop_.load() && running_ == waiting_); });
+        abandoned_ = running_ != 0;
+        return !abandoned_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<bool> stop_{false};
+    std::size_t running_;
+    std::size_t waiting_ = 0;
+    bool abandoned_ = false;
+};
+
+// Marks a wait that may not end.
+class Waiting {
+public:
+    explicit Waiting(Board& board) : board_(board) { board_.enter_wait(); }
+    ~Waiting() { board_.leave_wait(); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    Board& board_;
+};
+
+// Runs one conversion. A file output is written to a temporary file beside
+// it and renamed over it only when complete, so a failed or interrupted
+// conversion leaves it (in place: the input) as it was; in place, the rename
+// happens only while the path still names the locked input.
+std::int32_t convert(const Options& options, const Job& job, LockedInput& input, ConvertFunction function,
+                     Board& board) {
+    const bool in_place = options.form == OutputForm::in_place;
+    if (options.form == OutputForm::output_folder) {
+        std::error_code ec;
         const fs::path folder = fs::path(job.output).parent_path();
         if (!folder.empty() && !fs::create_directories(folder, ec) && !fs::is_directory(folder, ec)) {
             return kOutputFolderFailed;
         }
     }
-    const fs::file_status existing = fs::status(job.output, ec);
-    if (fs::exists(existing) && !fs::is_regular_file(existing)) {
-        // A device or pipe (say /dev/stdout) is written to directly:
-        // renaming over it would replace it with a file.
-        return function(job.input.c_str(), job.output.c_str());
+    OutputTarget target;
+    if (in_place && !job.follow_links) {
+        // Opened without following links, so it is no link: nothing to resolve.
+        target.path = job.output;
+        target.exists = true;
+    } else if (!resolve_output(job.output, target)) {
+        return kOutputLinkLoop;
+    }
+    if (target.kind == OutputTarget::Kind::device) {
+        // Written directly; a pipe without a reader blocks until one comes.
+        Waiting waiting(board);
+        return function(job.input.c_str(), target.path.c_str());
     }
     StagedOutput staged;
-    if (!staged.create_beside(job.output)) return kTemporaryFailed;
+    if (target.kind == OutputTarget::Kind::descriptor) {
+        if (!staged.create_in_temporary_folder()) return kTemporaryFailed;
+        const std::int32_t result = function(job.input.c_str(), staged.temporary_path().c_str());
+        if (result != INICODEC_OK) return result;
+        return staged.copy_to(target.descriptor) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
+    }
+    if (!staged.create_beside(target.path, target.exists)) return kTemporaryFailed;
     const std::int32_t result = function(job.input.c_str(), staged.temporary_path().c_str());
     if (result != INICODEC_OK) return result;
-    return staged.commit(flush) ? INICODEC_OK : kReplaceFailed;
+    switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr)) {
+        case StagedOutput::Committed::ok: return INICODEC_OK;
+        case StagedOutput::Committed::target_changed: return kChangedByAnotherRun;
+        case StagedOutput::Committed::failed: break;
+    }
+    return kReplaceFailed;
+}
+
+// How often a run looks again at a path that other runs keep replacing.
+constexpr int kLookAgainLimit = 8;
+
+// Opens and locks the input, checks it and converts it. A file that another
+// run replaced while this one waited for its lock is looked at afresh: run
+// after run, each file is converted once.
+std::int32_t process(const Options& options, const Job& job, const LibraryExports* exports, Board& board,
+                     Operation& operation) {
+    const bool in_place = options.form == OutputForm::in_place;
+    bool replaced_meanwhile = false;
+    for (int look = 0;; ++look) {
+        LockedInput input;
+        switch (input.open(job.input, job.follow_links)) {
+            case LockedInput::Opened::ok: break;
+            case LockedInput::Opened::link: return kSymlinkNotFollowed;
+            case LockedInput::Opened::not_regular: return kNotRegularFile;
+            case LockedInput::Opened::failed: return INICODEC_INPUT_ERROR;
+        }
+        if (!options.dry_run) {
+            LockedInput::Locked locked = input.lock(in_place, false);
+            if (locked == LockedInput::Locked::busy) {
+                Waiting waiting(board);
+                locked = input.lock(in_place, true);
+            }
+            if (locked != LockedInput::Locked::ok) return kLockFailed;
+            if (!input.still_named_by(job.input)) {
+                if (look == kLookAgainLimit) return kChangedByAnotherRun;
+                replaced_meanwhile = true;
+                continue;
+            }
+        }
+        const Decision decision = decide(options.verb, input);
+        operation = decision.operation;
+        if (decision.operation == Operation::none) {
+            const bool refused_by_kind = outcome_tally(decision.outcome, false) == Tally::skipped;
+            return replaced_meanwhile && refused_by_kind ? kChangedByAnotherRun : decision.outcome;
+        }
+        if (in_place && input.link_count() > 1 && !options.break_hard_links) return kHasHardLinks;
+        if (options.dry_run || exports == nullptr) return decision.outcome;
+        return convert(options, job, input, export_for(decision.operation, *exports), board);
+    }
 }
 
 struct JobResult {
@@ -131,6 +264,7 @@ public:
     }
 
 private:
+    // Allocates nothing: it also reports files that failed for want of memory.
     void print(std::size_t index) {
         const Job& job = jobs_[index];
         const JobResult& result = results_[index];
@@ -139,29 +273,34 @@ private:
             case Tally::converted:
                 ++counts_.converted;
                 if (options_.dry_run ? !quiet : options_.verbosity == Verbosity::verbose) {
-                    std::printf("%s %s (%s)\n", options_.dry_run ? "would convert" : "converted",
-                                describe(job).c_str(), operation_label(result.operation));
+                    const bool in_place = options_.form == OutputForm::in_place;
+                    std::printf("%s %s%s%s (%s)\n", options_.dry_run ? "would convert" : "converted", job.input.c_str(),
+                                in_place ? " in place" : " -> ", in_place ? "" : job.output.c_str(),
+                                operation_label(result.operation));
                 }
                 break;
             case Tally::skipped:
                 ++counts_.skipped;
-                if (!quiet) {
+                if (outcome_verbose_only(result.outcome) ? options_.verbosity == Verbosity::verbose : !quiet) {
                     std::fflush(stdout);  // keep the two streams in order on a terminal
-                    std::fprintf(stderr, "%s: %s (skipped)\n", job.input.c_str(),
-                                 outcome_message(result.outcome).c_str());
+                    report(job, result.outcome, " (skipped)");
                 }
                 break;
             case Tally::failed:
                 ++counts_.failed;
                 std::fflush(stdout);
-                std::fprintf(stderr, "%s: %s\n", job.input.c_str(), outcome_message(result.outcome).c_str());
+                report(job, result.outcome, "");
                 break;
         }
     }
 
-    std::string describe(const Job& job) const {
-        if (options_.form == OutputForm::in_place) return job.input + " in place";
-        return job.input + " -> " + job.output;
+    static void report(const Job& job, std::int32_t outcome, const char* suffix) {
+        if (const char* message = outcome_message(outcome)) {
+            std::fprintf(stderr, "%s: %s%s\n", job.input.c_str(), message, suffix);
+        } else {
+            std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", job.input.c_str(),
+                         static_cast<long>(outcome), suffix);
+        }
     }
 
     const Options& options_;
@@ -172,49 +311,66 @@ private:
     std::mutex mutex_;
 };
 
-JobResult run_one(const Options& options, const Job& job, const LibraryExports* exports) {
+JobResult run_one(const Options& options, const Job& job, const LibraryExports* exports, Board& board) {
     JobResult result;
-    if (job.refusal != INICODEC_OK) {
-        result.outcome = job.refusal;
-        return result;
+    result.outcome = job.refusal;
+    if (job.refusal != INICODEC_OK) return result;
+    // Nothing inside a worker may end the process: whatever fails is this
+    // file's failure, and unwinding has removed its temporary file.
+    try {
+        result.outcome = process(options, job, exports, board, result.operation);
+    } catch (const std::bad_alloc&) {
+        result.outcome = INICODEC_OUT_OF_MEMORY;
+    } catch (...) {
+        result.outcome = kUnexpectedFailure;
     }
-    const Decision decision = decide(options.verb, job.input);
-    result.operation = decision.operation;
-    result.outcome = decision.outcome;
-    if (decision.operation == Operation::none || options.dry_run || exports == nullptr) return result;
-    result.outcome = convert(job, export_for(decision.operation, *exports),
-                             options.form == OutputForm::output_folder, options.sync);
     return result;
 }
 
 }  // namespace
 
-RunCounts run_jobs(const Options& options, const std::vector<Job>& jobs, const LibraryExports* exports,
-                   const std::atomic<bool>& stop) {
+RunCounts run_jobs(const Options& options, const std::vector<Job>& jobs, const LibraryExports* exports) {
     Reporter reporter(options, jobs);
+    const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, jobs.size()));
+    // Left allocated when workers are left behind: they still refer to it.
+    auto board = std::make_unique<Board>(threads);
     std::atomic<std::size_t> next_job{0};
     auto work = [&] {
-        while (!stop.load()) {
+        while (!board->stopped()) {
             const std::size_t index = next_job.fetch_add(1);
             if (index >= jobs.size()) break;
-            reporter.record(index, run_one(options, jobs[index], exports));
+            reporter.record(index, run_one(options, jobs[index], exports, *board));
         }
+        board->worker_done();
     };
-    const std::size_t threads = std::min<std::size_t>(options.jobs, jobs.size());
-    if (threads <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> workers;
-        workers.reserve(threads);
-        try {
-            for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: those running share the work.
-            if (workers.empty()) work();
-        }
-        for (std::thread& worker : workers) worker.join();
+    // Before any worker starts, so that none of them takes the signals.
+    StopRequests stop_requests([&board] { board->stop(); });
+    // Every worker on a thread of its own, even one: this thread waits, and
+    // can end a stopped run whose worker is blocked.
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    try {
+        for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those running share the work; with
+        // none, this thread does it (and a stopped run ends after its file).
+        const std::size_t missing = threads - workers.size() - (workers.empty() ? 1 : 0);
+        for (std::size_t i = 0; i < missing; ++i) board->worker_done();
+        if (workers.empty()) work();
     }
-    return reporter.finish();
+    const bool ended = board->wait_for_end();
+    for (std::thread& worker : workers) {
+        if (ended) {
+            worker.join();
+        } else {
+            worker.detach();
+        }
+    }
+    RunCounts counts = reporter.finish();
+    counts.interrupted = board->stopped();
+    counts.abandoned = !ended;
+    if (!ended) static_cast<void>(board.release());
+    return counts;
 }
 
 }  // namespace inicodec_cli

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,6 +56,50 @@ std::string crlf(const std::string& text_lf) {
     std::string out;
     for (char c : text_lf) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return out;
+}
+
+// Starts the tool in `folder` with its output and errors going to `log`,
+// and returns at once.
+pid_t spawn_tool(const fs::path& folder, const std::vector<std::string>& args, const std::string& log) {
+    std::vector<const char*> argv = {"inicodec"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        const int sink = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (sink >= 0) {
+            dup2(sink, STDOUT_FILENO);
+            dup2(sink, STDERR_FILENO);
+        }
+        execv(INICODEC_CLI, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    return child;
+}
+
+// Waits up to `limit` for `child`; false (and the child killed) when it
+// has not ended by then.
+bool wait_for_end(pid_t child, int& raw, std::chrono::seconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (waitpid(child, &raw, WNOHANG) == child) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &raw, 0);
+    return false;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 bool is_temporary(const fs::path& path) {
@@ -114,14 +160,17 @@ protected:
     Result run(const std::string& args, const std::string& tool = INICODEC_CLI, const std::string& env = "") {
         const std::string out = dir_.string() + ".out";
         const std::string err = dir_.string() + ".err";
-        const std::string command = "cd '" + dir_.string() + "' && " + env + " '" + tool + "' " + args + " >'" +
-                                    out + "' 2>'" + err + "' </dev/null";
-        const int raw = std::system(command.c_str());
         Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.status = shell(env + " '" + tool + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null");
         result.out = read_file(out);
         result.err = read_file(err);
         return result;
+    }
+
+    // Runs shell text in the test's folder; its exit status.
+    int shell(const std::string& text) {
+        const int raw = std::system(("cd '" + dir_.string() + "' || exit 126; " + text).c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
     // Every kind of file: two BINI files and a broken one, a scrambled
@@ -305,6 +354,9 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: inicodec VERB", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Examples:\n  inicodec decode"), std::string::npos);
+    for (const char* option : {"--follow-symlinks", "--break-hard-links"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
     EXPECT_EQ(help.err, "");
 
     const Result version = run("--version");
@@ -405,6 +457,18 @@ TEST_F(CliTest, UnreadableAndUnwritable) {
     fs::permissions(dir_ / "mixed/sub", fs::perms::owner_all);
     fs::permissions(dir_ / "mixed/window.bini", fs::perms::owner_read | fs::perms::owner_write);
 
+    // A folder that may be listed but not searched: its entries are there,
+    // and each is reported.
+    fs::permissions(dir_ / "mixed/sub", fs::perms::owner_read);
+    result = run("decode -r -o out2 mixed");
+    fs::permissions(dir_ / "mixed/sub", fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "2 converted, 1 skipped, 2 failed\n");
+    EXPECT_EQ(result.err,
+              "mixed/readme.txt: not a BINI or scrambled file (skipped)\n"
+              "mixed/sub/broken.bini: the input cannot be opened or read\n"
+              "mixed/sub/deep.bini: the input cannot be opened or read\n");
+
     // A folder where nothing may be written: in place fails, the file stays.
     fs::permissions(dir_ / "mixed", fs::perms::owner_read | fs::perms::owner_exec);
     result = run("decode --in-place mixed/notes.kvs");
@@ -463,6 +527,329 @@ TEST_F(CliTest, ParallelRunsReportLikeSerialOnes) {
     }
 }
 
+// ---- No file is ever lost or damaged ---------------------------------------
+
+// Two and three runs in place over one tree at once: every file is converted
+// exactly once. A run that finds a file being converted by another waits
+// for it, sees the new file and leaves it ("changed by another run").
+TEST_F(CliTest, ConcurrentRunsConvertEachFileOnce) {
+    constexpr int kFiles = 2000;
+    auto text = [](int i) { return "[file" + std::to_string(i) + "]\nkey = " + std::string(static_cast<std::size_t>(i % 50), 'x') + "\n"; };
+    struct Case {
+        const char* verb;
+        int runs;
+        std::function<std::string(int)> before;
+        std::function<std::string(int)> after;
+    };
+    auto scrambled_text = [&](int i) { return scrambled(text(i)); };
+    auto plain_text = [&](int i) { return crlf(text(i)); };
+    const Case cases[] = {
+        {"unscramble", 2, scrambled_text, plain_text},
+        {"unscramble", 3, scrambled_text, plain_text},
+        {"decode", 3, [&](int i) { return i % 3 == 0 ? content_of(Content::window_bini) : scrambled(text(i)); },
+         [&](int i) { return i % 3 == 0 ? content_of(Content::window_ini) : crlf(text(i)); }},
+        {"scramble", 2, plain_text, scrambled_text},
+    };
+    for (const Case& c : cases) {
+        {
+            const int runs = c.runs;
+            SCOPED_TRACE(std::string(c.verb) + " with " + std::to_string(runs) + " runs");
+            fs::remove_all(dir_ / "t");
+            for (int i = 0; i < kFiles; ++i) {
+                write_file(dir_ / "t" / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), c.before(i));
+            }
+            std::string script;
+            for (int r = 0; r < runs; ++r) {
+                const std::string n = std::to_string(r);
+                script += "( '" INICODEC_CLI "' " + std::string(c.verb) + " -r -q --in-place --no-sync t 2>err" + n +
+                          "; echo $? >status" + n + " ) & ";
+            }
+            shell(script + "wait");
+            for (int r = 0; r < runs; ++r) {
+                const std::string n = std::to_string(r);
+                EXPECT_EQ(read_file(dir_ / ("status" + n)), "0\n") << "run " << n;
+                EXPECT_EQ(read_file(dir_ / ("err" + n)), "") << "run " << n;
+            }
+            int wrong = 0;
+            for (int i = 0; i < kFiles; ++i) {
+                const fs::path file = dir_ / "t" / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i));
+                if (read_file(file) != c.after(i)) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0) << "files not converted exactly once";
+            EXPECT_TRUE(temporary_files().empty());
+        }
+    }
+}
+
+// A run that finds a file locked by another waits for it, and then looks
+// at what the path names now: here the other run's converted file. A run
+// stopped while it waits ends at once.
+TEST_F(CliTest, WaitsForAnotherRunsLock) {
+    write_file(dir_ / "f.kvs", content_of(Content::notes_scrambled));
+    const std::string log = dir_.string() + ".err";
+    int held = open((dir_ / "f.kvs").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    pid_t child = spawn_tool(dir_, {"decode", "--in-place", "f.kvs"}, log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int raw = 0;
+    EXPECT_EQ(waitpid(child, &raw, WNOHANG), 0) << "the run did not wait";
+    // What the other run does: its output renamed over the input, then the lock let go.
+    write_file(dir_ / "converted", content_of(Content::notes_plain));
+    fs::rename(dir_ / "converted", dir_ / "f.kvs");
+    close(held);
+    ASSERT_TRUE(wait_for_end(child, raw, std::chrono::seconds(10)));
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_EQ(read_file(log), "f.kvs: changed by another run (skipped)\n0 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(read_file(dir_ / "f.kvs"), content_of(Content::notes_plain));
+
+    write_file(dir_ / "g.kvs", content_of(Content::notes_scrambled));
+    held = open((dir_ / "g.kvs").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    child = spawn_tool(dir_, {"decode", "--in-place", "g.kvs"}, log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    EXPECT_TRUE(wait_for_end(child, raw, std::chrono::seconds(10))) << "the run did not stop";
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    close(held);
+    EXPECT_EQ(read_file(dir_ / "g.kvs"), content_of(Content::notes_scrambled));
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// /dev/stdout is the descriptor the shell gave the tool: written through, it
+// appends where the shell appends, and the file behind it is never replaced.
+// Pipes and devices, and links to them, are written to as well.
+TEST_F(CliTest, DeviceOutputsAreWrittenNeverReplaced) {
+    make_mixed_folders();
+    const std::string tool = "'" INICODEC_CLI "'";
+    const std::string ini = content_of(Content::window_ini);
+    write_file(dir_ / "log", "earlier\n");
+    EXPECT_EQ(shell("(echo before; " + tool + " decode mixed/window.bini /dev/stdout; echo after) >>log"), 0);
+    EXPECT_EQ(read_file(dir_ / "log"), "earlier\nbefore\n" + ini + "after\n");
+    EXPECT_EQ(shell("(echo before; " + tool + " decode mixed/window.bini /dev/fd/1; echo after) >fresh"), 0);
+    EXPECT_EQ(read_file(dir_ / "fresh"), "before\n" + ini + "after\n");
+    // A failed conversion writes nothing there.
+    shell("(echo before; " + tool + " decode mixed/sub/broken.bini /dev/stdout; echo after) >>log 2>/dev/null");
+    EXPECT_EQ(read_file(dir_ / "log"), "earlier\nbefore\n" + ini + "after\nbefore\nafter\n");
+
+    EXPECT_EQ(shell(tool + " decode mixed/window.bini /dev/stdout | cat >piped"), 0);
+    EXPECT_EQ(read_file(dir_ / "piped"), ini);
+    fs::create_symlink("/dev/null", dir_ / "null-link");
+    const Result result = run("decode mixed/window.bini null-link");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "null-link"));
+    EXPECT_TRUE(fs::is_character_file(dir_ / "null-link"));
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// A pipe that no one reads blocks the write; a signal still stops the run.
+TEST_F(CliTest, StopsWhileBlockedOnAPipe) {
+    make_mixed_folders();
+    ASSERT_EQ(mkfifo((dir_ / "out.pipe").c_str(), 0644), 0);
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+        const std::string log = dir_.string() + ".err";
+        const pid_t child = spawn_tool(dir_, {"decode", "mixed/window.bini", "out.pipe"}, log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(kill(child, signal_number), 0);
+        int raw = 0;
+        ASSERT_TRUE(wait_for_end(child, raw, std::chrono::seconds(10))) << "the run did not stop";
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        EXPECT_NE(read_file(log).find("inicodec: interrupted"), std::string::npos) << read_file(log);
+    }
+    // With a reader, the pipe gets the text.
+    std::string received;
+    std::thread reader([&] { received = read_file(dir_ / "out.pipe"); });
+    const Result result = run("decode mixed/window.bini out.pipe");
+    reader.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(received, content_of(Content::window_ini));
+    EXPECT_TRUE(fs::is_fifo(dir_ / "out.pipe"));
+}
+
+// -r leaves symbolic links alone unless told to follow them: a link in the
+// tree must not rewrite a file outside it.
+TEST_F(CliTest, RecursionLeavesLinksUnlessAsked) {
+    write_file(dir_ / "tree/own.bini", content_of(Content::window_bini));
+    write_file(dir_ / "outside/victim.bini", content_of(Content::window_bini));
+    write_file(dir_ / "outside/sub/other.bini", content_of(Content::window_bini));
+    fs::create_symlink("../outside/victim.bini", dir_ / "tree/link.bini");
+    fs::create_directory_symlink("../outside/sub", dir_ / "tree/folder");
+    fs::create_directory_symlink(".", dir_ / "tree/loop");
+
+    Result result = run("decode -r -v -n --in-place tree");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "tree/folder: a symbolic link, not followed (add --follow-symlinks) (skipped)\n"
+              "tree/link.bini: a symbolic link, not followed (add --follow-symlinks) (skipped)\n"
+              "tree/loop: a symbolic link, not followed (add --follow-symlinks) (skipped)\n");
+    result = run("decode -r --in-place tree");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "1 converted, 3 skipped, 0 failed\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir_ / "tree/own.bini"), content_of(Content::window_ini));
+    EXPECT_EQ(read_file(dir_ / "outside/victim.bini"), content_of(Content::window_bini));
+    EXPECT_EQ(read_file(dir_ / "outside/sub/other.bini"), content_of(Content::window_bini));
+
+    // Asked to, it converts what the links lead to, once, and keeps the links.
+    result = run("decode -r -q --in-place --follow-symlinks tree");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir_ / "outside/victim.bini"), content_of(Content::window_ini));
+    EXPECT_EQ(read_file(dir_ / "outside/sub/other.bini"), content_of(Content::window_ini));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "tree/link.bini"));
+}
+
+// Entries that cannot be examined are reported and counted as failed, and
+// the exit status says so: here paths longer than the system takes.
+TEST_F(CliTest, EntriesThatCannotBeExaminedAreFailures) {
+    write_file(dir_ / "deep/top.bini", content_of(Content::window_bini));
+    const std::string bini = content_of(Content::window_bini);
+    const std::string name(200, 'd');
+    int folder = open((dir_ / "deep").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < 24 && folder >= 0; ++level) {
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = next;
+        const int file = openat(folder, "file.bini", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(write(file, bini.data(), bini.size()), static_cast<ssize_t>(bini.size()));
+        close(file);
+    }
+    ASSERT_GE(folder, 0);
+    close(folder);
+
+    const Result result = run("decode -r -n --in-place deep");
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> failures = lines_of(result.err);
+    ASSERT_FALSE(failures.empty());
+    for (const std::string& line : failures) EXPECT_TRUE(ends_with(line, ": the path is too long")) << line;
+    EXPECT_TRUE(ends_with(result.out, ", " + std::to_string(failures.size()) + " failed\n")) << result.out;
+    EXPECT_EQ(shell("rm -rf deep"), 0);  // paths too long for std::filesystem
+}
+
+// Names up to the longest a file system takes convert, in place and into a
+// folder: temporary names are kept short.
+TEST_F(CliTest, LongNamesConvert) {
+    std::string accented;
+    while (accented.size() < 240) accented += "\xC3\xA9";  // UTF-8 e with an accent
+    for (const std::string& name : {std::string(250, 'n') + ".kvs", accented + ".kvs"}) {
+        write_file(dir_ / "long" / name, content_of(Content::notes_scrambled));
+        Result result = run("decode -o out 'long/" + name + "'");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(dir_ / "out" / name), content_of(Content::notes_plain));
+        result = run("decode --in-place 'long/" + name + "'");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(dir_ / "long" / name), content_of(Content::notes_plain));
+    }
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// Memory running out inside a worker fails that file alone, with a message;
+// the process goes on, and no temporary file stays behind.
+TEST_F(CliTest, OutOfMemoryFailsOnlyTheFile) {
+#ifdef INICODEC_TEST_SANITIZED
+    GTEST_SKIP() << "nothing is preloaded into a sanitized program";
+#endif
+    std::vector<fs::path> files;
+    for (int i = 0; i < 60; ++i) {
+        files.push_back(dir_ / "many" / ("f" + std::to_string(i) + ".kvs"));
+        write_file(files.back(), content_of(Content::notes_scrambled));
+    }
+    const Result result = run("decode -r --in-place -j 2 many", INICODEC_CLI,
+                              "LD_PRELOAD='" INICODEC_FAIL_NEW "' INICODEC_TEST_FAIL_NEW_EVERY=7");
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::vector<std::string> failures = lines_of(result.err);
+    EXPECT_FALSE(failures.empty());
+    for (const std::string& line : failures) EXPECT_TRUE(ends_with(line, ": out of memory")) << line;
+    EXPECT_EQ(result.out, std::to_string(files.size() - failures.size()) + " converted, 0 skipped, " +
+                              std::to_string(failures.size()) + " failed\n");
+    for (const fs::path& file : files) {
+        const std::string now = read_file(file);
+        EXPECT_TRUE(now == content_of(Content::notes_scrambled) || now == content_of(Content::notes_plain)) << file;
+    }
+    EXPECT_TRUE(temporary_files().empty()) << temporary_files().front();
+}
+
+// In place, a file with other hard links is refused unless asked: converting
+// it would leave the other names with the old content.
+TEST_F(CliTest, InPlaceKeepsHardLinkedNamesAlike) {
+    make_mixed_folders();
+    fs::create_hard_link(dir_ / "mixed/window.bini", dir_ / "other/window-link.bini");
+    const std::string refusal =
+        "mixed/window.bini: has other hard links, which would keep the old content (add --break-hard-links to "
+        "convert it all the same)\n";
+    Result result = run("decode --in-place mixed/window.bini");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, refusal);
+    result = run("decode -rq --in-place mixed");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(refusal), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(dir_ / "mixed/window.bini"), content_of(Content::window_bini));
+    EXPECT_EQ(read_file(dir_ / "mixed/sub/deep.bini"), content_of(Content::window_ini));
+
+    result = run("decode --in-place --break-hard-links mixed/window.bini");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir_ / "mixed/window.bini"), content_of(Content::window_ini));
+    EXPECT_EQ(read_file(dir_ / "other/window-link.bini"), content_of(Content::window_bini));
+}
+
+// An output that is a symbolic link writes the file it names, creating it
+// when the link dangles; the link stays a link.
+TEST_F(CliTest, LinkOutputsWriteTheirTarget) {
+    make_mixed_folders();
+    fs::create_directories(dir_ / "made");
+    fs::create_symlink("made/real.ini", dir_ / "dangling.ini");
+    fs::create_symlink("dangling.ini", dir_ / "chain.ini");
+    Result result = run("decode mixed/window.bini dangling.ini");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.ini"));
+    EXPECT_EQ(read_file(dir_ / "made/real.ini"), content_of(Content::window_ini));
+    result = run("scramble mixed/readme.txt chain.ini");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "chain.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.ini"));
+    EXPECT_EQ(read_file(dir_ / "made/real.ini"), content_of(Content::readme_scrambled));
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// Temporary files whose run is gone are removed by the next run over their
+// folder; those of live runs, and those still held, stay.
+TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
+    write_file(dir_ / "t/a.kvs", content_of(Content::notes_scrambled));
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::vector<std::string> abandoned = {"t/.a.kvs.inicodec-" + dead + "-0.tmp",
+                                                "t/sub/.x.inicodec-" + dead + "-7.tmp"};
+    const std::vector<std::string> kept = {"t/.b.kvs.inicodec-" + std::to_string(getpid()) + "-0.tmp",
+                                           "t/.c.kvs.inicodec-" + dead + "-1.tmp", "t/.hidden"};
+    for (const auto& list : {abandoned, kept}) {
+        for (const std::string& path : list) write_file(dir_ / path, "partial");
+    }
+    // Held by a process of another PID namespace, say.
+    const int held = open((dir_ / kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    Result result = run("decode -r -n --in-place t");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("would remove " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
+                               "would remove " + abandoned[1] + " (a temporary file left by an interrupted run)\n", 0),
+              0u)
+        << result.out;
+    for (const std::string& path : abandoned) EXPECT_TRUE(fs::exists(dir_ / path)) << path;
+
+    result = run("decode -r --in-place t");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "removed " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
+                          "removed " + abandoned[1] + " (a temporary file left by an interrupted run)\n"
+                          "1 converted, 0 skipped, 0 failed\n");
+    for (const std::string& path : abandoned) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(fs::exists(dir_ / path)) << path;
+    close(held);
+}
+
 // ---- Interruption ---------------------------------------------------------
 
 class Interruption : public CliTest {
@@ -489,20 +876,9 @@ protected:
     // Starts `decode -r --in-place -j 2 big` (with --no-sync when asked),
     // and returns once the first file is converted.
     pid_t start_and_wait_for_progress(bool no_sync = false) {
-        const pid_t child = fork();
-        if (child == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(126);
-            const int sink = open((dir_.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (sink >= 0) {
-                dup2(sink, STDOUT_FILENO);
-                dup2(sink, STDERR_FILENO);
-            }
-            std::vector<const char*> argv = {"inicodec", "decode", "-r", "--in-place", "-j", "2", "big"};
-            if (no_sync) argv.push_back("--no-sync");
-            argv.push_back(nullptr);
-            execv(INICODEC_CLI, const_cast<char* const*>(argv.data()));
-            _exit(127);
-        }
+        std::vector<std::string> args = {"decode", "-r", "--in-place", "-j", "2", "big"};
+        if (no_sync) args.push_back("--no-sync");
+        const pid_t child = spawn_tool(dir_, args, dir_.string() + ".err");
         // The size tells: the new text is longer, and a file being rewritten
         // in place would be shorter for a while.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -559,10 +935,11 @@ TEST_F(Interruption, KilledMidRunLeavesEveryFileOldOrNew) {
 
         // Running again finishes the job; the converted files are now plain
         // text and are skipped, and temporary files left by the kill are
-        // not taken for inputs.
+        // not taken for inputs: they are removed.
         const Result again = run("decode -r --in-place -q --no-sync big");
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(check_old_or_new(), 0);
+        EXPECT_TRUE(temporary_files().empty()) << temporary_files().front();
     }
 }
 
