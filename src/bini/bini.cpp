@@ -77,9 +77,11 @@ struct StringMap {
     const std::uint8_t* marks;
     std::size_t mapped;  // bytes covered; the marks from here on are all set
     // Names start in the first 64 KiB and recur on every line: their short
-    // lengths are looked up directly, one entry for each 16-bit offset,
-    // kNotShort for the others.
+    // lengths are looked up directly, one entry for each offset below
+    // `names` (the block's size, at most 2^16), kNotShort for the others;
+    // one more entry, kNotShort, answers for every offset from `names` on.
     const std::uint8_t* name_lengths;
+    std::size_t names;
 
     // The distance from `offset` (below `mapped`) to the next mark, or
     // kShortText when there is none before.
@@ -96,7 +98,7 @@ struct StringMap {
     }
     // The same for a name's offset.
     bool short_name_length(std::uint16_t offset, std::size_t& length) const {
-        length = name_lengths[offset];  // all 2^16 offsets have an entry
+        length = name_lengths[offset < names ? offset : names];
         return length != kNotShort;
     }
 };
@@ -111,9 +113,11 @@ public:
     // measured each time, so that the map stays at 4 MiB at most.
     static constexpr std::size_t kMaxMapped = std::size_t{32} << 20;
 
-    // The bytes its map takes for a block of `size` bytes.
+    // The bytes its map takes for a block of `size` bytes: sized by the
+    // block, so that a small file's map is small too.
     static std::size_t map_size(std::size_t size) {
-        return (size < kMaxMapped ? size : kMaxMapped) / 8 + kMarksSlack + kNameOffsets;
+        const std::size_t mapped = size < kMaxMapped ? size : kMaxMapped;
+        return mapped / 8 + kMarksSlack + (mapped < kNameOffsets ? mapped : kNameOffsets) + 1;
     }
 
     // `bytes` has kBlockSlack readable bytes after `size`; `map_memory` holds
@@ -126,7 +130,7 @@ public:
         measure_names();
     }
 
-    StringMap map() const { return {bytes_, marks_, mapped_, name_lengths_}; }
+    StringMap map() const { return {bytes_, marks_, mapped_, name_lengths_, names_}; }
     std::size_t size() const { return size_; }
     const std::uint8_t* at(std::size_t offset) const { return bytes_ + offset; }
 
@@ -183,9 +187,8 @@ private:
             const std::size_t run = strings.run(offset);
             lengths[offset] = bytes_[offset + run] == 0 ? static_cast<std::uint8_t>(run) : StringMap::kNotShort;
         }
-        // Every 16-bit offset has an entry, so a lookup needs no bounds check;
-        // those past the map (or the block) take the long way.
-        std::memset(lengths + names_, StringMap::kNotShort, kNameOffsets - names_);
+        // Offsets past the map (or the block) take the long way.
+        lengths[names_] = StringMap::kNotShort;
     }
 
     const std::uint8_t* bytes_;
@@ -222,12 +225,15 @@ struct Cursor {
 // and a line starts only with a whole line's worth ahead.
 class LineWriter {
 public:
-    explicit LineWriter(TextWriter& out) : out_(out) { open(); }
+    explicit LineWriter(TextWriter& out)
+        : out_(out), reserve_(out.capacity() >= kMinReserve && out.capacity() < kReserve ? out.capacity() : kReserve) {
+        open();
+    }
     ~LineWriter() { close(); }
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
-    Cursor cursor() const { return {at_, start_ + kReserve}; }
+    Cursor cursor() const { return {at_, start_ + reserve_}; }
     void set(std::uint8_t* at) { at_ = at; }
 
     // Keeps everything before `at` and reserves fresh room.
@@ -248,12 +254,16 @@ public:
     }
 
 private:
+    // Room for several lines at once, or less in a smaller writer buffer
+    // (small files get one), as long as a whole line and the longest piece
+    // written at once (see write_long_text) fit.
     static constexpr std::size_t kReserve = 4 * kEntryRoom;
+    static constexpr std::size_t kMinReserve = kEntryRoom + kCopyBlock + 2;
 
     // A writer with a buffer too small gets the lines through a spare
     // buffer of our own.
     void open() {
-        start_ = out_.reserve(kReserve);
+        start_ = out_.reserve(reserve_);
         if (start_ == nullptr) {
             if (!spare_) spare_.reset(new std::uint8_t[kReserve + kBufferSlack]);
             start_ = spare_.get();
@@ -271,6 +281,7 @@ private:
     }
 
     TextWriter& out_;
+    const std::size_t reserve_;
     std::uint8_t* start_;
     std::uint8_t* at_;
     std::unique_ptr<std::uint8_t[]> spare_;
@@ -766,6 +777,13 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
 constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
 
 }  // namespace
+
+std::size_t bini_text_buffer_size(std::uint64_t file_size) {
+    // The text runs to about three times the records; a small file's text
+    // fits one buffer, written at once, with room for its longest line.
+    constexpr std::size_t kSmallest = 2 * kEntryRoom;
+    return file_size < kSmallest / 4 ? kSmallest : stream_buffer_for(4 * file_size);
+}
 
 bool bini_formats_in_parallel(const BiniLayout& layout) {
     return layout.string_block_offset >= kBiniHeaderSize + kParallelFrom;

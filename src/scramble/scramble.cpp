@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 // The hot loops have an AVX2 form, chosen at run time, for x86-64 builds with
 // GCC or Clang; every other build (and CPU) runs the portable loops.
@@ -403,9 +404,12 @@ std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key) {
     // bytes up to the first 0x1A. A high byte sends the check through its
     // exact, folded form from the start of the file (where the exports call
     // this).
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kStreamBufferSize]);
+    std::uint64_t size = 0;
+    const std::size_t capacity = stream_buffer_for(in.size(size) ? size : kStreamBufferSize);
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[capacity]);
+    if (!buffer) return INICODEC_OUT_OF_MEMORY;
     for (;;) {
-        const std::ptrdiff_t got = in.read(buffer.get(), kStreamBufferSize);
+        const std::ptrdiff_t got = in.read(buffer.get(), capacity);
         if (got < 0) return INICODEC_INPUT_ERROR;
         if (got == 0) return INICODEC_OK;
         auto n = static_cast<std::size_t>(got);
