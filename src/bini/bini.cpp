@@ -76,10 +76,10 @@ struct StringMap {
     const std::uint8_t* bytes;
     const std::uint8_t* marks;
     std::size_t mapped;  // bytes covered; the marks from here on are all set
-    // Names start in the first 64 KiB and recur on every line: their short
-    // lengths are looked up directly, one entry for each offset below
-    // `names` (the block's size, at most 2^16), kNotShort for the others;
-    // one more entry, kNotShort, answers for every offset from `names` on.
+    // Names start in the first 64 KiB and recur on every line: when they
+    // recur often enough to repay the table, their short lengths are looked
+    // up directly, one entry for each offset below `names` (the block's size,
+    // at most 2^16; 0 without a table), kNotShort for the others.
     const std::uint8_t* name_lengths;
     std::size_t names;
 
@@ -98,7 +98,8 @@ struct StringMap {
     }
     // The same for a name's offset.
     bool short_name_length(std::uint16_t offset, std::size_t& length) const {
-        length = name_lengths[offset < names ? offset : names];
+        if (offset >= names) return short_length(offset, length);
+        length = name_lengths[offset];
         return length != kNotShort;
     }
 };
@@ -113,18 +114,28 @@ public:
     // measured each time, so that the map stays at 4 MiB at most.
     static constexpr std::size_t kMaxMapped = std::size_t{32} << 20;
 
-    // The bytes its map takes for a block of `size` bytes: sized by the
-    // block, so that a small file's map is small too.
-    static std::size_t map_size(std::size_t size) {
+    // The entries of the name-length table for a block of `size` bytes and
+    // `records` bytes of records: one per offset a name can have, or none
+    // when the records are too few to look names up more often than the
+    // table has entries (small files: measuring each name costs less).
+    static std::size_t name_table_size(std::size_t size, std::uint64_t records) {
         const std::size_t mapped = size < kMaxMapped ? size : kMaxMapped;
-        return mapped / 8 + kMarksSlack + (mapped < kNameOffsets ? mapped : kNameOffsets) + 1;
+        const std::size_t names = mapped < kNameOffsets ? mapped : kNameOffsets;
+        return records / kRecordBytesPerName >= names ? names : 0;
+    }
+
+    // The bytes its map takes: sized by the block, so that a small file's
+    // map is small too.
+    static std::size_t map_size(std::size_t size, std::uint64_t records) {
+        const std::size_t mapped = size < kMaxMapped ? size : kMaxMapped;
+        return mapped / 8 + kMarksSlack + name_table_size(size, records);
     }
 
     // `bytes` has kBlockSlack readable bytes after `size`; `map_memory` holds
-    // map_size(size) bytes and outlives the block.
-    StringBlock(const std::uint8_t* bytes, std::size_t size, std::uint8_t* map_memory)
+    // map_size(size, records) bytes and outlives the block.
+    StringBlock(const std::uint8_t* bytes, std::size_t size, std::uint64_t records, std::uint8_t* map_memory)
         : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
-          names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets), marks_(map_memory),
+          names_(name_table_size(size, records)), marks_(map_memory),
           name_lengths_(map_memory + mapped_ / 8 + kMarksSlack) {
         mark();
         measure_names();
@@ -145,6 +156,10 @@ public:
 private:
     static constexpr std::size_t kMarksSlack = 16;  // whole-word reads at the end
     static constexpr std::size_t kNameOffsets = std::size_t{1} << 16;
+    // Measuring a name costs a few instructions more than looking it up, and
+    // a table entry a few to fill: one table entry per this many record
+    // bytes (an entry with its values takes about 20) pays for itself.
+    static constexpr std::size_t kRecordBytesPerName = 8;
 
     // 0x80 in every byte of `word` that is zero, exactly.
     static std::uint64_t zero_bytes(std::uint64_t word) {
@@ -187,8 +202,6 @@ private:
             const std::size_t run = strings.run(offset);
             lengths[offset] = bytes_[offset + run] == 0 ? static_cast<std::uint8_t>(run) : StringMap::kNotShort;
         }
-        // Offsets past the map (or the block) take the long way.
-        lengths[names_] = StringMap::kNotShort;
     }
 
     const std::uint8_t* bytes_;
@@ -610,6 +623,21 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
     return INICODEC_OK;
 }
 
+// Near the end of input (all of a small file): the start of the last of
+// the next `entries` entry records that lies whole, with its values, in the
+// `available` bytes from `records`; null when not even the first does. The
+// entries up to it can take the fast loop.
+const std::uint8_t* last_whole_entry(const std::uint8_t* records, std::size_t available, std::uint32_t entries) {
+    const std::uint8_t* last = nullptr;
+    for (std::size_t at = 0; entries != 0 && available - at >= kEntryRecordSize; --entries) {
+        const std::size_t size = kEntryRecordSize + records[at + 2] * kValueRecordSize;
+        if (available - at < size) break;
+        last = records + at;
+        at += size;
+    }
+    return last;
+}
+
 // Converts records from the reader's position on. `open_entries` entry
 // records of a section whose heading is already out come first; then
 // sections follow while the position is below `records_end`.
@@ -641,10 +669,12 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
         while (entries != 0) {
             const std::uint8_t* records = window.want(kMaxEntryRecords);
             std::int32_t result;
-            if (window.left() >= kMaxEntryRecords) {
+            const std::uint8_t* last = window.left() >= kMaxEntryRecords
+                                           ? records + (window.left() - kMaxEntryRecords)
+                                           : last_whole_entry(records, window.left(), entries);
+            if (last != nullptr) {
                 const std::uint8_t* const first = records;
-                result = write_whole_entries(records, first + (window.left() - kMaxEntryRecords), entries, strings,
-                                             lines, ahead);
+                result = write_whole_entries(records, last, entries, strings, lines, ahead);
                 window.advance(static_cast<std::size_t>(records - first));
             } else {
                 result = write_last_entry(window, strings, lines);
@@ -753,7 +783,8 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
     if (block_size > SIZE_MAX) return INICODEC_OUT_OF_MEMORY;
     const std::size_t size = static_cast<std::size_t>(block_size);
     // The block, its slack and its map in one buffer.
-    const std::size_t map_size = StringBlock::map_size(size);
+    const std::uint64_t records = layout.string_block_offset > kBiniHeaderSize ? layout.string_block_offset - kBiniHeaderSize : 0;
+    const std::size_t map_size = StringBlock::map_size(size, records);
     if (size > SIZE_MAX - kBlockSlack - map_size) return INICODEC_OUT_OF_MEMORY;
     const BigBuffer block(size + kBlockSlack + map_size);
     if (block.data() == nullptr) return INICODEC_OUT_OF_MEMORY;
@@ -761,7 +792,7 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
     if (!in.seek(layout.string_block_offset)) return INICODEC_INPUT_ERROR;
     if (in.read(block.data(), size) != size) return short_read_result(in);  // failed, or shrank under us
     if (!in.seek(kBiniHeaderSize)) return INICODEC_INPUT_ERROR;
-    const StringBlock strings(block.data(), size, block.data() + size + kBlockSlack);
+    const StringBlock strings(block.data(), size, records, block.data() + size + kBlockSlack);
     if (sizes != nullptr) {
         BlockFormatter formatter(strings);
         std::int32_t result;
