@@ -202,6 +202,79 @@ inline void generate_bini(Output& out, std::uint64_t size, std::uint64_t seed) {
     out.put(strings.data(), strings.size());
 }
 
+// A small BINI file as people convert them by the thousand: 1 to 12
+// sections of 1 to 14 entries, each of 1 to 8 integers, floats and short
+// strings, names and strings kept once in the block; about 0.3 to 6 KB.
+// With `min_size`, sections are added until the file holds that many bytes
+// (the size sweep's inputs).
+inline void generate_small_bini(Output& out, std::uint64_t seed, std::uint64_t min_size = 0) {
+    Random random(seed);
+    std::string strings;
+    auto add_string = [&strings](const std::string& text) {
+        auto offset = static_cast<std::uint32_t>(strings.size());
+        strings += text;
+        strings += '\0';
+        return offset;
+    };
+    // Names and values drawn from a small pool, each stored once.
+    const bool sized = min_size != 0;  // small pools, so that even 100 bytes hold a section
+    std::vector<std::uint32_t> names;
+    for (std::uint32_t n = sized ? 2 : 12 + random.below(40); n != 0; --n) {
+        std::string name = kWords[random.below(kWordCount)];
+        if (random.below(2) == 0) name += std::string("_") + kWords[random.below(kWordCount)];
+        names.push_back(add_string(name));
+    }
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t n = sized ? 2 : 4 + random.below(30); n != 0; --n) {
+        std::string text = kWords[random.below(kWordCount)];
+        if (random.below(3) == 0) text = "data\\" + text + std::to_string(random.below(100)) + ".ini";
+        values.push_back(add_string(text));
+    }
+    std::vector<std::uint8_t> records;
+    auto put_u16 = [&records](std::uint32_t v) {
+        records.push_back(static_cast<std::uint8_t>(v));
+        records.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto put_u32 = [&records](std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) records.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    auto pick = [&random](const std::vector<std::uint32_t>& from) {
+        return from[random.below(static_cast<std::uint32_t>(from.size()))];
+    };
+    std::uint32_t sections = sized ? 1 : 1 + random.below(12);
+    while (sections != 0 || 12 + records.size() + strings.size() < min_size) {
+        if (sections != 0) --sections;
+        put_u16(pick(names));
+        const std::uint32_t entries = 1 + random.below(sized && min_size < 512 ? 4 : 14);
+        put_u16(entries);
+        for (std::uint32_t e = 0; e < entries; ++e) {
+            put_u16(pick(names));
+            const std::uint32_t count = 1 + random.below(8);
+            records.push_back(static_cast<std::uint8_t>(count));
+            for (std::uint32_t v = 0; v < count; ++v) {
+                const std::uint32_t kind = random.below(3);
+                records.push_back(static_cast<std::uint8_t>(kind + 1));
+                if (kind == 0) {
+                    put_u32(random.below(4) == 0 ? 0u - random.below(5000) : random.below(100000));
+                } else if (kind == 1) {
+                    const float value = static_cast<float>(static_cast<std::int32_t>(random.below(200000)) - 100000) / 64.0f;
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &value, sizeof bits);
+                    put_u32(bits);
+                } else {
+                    put_u32(pick(values));
+                }
+            }
+        }
+    }
+    const auto block_offset = static_cast<std::uint32_t>(12 + records.size());
+    std::vector<std::uint8_t> header = {'B', 'I', 'N', 'I', 1, 0, 0, 0};
+    for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<std::uint8_t>(block_offset >> shift));
+    out.put(header.data(), header.size());
+    out.put(records.data(), records.size());
+    out.put(strings.data(), strings.size());
+}
+
 }  // namespace inicodec_bench
 
 #endif

@@ -160,6 +160,18 @@ std::vector<ConversionCase> conversion_cases() {
     // 4) with one value whose type 1 is followed by only two datum bytes.
     cases.push_back({"EndsInsideAValueRecord", header(16) + section(4, 1) + Bytes("\x04\x00\x01\x01S\0", 6), -5,
                      "[S]\r\nS = "});
+    // Whole entries before the cut are written: the last two bytes (07 00)
+    // are the string block, one name "\x07" at offset 0, and the third
+    // entry's second value has three of its five bytes.
+    cases.push_back({"EndsInsideTheValuesOfTheLastOfSeveralEntries",
+                     header(41) + section(0, 3) + entry(0, 1) + int_value(1) + entry(0, 1) + int_value(2) +
+                         entry(0, 2) + int_value(3) + u8(1) + u16(7),
+                     -5, "[\x07]\r\n\x07 = 1\r\n\x07 = 2\r\n\x07 = 3, "});
+    // The same with the third entry record cut: the block is 00 00, an
+    // empty name at offset 0.
+    cases.push_back({"EndsInsideTheLastOfSeveralEntryRecords",
+                     header(33) + section(0, 3) + entry(0, 1) + int_value(1) + entry(0, 1) + int_value(2) + u16(0),
+                     -5, "[]\r\n = 1\r\n = 2\r\n"});
     return cases;
 }
 
@@ -210,6 +222,47 @@ TEST(BiniConversion, AReadErrorAnywhereIsAnInputErrorNotAMalformedFile) {
         FailingSource in(file, good);
         inicodec::MemorySink out;
         EXPECT_EQ(inicodec::convert_bini(in, out), INICODEC_INPUT_ERROR) << good;
+    }
+}
+
+// Names are looked up in a table where the records use them often enough
+// to repay filling it, and measured one by one where not (small files): the
+// same text and result either way. The same records are converted with the
+// string block as it is (a table) and with unused strings added after it,
+// enough that no table is filled.
+TEST(BiniConversion, NamesGiveTheSameTextWithOrWithoutTheLengthTable) {
+    Strings s;
+    const unsigned names[] = {s.add("S"), s.add("key"), s.add("two\nlines"), s.add(Bytes(70, 'n')),
+                              s.add("middle") + 3, s.add(Bytes(56, 'e'))};
+    const unsigned value = s.add("v");
+    for (const bool malformed : {false, true}) {
+        Bytes records = section(names[0], 400);
+        // Past the block, padded or not.
+        const auto past_the_block = static_cast<unsigned>(s.block.size() + 8 * 400 * 3);
+        for (unsigned i = 0; i < 400; ++i) {
+            const bool last = i == 399;
+            records += entry(malformed && last ? past_the_block : names[i % 6], i % 3);
+            for (unsigned v = 0; v < i % 3; ++v) records += v == 0 ? int_value(i) : string_value(value);
+        }
+        ASSERT_GE(records.size(), 8 * s.block.size());  // a table for the block as it is
+        Bytes texts[2];
+        std::int32_t results[2];
+        const Bytes padded = s.block + Bytes(records.size() * 2, 'p') + Bytes(1, '\0');
+        ASSERT_LT(padded.size(), past_the_block);
+        const Bytes* blocks[2] = {&s.block, &padded};
+        for (int with_padding = 0; with_padding < 2; ++with_padding) {
+            const Bytes file = bini(records, *blocks[with_padding]);
+            inicodec::MemorySource in(file.data(), file.size());
+            inicodec::MemorySink out;
+            results[with_padding] = inicodec::convert_bini(in, out);
+            texts[with_padding] = Bytes(out.bytes.begin(), out.bytes.end());
+        }
+        EXPECT_EQ(results[0], malformed ? INICODEC_MALFORMED_BINI : INICODEC_OK);
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_TRUE(texts[1] == texts[0]);  // (no dump of kilobytes on failure)
+        EXPECT_NE(texts[0].find("\r\ntwo\r\nlines = 2, v\r\n"), Bytes::npos);
+        EXPECT_NE(texts[0].find("\r\ndle = 4\r\n"), Bytes::npos);
+        EXPECT_NE(texts[0].find("\r\n" + Bytes(70, 'n') + "\r\n"), Bytes::npos);
     }
 }
 

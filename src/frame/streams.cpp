@@ -33,15 +33,15 @@ std::size_t BinaryReader::read(void* dst, std::size_t count) {
     while (done < count) {
         if (begin_ == end_) {
             if (failed_ || ended_) break;
-            origin_ += end_;
-            begin_ = end_ = 0;
             // Large reads go straight to the destination.
             bool direct = count - done >= capacity_;
             std::uint8_t* target = direct ? out + done : buffer_.get();
             std::ptrdiff_t got = source_.read(target, direct ? count - done : capacity_);
             if (got < 0) failed_ = true;
-            if (got == 0) ended_ = true;
+            if (got == 0) ended_ = true;  // the buffered bytes stay, for seeks back into them
             if (got <= 0) break;
+            origin_ += end_;
+            begin_ = end_ = 0;
             if (direct) {
                 origin_ += static_cast<std::uint64_t>(got);
                 done += static_cast<std::size_t>(got);
