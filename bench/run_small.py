@@ -119,6 +119,15 @@ def small_files(args, libraries):
                  for n in ("floor", "plain", "library")]
         print("| `%s` | %s | %.2f | %.2f | %.3f |" % (function, " | ".join(cells), lib / plain, lib / floor,
                                                      faults[(function, "library")]))
+    if "before" in libraries:
+        print("\nAn earlier build of the library (%s), in the same rounds:\n" % libraries["before"])
+        print("| function | earlier library | its / plain | its / floor | page faults per call after the first |")
+        print("|---|---|---|---|---|")
+        for function, _ in FUNCTIONS:
+            before = median[(function, "before")]
+            print("| `%s` | %.1f us | %.2f | %.2f | %.3f |" % (function, before, before / median[(function, "plain")],
+                                                          before / median[(function, "floor")],
+                                                          faults[(function, "before")]))
 
 
 def size_sweep(args, libraries):
@@ -234,6 +243,8 @@ def main():
     parser.add_argument("--sweep", default="100,1K,16K,1M,64M", help="sizes of the sweep, or empty")
     parser.add_argument("--sweep-rounds", type=int, default=5)
     parser.add_argument("--startups", type=int, default=100)
+    parser.add_argument("--before", help="an earlier build of the library, timed beside it on the small files")
+    parser.add_argument("--parts", default="small,sweep,tool", help="which parts to run")
     args = parser.parse_args()
 
     libraries = {
@@ -241,10 +252,15 @@ def main():
         "plain": os.path.join(args.bin, "libinicodec_plain_stdio.so"),
         "library": os.path.abspath(args.library),
     }
-    small_files(args, libraries)
-    if args.sweep:
+    if args.before:
+        libraries["before"] = os.path.abspath(args.before)
+    parts = args.parts.split(",")
+    if "small" in parts:
+        small_files(args, libraries)
+    libraries.pop("before", None)
+    if args.sweep and "sweep" in parts:
         size_sweep(args, libraries)
-    if args.tool:
+    if args.tool and "tool" in parts:
         tool_runs(args, libraries)
 
 

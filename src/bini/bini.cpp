@@ -76,12 +76,11 @@ struct StringMap {
     const std::uint8_t* bytes;
     const std::uint8_t* marks;
     std::size_t mapped;  // bytes covered; the marks from here on are all set
-    // Names start in the first 64 KiB and recur on every line: when they
+    // Names start in the first 64 KiB and recur on every line: where they
     // recur often enough to repay the table, their short lengths are looked
-    // up directly, one entry for each offset below `names` (the block's size,
-    // at most 2^16; 0 without a table), kNotShort for the others.
+    // up directly, one entry for each 16-bit offset, kNotShort for the
+    // others. Null without a table: names are then measured as strings are.
     const std::uint8_t* name_lengths;
-    std::size_t names;
 
     // The distance from `offset` (below `mapped`) to the next mark, or
     // kShortText when there is none before.
@@ -97,11 +96,15 @@ struct StringMap {
         return bytes[offset + length] == 0;
     }
     // The same for a name's offset.
+    // The same for a name's offset, with or without the table (known to the
+    // caller, so that each has a loop of its own).
+    template <bool kNameTable>
     bool short_name_length(std::uint16_t offset, std::size_t& length) const {
-        if (offset >= names) return short_length(offset, length);
-        length = name_lengths[offset];
+        if (!kNameTable) return short_length(offset, length);
+        length = name_lengths[offset];  // all 2^16 offsets have an entry
         return length != kNotShort;
     }
+    bool has_name_table() const { return name_lengths != nullptr; }
 };
 
 // BINI files store names and strings once, in a trailing block of
@@ -114,34 +117,29 @@ public:
     // measured each time, so that the map stays at 4 MiB at most.
     static constexpr std::size_t kMaxMapped = std::size_t{32} << 20;
 
-    // The entries of the name-length table for a block of `size` bytes and
-    // `records` bytes of records: one per offset a name can have, or none
-    // when the records are too few to look names up more often than the
-    // table has entries (small files: measuring each name costs less).
-    static std::size_t name_table_size(std::size_t size, std::uint64_t records) {
-        const std::size_t mapped = size < kMaxMapped ? size : kMaxMapped;
-        const std::size_t names = mapped < kNameOffsets ? mapped : kNameOffsets;
-        return records / kRecordBytesPerName >= names ? names : 0;
-    }
+    // Whether a file with `records` bytes of records gets the name-length
+    // table: filling its 2^16 entries costs about as much as measuring the
+    // names of 2^16 record bytes one by one, so small files go without.
+    static bool has_name_table(std::uint64_t records) { return records >= kNameTableFrom; }
 
-    // The bytes its map takes: sized by the block, so that a small file's
-    // map is small too.
+    // The bytes its map takes: sized by the block (and the table by the
+    // records), so that a small file's map is small too.
     static std::size_t map_size(std::size_t size, std::uint64_t records) {
         const std::size_t mapped = size < kMaxMapped ? size : kMaxMapped;
-        return mapped / 8 + kMarksSlack + name_table_size(size, records);
+        return mapped / 8 + kMarksSlack + (has_name_table(records) ? kNameOffsets : 0);
     }
 
     // `bytes` has kBlockSlack readable bytes after `size`; `map_memory` holds
     // map_size(size, records) bytes and outlives the block.
     StringBlock(const std::uint8_t* bytes, std::size_t size, std::uint64_t records, std::uint8_t* map_memory)
         : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
-          names_(name_table_size(size, records)), marks_(map_memory),
-          name_lengths_(map_memory + mapped_ / 8 + kMarksSlack) {
+          names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets), marks_(map_memory),
+          name_lengths_(has_name_table(records) ? map_memory + mapped_ / 8 + kMarksSlack : nullptr) {
         mark();
-        measure_names();
+        if (name_lengths_ != nullptr) measure_names();
     }
 
-    StringMap map() const { return {bytes_, marks_, mapped_, name_lengths_, names_}; }
+    StringMap map() const { return {bytes_, marks_, mapped_, name_lengths_}; }
     std::size_t size() const { return size_; }
     const std::uint8_t* at(std::size_t offset) const { return bytes_ + offset; }
 
@@ -156,10 +154,7 @@ public:
 private:
     static constexpr std::size_t kMarksSlack = 16;  // whole-word reads at the end
     static constexpr std::size_t kNameOffsets = std::size_t{1} << 16;
-    // Measuring a name costs a few instructions more than looking it up, and
-    // a table entry a few to fill: one table entry per this many record
-    // bytes (an entry with its values takes about 20) pays for itself.
-    static constexpr std::size_t kRecordBytesPerName = 8;
+    static constexpr std::uint64_t kNameTableFrom = std::uint64_t{1} << 20;
 
     // 0x80 in every byte of `word` that is zero, exactly.
     static std::uint64_t zero_bytes(std::uint64_t word) {
@@ -202,6 +197,9 @@ private:
             const std::size_t run = strings.run(offset);
             lengths[offset] = bytes_[offset + run] == 0 ? static_cast<std::uint8_t>(run) : StringMap::kNotShort;
         }
+        // Every 16-bit offset has an entry, so a lookup needs no bounds check;
+        // those past the map (or the block) take the long way.
+        std::memset(lengths + names_, StringMap::kNotShort, kNameOffsets - names_);
     }
 
     const std::uint8_t* bytes_;
@@ -355,17 +353,25 @@ INICODEC_ALWAYS_INLINE Cursor write_text(Cursor out, std::uint32_t offset, const
     return write_long_text(out, offset, strings, lines);
 }
 
-// The same for a section's or an entry's name.
-template <typename Copy>
+// The same for a section's or an entry's name, with or without the name
+// table (see StringMap).
+template <typename Copy, bool kNameTable>
 INICODEC_ALWAYS_INLINE Cursor write_name(Cursor out, std::uint16_t offset, const StringMap& map,
                                          const StringBlock& strings, LineWriter& lines) {
     std::size_t length;
-    if (map.short_name_length(offset, length)) {
+    if (map.short_name_length<kNameTable>(offset, length)) {
         Copy::block(out.at, map.bytes + offset);
         out.at += length;
         return out;
     }
     return write_long_text(out, offset, strings, lines);
+}
+
+// The same outside the entry loop (section headings, the last entries).
+Cursor write_any_name(Cursor out, std::uint16_t offset, const StringMap& map, const StringBlock& strings,
+                      LineWriter& lines) {
+    return map.has_name_table() ? write_name<PortableCopy, true>(out, offset, map, strings, lines)
+                                : write_name<PortableCopy, false>(out, offset, map, strings, lines);
 }
 
 // Writes one value record's text; a null `at` for a bad type or a string
@@ -457,8 +463,9 @@ struct LookAhead {
 // starts at or before `last` (so is whole in memory): no bounds check per
 // record. Advances `records` and counts down `entries`; with kLookingAhead,
 // `look_ahead` moves one entry for each entry written (a build without it
-// keeps the loop free of it for the usual, cached, string blocks).
-template <typename Copy, bool kLookingAhead>
+// keeps the loop free of it for the usual, cached, string blocks); with
+// kNameTable, names are looked up in the name table.
+template <typename Copy, bool kLookingAhead, bool kNameTable>
 INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_t*& records,
                                                                const std::uint8_t* last, std::uint32_t& entries,
                                                                const StringBlock& strings, LineWriter& lines,
@@ -472,7 +479,7 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_
     do {
         if (kLookingAhead && ahead.at < ahead.stop) ahead.step(map);
         if (!out.has_line_room()) out = lines.renew(out.at);
-        const Cursor named = write_name<Copy>(out, load_u16(p), map, strings, lines);
+        const Cursor named = write_name<Copy, kNameTable>(out, load_u16(p), map, strings, lines);
         if (named.at == nullptr) {
             result = INICODEC_MALFORMED_BINI;
             break;
@@ -510,36 +517,51 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_
     return result;
 }
 
-template <bool kLookingAhead>
+template <bool kLookingAhead, bool kNameTable>
 std::int32_t write_whole_entries_portable(const std::uint8_t*& records, const std::uint8_t* last,
                                           std::uint32_t& entries, const StringBlock& strings, LineWriter& lines,
                                           LookAhead& ahead) {
-    return write_whole_entries_inline<PortableCopy, kLookingAhead>(records, last, entries, strings, lines, ahead);
+    return write_whole_entries_inline<PortableCopy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
+                                                                             ahead);
 }
 
 #if INICODEC_BINI_AVX2
-template <bool kLookingAhead>
+template <bool kLookingAhead, bool kNameTable>
 INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
                                                          std::uint32_t& entries, const StringBlock& strings,
                                                          LineWriter& lines, LookAhead& ahead) {
-    return write_whole_entries_inline<Avx2Copy, kLookingAhead>(records, last, entries, strings, lines, ahead);
+    return write_whole_entries_inline<Avx2Copy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
+                                                                         ahead);
 }
 #endif
+
+// The loop built for this block: with or without looking ahead, and with
+// or without the name table.
+template <bool kNameTable>
+INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_with(const std::uint8_t*& records, const std::uint8_t* last,
+                                                             std::uint32_t& entries, const StringBlock& strings,
+                                                             LineWriter& lines, LookAhead& ahead) {
+    const bool looking_ahead = ahead.at < ahead.stop;
+#if INICODEC_BINI_AVX2
+    static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    if (has_avx2) {
+        return looking_ahead
+                   ? write_whole_entries_avx2<true, kNameTable>(records, last, entries, strings, lines, ahead)
+                   : write_whole_entries_avx2<false, kNameTable>(records, last, entries, strings, lines, ahead);
+    }
+#endif
+    return looking_ahead
+               ? write_whole_entries_portable<true, kNameTable>(records, last, entries, strings, lines, ahead)
+               : write_whole_entries_portable<false, kNameTable>(records, last, entries, strings, lines, ahead);
+}
 
 // Inlined into each caller: it runs once per batch of entries.
 INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last,
                                                         std::uint32_t& entries, const StringBlock& strings,
                                                         LineWriter& lines, LookAhead& ahead) {
-    const bool looking_ahead = ahead.at < ahead.stop;
-#if INICODEC_BINI_AVX2
-    static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    if (has_avx2) {
-        return looking_ahead ? write_whole_entries_avx2<true>(records, last, entries, strings, lines, ahead)
-                             : write_whole_entries_avx2<false>(records, last, entries, strings, lines, ahead);
-    }
-#endif
-    return looking_ahead ? write_whole_entries_portable<true>(records, last, entries, strings, lines, ahead)
-                         : write_whole_entries_portable<false>(records, last, entries, strings, lines, ahead);
+    return strings.map().has_name_table()
+               ? write_whole_entries_with<true>(records, last, entries, strings, lines, ahead)
+               : write_whole_entries_with<false>(records, last, entries, strings, lines, ahead);
 }
 
 // The records, read in place from a window on the reader's buffer: one
@@ -596,7 +618,7 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
     if (window.left() < kEntryRecordSize) return short_read_result(window.reader());
     Cursor out = lines.cursor();
     if (!out.has_line_room()) out = lines.renew(out.at);
-    out = write_name<PortableCopy>(out, load_u16(entry), map, strings, lines);
+    out = write_any_name(out, load_u16(entry), map, strings, lines);
     if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
     const std::size_t values_size = entry[2] * kValueRecordSize;
     window.advance(kEntryRecordSize);
@@ -658,7 +680,7 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
             Cursor out = lines.cursor();
             if (!out.has_line_room()) out = lines.renew(out.at);
             *out.at++ = '[';
-            out = write_name<PortableCopy>(out, load_u16(section), map, strings, lines);
+            out = write_any_name(out, load_u16(section), map, strings, lines);
             if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
             std::memcpy(out.at, "]\r\n", 3);
             lines.set(out.at + 3);
@@ -716,7 +738,7 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
             Cursor out = lines.cursor();
             if (!out.has_line_room()) out = lines.renew(out.at);
             *out.at++ = '[';
-            out = write_name<PortableCopy>(out, load_u16(p), map, strings, lines);
+            out = write_any_name(out, load_u16(p), map, strings, lines);
             if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
             std::memcpy(out.at, "]\r\n", 3);
             lines.set(out.at + 3);
