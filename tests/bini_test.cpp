@@ -225,44 +225,46 @@ TEST(BiniConversion, AReadErrorAnywhereIsAnInputErrorNotAMalformedFile) {
     }
 }
 
-// Names are looked up in a table where the records use them often enough
-// to repay filling it, and measured one by one where not (small files): the
-// same text and result either way. The same records are converted with the
-// string block as it is (a table) and with unused strings added after it,
-// enough that no table is filled.
+// Names are looked up in a table in files with many records, and measured
+// one by one in the others (small files): the same text and result either
+// way. Sections convert independently, so a file with enough records for
+// the table gives the text of its sections converted as two smaller files.
 TEST(BiniConversion, NamesGiveTheSameTextWithOrWithoutTheLengthTable) {
     Strings s;
     const unsigned names[] = {s.add("S"), s.add("key"), s.add("two\nlines"), s.add(Bytes(70, 'n')),
                               s.add("middle") + 3, s.add(Bytes(56, 'e'))};
     const unsigned value = s.add("v");
+    const auto past_the_block = static_cast<unsigned>(s.block.size());
+    auto convert = [&s](const Bytes& records, Bytes& text) {
+        const Bytes file = bini(records, s.block);
+        inicodec::MemorySource in(file.data(), file.size());
+        inicodec::MemorySink out;
+        const std::int32_t result = inicodec::convert_bini(in, out);
+        text.assign(out.bytes.begin(), out.bytes.end());
+        return result;
+    };
     for (const bool malformed : {false, true}) {
-        Bytes records = section(names[0], 400);
-        // Past the block, padded or not.
-        const auto past_the_block = static_cast<unsigned>(s.block.size() + 8 * 400 * 3);
-        for (unsigned i = 0; i < 400; ++i) {
-            const bool last = i == 399;
-            records += entry(malformed && last ? past_the_block : names[i % 6], i % 3);
-            for (unsigned v = 0; v < i % 3; ++v) records += v == 0 ? int_value(i) : string_value(value);
+        Bytes sections[3];
+        for (unsigned n = 0; n < 3; ++n) {
+            sections[n] = section(names[n], 50000);
+            for (unsigned i = 0; i < 50000; ++i) {
+                const bool last = n == 2 && i == 49999;
+                sections[n] += entry(malformed && last ? past_the_block : names[i % 6], i % 3);
+                for (unsigned v = 0; v < i % 3; ++v) sections[n] += v == 0 ? int_value(i) : string_value(value);
+            }
         }
-        ASSERT_GE(records.size(), 8 * s.block.size());  // a table for the block as it is
-        Bytes texts[2];
-        std::int32_t results[2];
-        const Bytes padded = s.block + Bytes(records.size() * 2, 'p') + Bytes(1, '\0');
-        ASSERT_LT(padded.size(), past_the_block);
-        const Bytes* blocks[2] = {&s.block, &padded};
-        for (int with_padding = 0; with_padding < 2; ++with_padding) {
-            const Bytes file = bini(records, *blocks[with_padding]);
-            inicodec::MemorySource in(file.data(), file.size());
-            inicodec::MemorySink out;
-            results[with_padding] = inicodec::convert_bini(in, out);
-            texts[with_padding] = Bytes(out.bytes.begin(), out.bytes.end());
-        }
-        EXPECT_EQ(results[0], malformed ? INICODEC_MALFORMED_BINI : INICODEC_OK);
-        EXPECT_EQ(results[1], results[0]);
-        EXPECT_TRUE(texts[1] == texts[0]);  // (no dump of kilobytes on failure)
-        EXPECT_NE(texts[0].find("\r\ntwo\r\nlines = 2, v\r\n"), Bytes::npos);
-        EXPECT_NE(texts[0].find("\r\ndle = 4\r\n"), Bytes::npos);
-        EXPECT_NE(texts[0].find("\r\n" + Bytes(70, 'n') + "\r\n"), Bytes::npos);
+        const Bytes all = sections[0] + sections[1] + sections[2];
+        ASSERT_GE(all.size(), std::size_t{1} << 20);           // a table
+        ASSERT_LT(sections[0].size() + sections[1].size(), std::size_t{1} << 20);  // none
+        Bytes whole, first, second;
+        const std::int32_t result = convert(all, whole);
+        EXPECT_EQ(result, malformed ? INICODEC_MALFORMED_BINI : INICODEC_OK);
+        EXPECT_EQ(convert(sections[0] + sections[1], first), INICODEC_OK);
+        EXPECT_EQ(convert(sections[2], second), result);
+        EXPECT_TRUE(whole == first + second);  // (no dump of megabytes on failure)
+        EXPECT_NE(whole.find("\r\ntwo\r\nlines = 2, v\r\n"), Bytes::npos);
+        EXPECT_NE(whole.find("\r\ndle = 4\r\n"), Bytes::npos);
+        EXPECT_NE(whole.find("\r\n" + Bytes(70, 'n') + "\r\n"), Bytes::npos);
     }
 }
 
