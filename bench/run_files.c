@@ -3,7 +3,9 @@
  * three functions), then calls one function once per file, each output new.
  *   inicodec_bench_files LIBRARY FUNCTION IN_DIR OUT_DIR [REPEAT]
  * Prints the files, the microseconds per call (the loop only: no process
- * start-up, no loading) and the minor page faults per call after the first. */
+ * start-up, no loading), the minor page faults per call after the first, and
+ * the faults in the second half of the calls (by then every code path the
+ * files take has run once: what remains is faults the calls cause anew). */
 #include <dirent.h>
 #include <dlfcn.h>
 #include <stdint.h>
@@ -79,14 +81,19 @@ int main(int argc, char** argv) {
     const double start = now_us();
     int32_t result = convert(inputs[0], outputs[0]);
     const long faults_after_first = minor_faults();
-    for (size_t i = 1; i < calls && result == 0; ++i) result = convert(inputs[i], outputs[i]);
+    long faults_at_half = faults_after_first;
+    for (size_t i = 1; i < calls && result == 0; ++i) {
+        if (i == calls / 2) faults_at_half = minor_faults();
+        result = convert(inputs[i], outputs[i]);
+    }
     const long faults = minor_faults() - faults_after_first;
+    const long faults_second_half = minor_faults() - faults_at_half;
     const double elapsed = now_us() - start;
     if (result != 0) {
         fprintf(stderr, "%s returned %d\n", argv[2], (int)result);
         return 1;
     }
-    printf("files %zu us_per_call %.3f faults_per_call_after_first %.4f\n", calls, elapsed / (double)calls,
-           calls > 1 ? (double)faults / (double)(calls - 1) : 0.0);
+    printf("files %zu us_per_call %.3f faults_per_call_after_first %.4f faults_in_second_half %ld\n", calls,
+           elapsed / (double)calls, calls > 1 ? (double)faults / (double)(calls - 1) : 0.0, faults_second_half);
     return 0;
 }

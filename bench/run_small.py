@@ -29,11 +29,12 @@ def fresh(path):
 
 def convert_folder(bench, library, function, source, out, repeat=1):
     """One host process converting every file of `source`, each output new:
-    (microseconds per call, minor page faults per call after the first)."""
+    (microseconds per call, (minor page faults per call after the first,
+    faults in the second half of the calls))."""
     fresh(out)
     words = run([os.path.join(bench, "inicodec_bench_files"), library, function, source, out, str(repeat)]).split()
     fresh(out)
-    return float(words[3]), float(words[5])
+    return float(words[3]), (float(words[5]), int(words[7]))
 
 
 def make_set(bench, library, folder, kind, size, count):
@@ -90,7 +91,7 @@ def interleaved(variants, rounds):
             times[key].append(us)
             faults[key].append(f)
     return ({k: statistics.median(v) for k, v in times.items()}, {k: (min(v), max(v)) for k, v in times.items()},
-            {k: max(v) for k, v in faults.items()})
+            {k: max(v) for k, v in faults.items()})  # the most faults of any round
 
 
 def small_files(args, libraries):
@@ -111,30 +112,30 @@ def small_files(args, libraries):
           "rounds (min-max in brackets)." % (args.count, mean_size(os.path.join(folder, "bini")),
                                              mean_size(os.path.join(folder, "text")), args.rounds))
     print("\n| function | copying the file (floor) | plain stdio converter | library | library / plain "
-          "| library / floor | page faults per call after the first |")
+          "| library / floor | page faults per call after the first (in the second half of the calls) |")
     print("|---|---|---|---|---|---|---|")
     for function, _ in FUNCTIONS:
         floor, plain, lib = (median[(function, n)] for n in ("floor", "plain", "library"))
         cells = ["%.1f us (%.1f-%.1f)" % ((median[(function, n)],) + spread[(function, n)])
                  for n in ("floor", "plain", "library")]
-        print("| `%s` | %s | %.2f | %.2f | %.3f |" % (function, " | ".join(cells), lib / plain, lib / floor,
-                                                     faults[(function, "library")]))
+        print("| `%s` | %s | %.2f | %.2f | %.4f (%d) |" % ((function, " | ".join(cells), lib / plain, lib / floor) +
+                                                          faults[(function, "library")]))
     if "before" in libraries:
         print("\nAn earlier build of the library (%s), in the same rounds:\n" % libraries["before"])
         print("| function | earlier library | its / plain | its / floor | page faults per call after the first |")
         print("|---|---|---|---|---|")
         for function, _ in FUNCTIONS:
             before = median[(function, "before")]
-            print("| `%s` | %.1f us | %.2f | %.2f | %.3f |" % (function, before, before / median[(function, "plain")],
-                                                          before / median[(function, "floor")],
-                                                          faults[(function, "before")]))
+            print("| `%s` | %.1f us | %.2f | %.2f | %.4f (%d) |" % ((function, before, before / median[(function, "plain")],
+                                                                 before / median[(function, "floor")]) +
+                                                                faults[(function, "before")]))
 
 
 def size_sweep(args, libraries):
     print("\nSize sweep (%d rounds)..." % args.sweep_rounds, file=sys.stderr)
     rows = []
     for size in args.sweep.split(","):
-        count = {"100": 2000, "1K": 2000, "16K": 300}.get(size, 1 if size.endswith("M") and int(size[:-1]) > 1 else 8)
+        count = {"100": 2000, "1K": 2000, "16K": 2000}.get(size, 1 if size.endswith("M") and int(size[:-1]) > 1 else 8)
         folder = os.path.join(args.data, "sweep-%s" % size)
         make_set(args.bin, libraries["library"], folder, "sized", size, count)
         out = os.path.join(args.data, "sweep-out")
@@ -151,11 +152,11 @@ def size_sweep(args, libraries):
     print("\nSize sweep: one process per function and size over a folder of files of that size, medians of %d "
           "interleaved rounds; microseconds per call." % args.sweep_rounds)
     print("\n| size | function | input bytes | files | plain stdio | library | library / plain "
-          "| page faults per call after the first |")
+          "| page faults per call after the first (in the second half) |")
     print("|---|---|---|---|---|---|---|---|")
     for size, function, mean, count, plain, lib, f in rows:
         print("| %s | `%s` | %.0f | %d | %.1f us | %.1f us | %.2f | %s |" % (
-            size, function, mean, count, plain, lib, lib / plain, "%.3f" % f if count > 1 else "-"))
+            size, function, mean, count, plain, lib, lib / plain, "%.4f (%d)" % f if count > 1 else "-"))
 
 
 def timed(command, out=None, stdout=None):
