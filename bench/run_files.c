@@ -3,7 +3,8 @@
  * three functions), then calls one function once per file, each output new.
  *   inicodec_bench_files LIBRARY FUNCTION IN_DIR OUT_DIR [REPEAT]
  * Prints the files, the microseconds per call (the loop only: no process
- * start-up, no loading), the minor page faults per call after the first, and
+ * start-up, no loading; wall time, and processor time, which waiting for a
+ * busy processor does not swell), the minor page faults per call after the first, and
  * the faults in the second half of the calls (by then every code path the
  * files take has run once: what remains is faults the calls cause anew). */
 #include <dirent.h>
@@ -29,6 +30,14 @@ static long minor_faults(void) {
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+/* Processor time (user and system) of the process and its threads. */
+static double cpu_us(void) {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+           (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 int main(int argc, char** argv) {
@@ -79,6 +88,7 @@ int main(int argc, char** argv) {
     }
 
     const double start = now_us();
+    const double cpu_start = cpu_us();
     int32_t result = convert(inputs[0], outputs[0]);
     const long faults_after_first = minor_faults();
     long faults_at_half = faults_after_first;
@@ -89,11 +99,13 @@ int main(int argc, char** argv) {
     const long faults = minor_faults() - faults_after_first;
     const long faults_second_half = minor_faults() - faults_at_half;
     const double elapsed = now_us() - start;
+    const double cpu = cpu_us() - cpu_start;
     if (result != 0) {
         fprintf(stderr, "%s returned %d\n", argv[2], (int)result);
         return 1;
     }
-    printf("files %zu us_per_call %.3f faults_per_call_after_first %.4f faults_in_second_half %ld\n", calls,
-           elapsed / (double)calls, calls > 1 ? (double)faults / (double)(calls - 1) : 0.0, faults_second_half);
+    printf("files %zu us_per_call %.3f faults_per_call_after_first %.4f faults_in_second_half %ld cpu_us_per_call %.3f\n",
+           calls, elapsed / (double)calls, calls > 1 ? (double)faults / (double)(calls - 1) : 0.0, faults_second_half,
+           cpu / (double)calls);
     return 0;
 }

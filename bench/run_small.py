@@ -29,12 +29,12 @@ def fresh(path):
 
 def convert_folder(bench, library, function, source, out, repeat=1):
     """One host process converting every file of `source`, each output new:
-    (microseconds per call, (minor page faults per call after the first,
-    faults in the second half of the calls))."""
+    (processor microseconds per call, wall microseconds per call, (minor page
+    faults per call after the first, faults in the second half of the calls))."""
     fresh(out)
     words = run([os.path.join(bench, "inicodec_bench_files"), library, function, source, out, str(repeat)]).split()
     fresh(out)
-    return float(words[3]), (float(words[5]), int(words[7]))
+    return float(words[9]), float(words[3]), (float(words[5]), int(words[7]))
 
 
 def make_set(bench, library, folder, kind, size, count):
@@ -80,18 +80,19 @@ def mean_size(folder):
 
 
 def interleaved(variants, rounds):
-    """Runs each variant (a callable giving (us, faults)) once per round,
-    the order rotated every round; returns the medians and the spread."""
-    times = {key: [] for key in variants}
-    faults = {key: [] for key in variants}
+    """Runs each variant (a callable giving (cpu us, wall us, faults)) once per
+    round, the order rotated every round; returns the medians of processor
+    and of wall time, the processor time's spread, and the most faults."""
+    results = {key: [] for key in variants}
     keys = list(variants)
     for r in range(rounds):
         for key in keys[r % len(keys):] + keys[:r % len(keys)]:
-            us, f = variants[key]()
-            times[key].append(us)
-            faults[key].append(f)
-    return ({k: statistics.median(v) for k, v in times.items()}, {k: (min(v), max(v)) for k, v in times.items()},
-            {k: max(v) for k, v in faults.items()})  # the most faults of any round
+            results[key].append(variants[key]())
+    cpu = {k: statistics.median(x[0] for x in v) for k, v in results.items()}
+    wall = {k: statistics.median(x[1] for x in v) for k, v in results.items()}
+    spread = {k: (min(x[0] for x in v), max(x[0] for x in v)) for k, v in results.items()}
+    faults = {k: max(x[2] for x in v) for k, v in results.items()}
+    return cpu, wall, spread, faults
 
 
 def small_files(args, libraries):
@@ -105,30 +106,35 @@ def small_files(args, libraries):
             variants[(function, name)] = (lambda f=function, k=kind, lib=library:
                                           convert_folder(args.bin, lib, f, os.path.join(folder, k), out))
     print("\nSmall files (%d rounds)..." % args.rounds, file=sys.stderr)
-    median, spread, faults = interleaved(variants, args.rounds)
+    median, wall, spread, faults = interleaved(variants, args.rounds)
     print("\n%d files per function: BINI files of %.0f bytes on average (the mix: 1-12 sections of 1-14 entries of "
           "integers, floats and short strings), their text (%.0f bytes), its scrambled form; one process per "
-          "function calling it once per file, each output new; microseconds per file, medians of %d interleaved "
-          "rounds (min-max in brackets)." % (args.count, mean_size(os.path.join(folder, "bini")),
-                                             mean_size(os.path.join(folder, "text")), args.rounds))
+          "function calling it once per file, each output new. Microseconds of processor time (user and system) "
+          "per file, medians of %d interleaved rounds (min-max in brackets), then the wall time's median: on a busy "
+          "machine wall time also counts the wait for a processor." % (
+              args.count, mean_size(os.path.join(folder, "bini")), mean_size(os.path.join(folder, "text")),
+              args.rounds))
     print("\n| function | copying the file (floor) | plain stdio converter | library | library / plain "
-          "| library / floor | page faults per call after the first (in the second half of the calls) |")
-    print("|---|---|---|---|---|---|---|")
+          "| library / floor | the same in wall time | page faults per call after the first (in the second half) |")
+    print("|---|---|---|---|---|---|---|---|")
     for function, _ in FUNCTIONS:
         floor, plain, lib = (median[(function, n)] for n in ("floor", "plain", "library"))
-        cells = ["%.1f us (%.1f-%.1f)" % ((median[(function, n)],) + spread[(function, n)])
+        cells = ["%.1f us (%.1f-%.1f), wall %.1f" % ((median[(function, n)],) + spread[(function, n)] +
+                                                     (wall[(function, n)],))
                  for n in ("floor", "plain", "library")]
-        print("| `%s` | %s | %.2f | %.2f | %.4f (%d) |" % ((function, " | ".join(cells), lib / plain, lib / floor) +
-                                                          faults[(function, "library")]))
+        print("| `%s` | %s | %.2f | %.2f | %.2f, %.2f | %.4f (%d) |" % (
+            (function, " | ".join(cells), lib / plain, lib / floor,
+             wall[(function, "library")] / wall[(function, "plain")],
+             wall[(function, "library")] / wall[(function, "floor")]) + faults[(function, "library")]))
     if "before" in libraries:
         print("\nAn earlier build of the library (%s), in the same rounds:\n" % libraries["before"])
         print("| function | earlier library | its / plain | its / floor | page faults per call after the first |")
         print("|---|---|---|---|---|")
         for function, _ in FUNCTIONS:
             before = median[(function, "before")]
-            print("| `%s` | %.1f us | %.2f | %.2f | %.4f (%d) |" % ((function, before, before / median[(function, "plain")],
-                                                                 before / median[(function, "floor")]) +
-                                                                faults[(function, "before")]))
+            print("| `%s` | %.1f us, wall %.1f | %.2f | %.2f | %.4f (%d) |" % (
+                (function, before, wall[(function, "before")], before / median[(function, "plain")],
+                 before / median[(function, "floor")]) + faults[(function, "before")]))
 
 
 def size_sweep(args, libraries):
@@ -145,18 +151,20 @@ def size_sweep(args, libraries):
             for name in ("plain", "library"):
                 variants[(function, name)] = (lambda f=function, k=kind, lib=libraries[name]:
                                               convert_folder(args.bin, lib, f, os.path.join(folder, k), out))
-        median, _, faults = interleaved(variants, args.sweep_rounds)
+        median, wall, _, faults = interleaved(variants, args.sweep_rounds)
         for function, kind in FUNCTIONS:
             rows.append((size, function, mean_size(os.path.join(folder, kind)), count, median[(function, "plain")],
-                         median[(function, "library")], faults[(function, "library")]))
+                         median[(function, "library")], wall[(function, "plain")], wall[(function, "library")],
+                         faults[(function, "library")]))
     print("\nSize sweep: one process per function and size over a folder of files of that size, medians of %d "
-          "interleaved rounds; microseconds per call." % args.sweep_rounds)
-    print("\n| size | function | input bytes | files | plain stdio | library | library / plain "
+          "interleaved rounds; microseconds of processor time per call (wall time in brackets)." % args.sweep_rounds)
+    print("\n| size | function | input bytes | files | plain stdio | library | library / plain (wall) "
           "| page faults per call after the first (in the second half) |")
     print("|---|---|---|---|---|---|---|---|")
-    for size, function, mean, count, plain, lib, f in rows:
-        print("| %s | `%s` | %.0f | %d | %.1f us | %.1f us | %.2f | %s |" % (
-            size, function, mean, count, plain, lib, lib / plain, "%.4f (%d)" % f if count > 1 else "-"))
+    for size, function, mean, count, plain, lib, plain_wall, lib_wall, f in rows:
+        print("| %s | `%s` | %.0f | %d | %.1f us (%.1f) | %.1f us (%.1f) | %.2f (%.2f) | %s |" % (
+            size, function, mean, count, plain, plain_wall, lib, lib_wall, lib / plain, lib_wall / plain_wall,
+            "%.4f (%d)" % f if count > 1 else "-"))
 
 
 def timed(command, out=None, stdout=None):
