@@ -338,6 +338,26 @@ TEST(InputFiles, TheEndIsRememberedUntilASeek) {
     EXPECT_EQ(file.read(buf, sizeof buf), 0);
 }
 
+#ifdef __linux__
+// Files of Linux's /proc say they have no bytes and come in short reads:
+// they are read until a read returns nothing.
+TEST(InputFiles, AFileWhoseSizeSaysNothingIsReadToItsEnd) {
+    inicodec::InputFile file;
+    ASSERT_TRUE(file.open("/proc/self/smaps"));
+    std::uint64_t size = 1;
+    ASSERT_TRUE(file.size(size));
+    ASSERT_EQ(size, 0u);
+    std::uint8_t buf[1 << 16];
+    std::size_t total = 0;
+    std::uint8_t last = 0;
+    for (std::ptrdiff_t got; (got = file.read(buf, sizeof buf)) > 0; total += static_cast<std::size_t>(got)) {
+        last = buf[got - 1];
+    }
+    EXPECT_GT(total, std::size_t{8192});  // a mapping takes a few hundred bytes; a test program has dozens
+    EXPECT_EQ(last, '\n');
+}
+#endif
+
 TEST(BinaryReading, EmptyInputHasSizeZero) {
     MemorySource source(nullptr, 0);
     BinaryReader reader(source);

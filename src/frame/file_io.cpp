@@ -54,7 +54,7 @@ std::ptrdiff_t InputFile::read(std::uint8_t* dst, std::size_t capacity) {
     DWORD want = static_cast<DWORD>(capacity < kMaxIo ? capacity : kMaxIo);
     if (!ReadFile(handle_, dst, want, &got, nullptr)) return -1;
     position_ += got;
-    at_end_ = want != 0 && (got == 0 || (regular_ && got < want && position_ >= size_));
+    at_end_ = want != 0 && (got == 0 || (regular_ && size_ != 0 && got < want && position_ >= size_));
     return static_cast<std::ptrdiff_t>(got);
 }
 
@@ -176,7 +176,8 @@ std::ptrdiff_t InputFile::read(std::uint8_t* dst, std::size_t capacity) {
         if (got >= 0) {
             const auto count = static_cast<std::size_t>(got);
             position_ += count;
-            at_end_ = capacity != 0 && (count == 0 || (regular_ && count < capacity && position_ >= size_));
+            // A size of 0 says nothing: files of Linux's /proc hold bytes all the same.
+            at_end_ = capacity != 0 && (count == 0 || (regular_ && size_ != 0 && count < capacity && position_ >= size_));
             return static_cast<std::ptrdiff_t>(got);
         }
         if (errno != EINTR) return -1;
