@@ -31,9 +31,8 @@ public:
     virtual bool write(const std::uint8_t* src, std::size_t count) = 0;
 };
 
-// Bytes held in memory: a small text already read whole, and the input of
-// tests and fuzzers. `max_chunk` limits how much one read delivers, to
-// exercise the streams' refill paths.
+// Bytes held in memory, for tests and fuzzers. `max_chunk` limits how much
+// one read delivers, to exercise the streams' refill paths.
 class MemorySource final : public ByteSource {
 public:
     MemorySource(const void* data, std::size_t size, std::size_t max_chunk = SIZE_MAX)

@@ -143,7 +143,7 @@ std::int32_t file_to_char(const char* input_path, const char* output_path) {
             if (got < 0) return INICODEC_INPUT_ERROR;
         }
         if (held < capacity) {
-            MemorySource whole(text.get(), held);
+            MemorySource whole(text.get(), held);  // the text in memory: checked, then read again from there
             const std::int32_t result = check_scramblable(whole, key);
             if (result != INICODEC_OK) return result;
             whole.seek(0);
