@@ -236,8 +236,11 @@ struct Cursor {
 // and a line starts only with a whole line's worth ahead.
 class LineWriter {
 public:
+    // A writer with a buffer too small even for one line gets the lines
+    // through a spare buffer of our own.
     explicit LineWriter(TextWriter& out)
         : out_(out), reserve_(out.capacity() >= kMinReserve && out.capacity() < kReserve ? out.capacity() : kReserve) {
+        if (out.capacity() < kMinReserve) spare_.reset(new std::uint8_t[kReserve + kBufferSlack]);
         open();
     }
     ~LineWriter() { close(); }
@@ -271,14 +274,9 @@ private:
     static constexpr std::size_t kReserve = 4 * kEntryRoom;
     static constexpr std::size_t kMinReserve = kEntryRoom + kCopyBlock + 2;
 
-    // A writer with a buffer too small gets the lines through a spare
-    // buffer of our own.
     void open() {
         start_ = out_.reserve(reserve_);
-        if (start_ == nullptr) {
-            if (!spare_) spare_.reset(new std::uint8_t[kReserve + kBufferSlack]);
-            start_ = spare_.get();
-        }
+        if (start_ == nullptr) start_ = spare_.get();
         at_ = start_;
     }
     void close() {
@@ -543,8 +541,8 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_with(const std::uint8_t*
                                                              LineWriter& lines, LookAhead& ahead) {
     const bool looking_ahead = ahead.at < ahead.stop;
 #if INICODEC_BINI_AVX2
-    static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    if (has_avx2) {
+    // Asked each time: no static's guard, no data that outlives the call.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
         return looking_ahead
                    ? write_whole_entries_avx2<true, kNameTable>(records, last, entries, strings, lines, ahead)
                    : write_whole_entries_avx2<false, kNameTable>(records, last, entries, strings, lines, ahead);
