@@ -97,19 +97,45 @@ inline void generate_text(Output& out, std::uint64_t size, std::uint64_t seed) {
     }
 }
 
+// A BINI file under construction: records and a string block, written out
+// behind the header once both are whole.
+struct BiniBuilder {
+    std::string strings;
+    std::vector<std::uint8_t> records;
+
+    // Stores a string once; returns its offset in the block.
+    std::uint32_t add_string(const std::string& text) {
+        auto offset = static_cast<std::uint32_t>(strings.size());
+        strings += text;
+        strings += '\0';
+        return offset;
+    }
+    void put_u8(std::uint32_t v) { records.push_back(static_cast<std::uint8_t>(v)); }
+    void put_u16(std::uint32_t v) {
+        put_u8(v);
+        put_u8(v >> 8);
+    }
+    void put_u32(std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) put_u8(v >> shift);
+    }
+    void write(Output& out) const {
+        const auto block_offset = static_cast<std::uint32_t>(12 + records.size());
+        std::vector<std::uint8_t> header = {'B', 'I', 'N', 'I', 1, 0, 0, 0};
+        for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<std::uint8_t>(block_offset >> shift));
+        out.put(header.data(), header.size());
+        out.put(records.data(), records.size());
+        out.put(strings.data(), strings.size());
+    }
+};
+
 // A BINI file of about `size` bytes: a header, many sections of 1 to ~120
 // entries with 1 to 4 values each (integers, floats, strings), and a string
 // block of names (within the first 64 KiB) and shared string values, about
 // one twentieth of the file.
 inline void generate_bini(Output& out, std::uint64_t size, std::uint64_t seed) {
     Random random(seed);
-    std::string strings;
-    auto add_string = [&strings](const std::string& text) {
-        auto offset = static_cast<std::uint32_t>(strings.size());
-        strings += text;
-        strings += '\0';
-        return offset;
-    };
+    BiniBuilder bini;
+    const std::string& strings = bini.strings;
     // Names: a few thousand, all starting below 64 KiB.
     std::vector<std::uint32_t> names;
     while (strings.size() < 60000) {
@@ -117,7 +143,7 @@ inline void generate_bini(Output& out, std::uint64_t size, std::uint64_t seed) {
         name += '_';
         name += kWords[random.below(kWordCount)];
         if (random.below(3) == 0) name += std::to_string(random.below(100));
-        names.push_back(add_string(name));
+        names.push_back(bini.add_string(name));
     }
     // String values: paths, phrases, identifiers; some hold an LF.
     const std::uint64_t block_target = size / 20 > 70000 ? size / 20 : 70000;
@@ -138,38 +164,27 @@ inline void generate_bini(Output& out, std::uint64_t size, std::uint64_t seed) {
         } else {
             text = std::string(kWords[random.below(kWordCount)]) + "\n" + kWords[random.below(kWordCount)];
         }
-        values.push_back(add_string(text));
+        values.push_back(bini.add_string(text));
     }
 
     const std::uint64_t records_size = size > strings.size() + 12 ? size - strings.size() - 12 : 0;
-    std::vector<std::uint8_t> records;
-    records.reserve(1u << 20);
-    auto put_u16 = [&records](std::uint32_t v) {
-        records.push_back(static_cast<std::uint8_t>(v));
-        records.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto put_u32 = [&records](std::uint32_t v) {
-        for (int shift = 0; shift < 32; shift += 8) records.push_back(static_cast<std::uint8_t>(v >> shift));
-    };
     // Sections are generated until they fill records_size; the last one may
     // run a little over, so the header is written once the size is known.
-    std::vector<std::uint8_t> all_records;
-    all_records.reserve(static_cast<std::size_t>(records_size + 4096));
-    while (all_records.size() < records_size) {
-        records.clear();
-        put_u16(names[random.skewed(static_cast<std::uint32_t>(names.size()))]);
+    bini.records.reserve(static_cast<std::size_t>(records_size + 4096));
+    while (bini.records.size() < records_size) {
+        bini.put_u16(names[random.skewed(static_cast<std::uint32_t>(names.size()))]);
         const std::uint32_t entries = 1 + random.skewed(120);
-        put_u16(entries);
+        bini.put_u16(entries);
         for (std::uint32_t e = 0; e < entries; ++e) {
-            put_u16(names[random.skewed(static_cast<std::uint32_t>(names.size()))]);
+            bini.put_u16(names[random.skewed(static_cast<std::uint32_t>(names.size()))]);
             const std::uint32_t count = 1 + random.skewed(4);
-            records.push_back(static_cast<std::uint8_t>(count));
+            bini.put_u8(count);
             for (std::uint32_t v = 0; v < count; ++v) {
                 std::uint32_t kind = random.below(100);
                 if (kind < 40) {  // integers: mostly small, some negative, some large
                     std::uint32_t magnitude = random.below(10) < 7 ? random.below(1000) : static_cast<std::uint32_t>(random.next());
-                    records.push_back(1);
-                    put_u32(random.below(8) == 0 ? 0u - magnitude : magnitude);
+                    bini.put_u8(1);
+                    bini.put_u32(random.below(8) == 0 ? 0u - magnitude : magnitude);
                 } else if (kind < 75) {  // floats: coordinates, factors, round numbers
                     float value;
                     std::uint32_t shape = random.below(4);
@@ -184,22 +199,70 @@ inline void generate_bini(Output& out, std::uint64_t size, std::uint64_t seed) {
                     }
                     std::uint32_t bits;
                     std::memcpy(&bits, &value, sizeof bits);
-                    records.push_back(2);
-                    put_u32(bits);
+                    bini.put_u8(2);
+                    bini.put_u32(bits);
                 } else {
-                    records.push_back(3);
-                    put_u32(values[random.skewed(static_cast<std::uint32_t>(values.size()))]);
+                    bini.put_u8(3);
+                    bini.put_u32(values[random.skewed(static_cast<std::uint32_t>(values.size()))]);
                 }
             }
         }
-        all_records.insert(all_records.end(), records.begin(), records.end());
     }
-    const auto block_offset = static_cast<std::uint32_t>(12 + all_records.size());
-    std::vector<std::uint8_t> header = {'B', 'I', 'N', 'I', 1, 0, 0, 0};
-    for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<std::uint8_t>(block_offset >> shift));
-    out.put(header.data(), header.size());
-    out.put(all_records.data(), all_records.size());
-    out.put(strings.data(), strings.size());
+    bini.write(out);
+}
+
+// A small BINI file as people convert them by the thousand: 1 to 12
+// sections of 1 to 14 entries, each of 1 to 8 integers, floats and short
+// strings, names and strings kept once in the block; about 0.3 to 6 KB.
+// With `min_size`, sections are added until the file holds that many bytes
+// (the size sweep's inputs).
+inline void generate_small_bini(Output& out, std::uint64_t seed, std::uint64_t min_size = 0) {
+    Random random(seed);
+    BiniBuilder bini;
+    // Names and values drawn from a small pool, each stored once.
+    const bool sized = min_size != 0;  // small pools, so that even 100 bytes hold a section
+    std::vector<std::uint32_t> names;
+    for (std::uint32_t n = sized ? 2 : 12 + random.below(40); n != 0; --n) {
+        std::string name = kWords[random.below(kWordCount)];
+        if (random.below(2) == 0) name += std::string("_") + kWords[random.below(kWordCount)];
+        names.push_back(bini.add_string(name));
+    }
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t n = sized ? 2 : 4 + random.below(30); n != 0; --n) {
+        std::string text = kWords[random.below(kWordCount)];
+        if (random.below(3) == 0) text = "data\\" + text + std::to_string(random.below(100)) + ".ini";
+        values.push_back(bini.add_string(text));
+    }
+    auto pick = [&random](const std::vector<std::uint32_t>& from) {
+        return from[random.below(static_cast<std::uint32_t>(from.size()))];
+    };
+    std::uint32_t sections = sized ? 1 : 1 + random.below(12);
+    while (sections != 0 || 12 + bini.records.size() + bini.strings.size() < min_size) {
+        if (sections != 0) --sections;
+        bini.put_u16(pick(names));
+        const std::uint32_t entries = 1 + random.below(sized && min_size < 512 ? 4 : 14);
+        bini.put_u16(entries);
+        for (std::uint32_t e = 0; e < entries; ++e) {
+            bini.put_u16(pick(names));
+            const std::uint32_t count = 1 + random.below(8);
+            bini.put_u8(count);
+            for (std::uint32_t v = 0; v < count; ++v) {
+                const std::uint32_t kind = random.below(3);
+                bini.put_u8(kind + 1);
+                if (kind == 0) {
+                    bini.put_u32(random.below(4) == 0 ? 0u - random.below(5000) : random.below(100000));
+                } else if (kind == 1) {
+                    const float value = static_cast<float>(static_cast<std::int32_t>(random.below(200000)) - 100000) / 64.0f;
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &value, sizeof bits);
+                    bini.put_u32(bits);
+                } else {
+                    bini.put_u32(pick(values));
+                }
+            }
+        }
+    }
+    bini.write(out);
 }
 
 }  // namespace inicodec_bench

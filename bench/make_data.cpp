@@ -1,5 +1,7 @@
-// Writes a benchmark input file: `inicodec_make_data text|bini SIZE OUT [SEED]`
-// (SIZE in bytes, or with a K/M/G suffix).
+// Writes benchmark inputs (SIZE in bytes, or with a K/M/G suffix):
+//   inicodec_make_data text|bini SIZE OUT [SEED]   one file of about SIZE bytes
+//   inicodec_make_data small COUNT DIR             COUNT small BINI files of the usual mix
+//   inicodec_make_data files text|bini SIZE COUNT DIR   COUNT files of SIZE bytes (BINI: at least)
 #include "data_gen.h"
 
 #include <cstdio>
@@ -35,11 +37,52 @@ bool parse_size(const char* text, std::uint64_t& size) {
 
 }  // namespace
 
+// Writes `count` files DIR/00000.EXT, ... of one kind: "small" (the small
+// BINI mix), "bini" (BINI files of at least `size` bytes: the small mix
+// grown by sections below 1 MiB, the large mix from there) or "text"
+// (`size` bytes of text).
+int write_files(const std::string& kind, std::uint64_t size, std::uint64_t count, const std::string& dir,
+                std::uint64_t seed) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%05llu.%s", static_cast<unsigned long long>(i),
+                      kind == "text" ? "txt" : "bini");
+        const std::string path = dir + name;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            std::perror(path.c_str());
+            return 1;
+        }
+        FileOutput out(file);
+        const std::uint64_t file_seed = seed * 1000003 + i;
+        if (kind == "text") {
+            inicodec_bench::generate_text(out, size, file_seed);
+        } else if (kind == "bini" && size >= (std::uint64_t{1} << 20)) {
+            inicodec_bench::generate_bini(out, size, file_seed);
+        } else {
+            inicodec_bench::generate_small_bini(out, file_seed, kind == "small" ? 0 : size);
+        }
+        if (std::fclose(file) != 0 || !out.ok) {
+            std::fprintf(stderr, "%s: write failed\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::uint64_t size = 0;
+    std::uint64_t count = 0;
+    if (argc == 4 && std::string(argv[1]) == "small" && parse_size(argv[2], count)) {
+        return write_files("small", 0, count, argv[3], 7);
+    }
+    if (argc == 6 && std::string(argv[1]) == "files" && parse_size(argv[3], size) && parse_size(argv[4], count)) {
+        return write_files(argv[2], size, count, argv[5], 11);
+    }
     if (argc < 4 || argc > 5 || !parse_size(argv[2], size) ||
         (std::string(argv[1]) != "text" && std::string(argv[1]) != "bini")) {
-        std::fprintf(stderr, "usage: %s text|bini SIZE OUT [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s text|bini SIZE OUT [SEED] | small COUNT DIR | files text|bini SIZE COUNT DIR\n",
+                     argv[0]);
         return 2;
     }
     const std::uint64_t seed = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 7;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, makes the inputs on tmpfs and compares the library
-# with `cat`, dos2unix/unix2dos and a plain stdio program; then runs the
-# in-memory inner-loop benchmarks. Not part of the checks: timings are noisy.
+# with `cat`, dos2unix/unix2dos and a plain stdio program on large files; then
+# small files (the library against the plain stdio converters and the floor of
+# copying each file), a sweep of input sizes, the command-line tool against
+# `cp -r` and `cat`; then the in-memory inner-loop benchmarks. Not part of the
+# checks: timings are noisy.
 #
-#   bash scripts/bench.sh              full run (256 MiB text, 64 MiB BINI, 10 rounds)
-#   INICODEC_BENCH_QUICK=1 bash scripts/bench.sh   small inputs, 3 rounds
+#   bash scripts/bench.sh              full run (256 MiB text, 64 MiB BINI, 2,000 small files, 10 rounds)
+#   INICODEC_BENCH_QUICK=1 bash scripts/bench.sh   smaller inputs, 300 small files, 3 rounds
 #
 # INICODEC_BENCH_BUILD (default /tmp/inicodec-bench-build) and
 # INICODEC_BENCH_DATA (default /dev/shm/inicodec-bench) move the build and the data.
@@ -13,19 +16,22 @@ cd "$(dirname "$0")/.."
 build=${INICODEC_BENCH_BUILD:-/tmp/inicodec-bench-build}
 data=${INICODEC_BENCH_DATA:-/dev/shm/inicodec-bench}
 
-for tool in cat dos2unix unix2dos valgrind python3 /usr/bin/time; do
+for tool in cat cp diff dos2unix unix2dos valgrind python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_BENCH=ON \
-      -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=OFF >/dev/null
-cmake --build "$build" -j 2 --target inicodec_make_data inicodec_bench_run stdio_bini inicodec_micro_bench >/dev/null
+      -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=ON >/dev/null
+cmake --build "$build" -j 2 --target inicodec_make_data inicodec_bench_run stdio_bini inicodec_micro_bench \
+      inicodec_bench_files inicodec_plain_stdio inicodec_copy_floor inicodec_cli >/dev/null
 bin="$build/bench"
 
 if [ -n "${INICODEC_BENCH_QUICK:-}" ]; then
   main=16M bini=4M growth=4M,16M rounds=3 small=4M
+  files=300 sweep=100,1K,16K,1M sweep_rounds=3 startups=30
 else
   main=256M bini=64M growth=16M,64M,256M rounds=10 small=16M
+  files=2000 sweep=100,1K,16K,1M,64M sweep_rounds=5 startups=100
 fi
 
 mkdir -p "$data"
@@ -49,6 +55,10 @@ rm -f "$data/check.ini" "$data/check.txt"
 echo "inicodec benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)"
 python3 bench/run_bench.py --bin "$bin" --data "$data" --size "$main" --bini "$bini" \
         --rounds "$rounds" --growth "$growth" --small "$small"
+
+python3 bench/run_small.py --bin "$bin" --library "$build/libinicodec.so.1" --tool "$build/inicodec" \
+        --data "$data" --count "$files" --rounds "$rounds" --sweep "$sweep" --sweep-rounds "$sweep_rounds" \
+        --startups "$startups"
 
 echo
 echo "In-memory inner loops (Google Benchmark):"

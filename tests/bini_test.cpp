@@ -161,6 +161,18 @@ std::vector<ConversionCase> conversion_cases() {
     // 4) with one value whose type 1 is followed by only two datum bytes.
     cases.push_back({"EndsInsideAValueRecord", header(16) + section(4, 1) + Bytes("\x04\x00\x01\x01S\0", 6), -5,
                      "[S]\r\nS = "});
+    // Whole entries before the cut are written: the last two bytes (07 00)
+    // are the string block, one name "\x07" at offset 0, and the third
+    // entry's second value has three of its five bytes.
+    cases.push_back({"EndsInsideTheValuesOfTheLastOfSeveralEntries",
+                     header(41) + section(0, 3) + entry(0, 1) + int_value(1) + entry(0, 1) + int_value(2) +
+                         entry(0, 2) + int_value(3) + u8(1) + u16(7),
+                     -5, "[\x07]\r\n\x07 = 1\r\n\x07 = 2\r\n\x07 = 3, "});
+    // The same with the third entry record cut: the block is 00 00, an
+    // empty name at offset 0.
+    cases.push_back({"EndsInsideTheLastOfSeveralEntryRecords",
+                     header(33) + section(0, 3) + entry(0, 1) + int_value(1) + entry(0, 1) + int_value(2) + u16(0),
+                     -5, "[]\r\n = 1\r\n = 2\r\n"});
     return cases;
 }
 
@@ -211,6 +223,49 @@ TEST(BiniConversion, AReadErrorAnywhereIsAnInputErrorNotAMalformedFile) {
         FailingSource in(file, good);
         inicodec::MemorySink out;
         EXPECT_EQ(inicodec::convert_bini(in, out), INICODEC_INPUT_ERROR) << good;
+    }
+}
+
+// Names are looked up in a table in files with many records, and measured
+// one by one in the others (small files): the same text and result either
+// way. Sections convert independently, so a file with enough records for
+// the table gives the text of its sections converted as two smaller files.
+TEST(BiniConversion, NamesGiveTheSameTextWithOrWithoutTheLengthTable) {
+    Strings s;
+    const unsigned names[] = {s.add("S"), s.add("key"), s.add("two\nlines"), s.add(Bytes(70, 'n')),
+                              s.add("middle") + 3, s.add(Bytes(56, 'e'))};
+    const unsigned value = s.add("v");
+    const auto past_the_block = static_cast<unsigned>(s.block.size());
+    auto convert = [&s](const Bytes& records, Bytes& text) {
+        const Bytes file = bini(records, s.block);
+        inicodec::MemorySource in(file.data(), file.size());
+        inicodec::MemorySink out;
+        const std::int32_t result = inicodec::convert_bini(in, out);
+        text.assign(out.bytes.begin(), out.bytes.end());
+        return result;
+    };
+    for (const bool malformed : {false, true}) {
+        Bytes sections[3];
+        for (unsigned n = 0; n < 3; ++n) {
+            sections[n] = section(names[n], 50000);
+            for (unsigned i = 0; i < 50000; ++i) {
+                const bool last = n == 2 && i == 49999;
+                sections[n] += entry(malformed && last ? past_the_block : names[i % 6], i % 3);
+                for (unsigned v = 0; v < i % 3; ++v) sections[n] += v == 0 ? int_value(i) : string_value(value);
+            }
+        }
+        const Bytes all = sections[0] + sections[1] + sections[2];
+        ASSERT_GE(all.size(), std::size_t{1} << 20);           // a table
+        ASSERT_LT(sections[0].size() + sections[1].size(), std::size_t{1} << 20);  // none
+        Bytes whole, first, second;
+        const std::int32_t result = convert(all, whole);
+        EXPECT_EQ(result, malformed ? INICODEC_MALFORMED_BINI : INICODEC_OK);
+        EXPECT_EQ(convert(sections[0] + sections[1], first), INICODEC_OK);
+        EXPECT_EQ(convert(sections[2], second), result);
+        EXPECT_TRUE(whole == first + second);  // (no dump of megabytes on failure)
+        EXPECT_NE(whole.find("\r\ntwo\r\nlines = 2, v\r\n"), Bytes::npos);
+        EXPECT_NE(whole.find("\r\ndle = 4\r\n"), Bytes::npos);
+        EXPECT_NE(whole.find("\r\n" + Bytes(70, 'n') + "\r\n"), Bytes::npos);
     }
 }
 

@@ -1,11 +1,14 @@
 // The text-mode and binary-mode stream rules, on buffers and chunk sizes small
 // enough that every CR LF pair and 0x1A lands on a refill boundary somewhere.
 #include "frame/big_buffer.h"
+#include "frame/file_io.h"
 #include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -240,6 +243,121 @@ TEST(BinaryReading, SizeSeekTellAndShortReads) {
     EXPECT_EQ(reader.read(buf, 9), 8u);
     EXPECT_EQ(buf[0], 0x02);
 }
+
+// Counts what the reader asks of its source.
+class CountingSource final : public inicodec::ByteSource {
+public:
+    explicit CountingSource(MemorySource& inner) : inner_(inner) {}
+    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
+        ++reads;
+        return inner_.read(dst, capacity);
+    }
+    bool seek(std::uint64_t offset) override {
+        ++seeks;
+        return inner_.seek(offset);
+    }
+    bool size(std::uint64_t& out) override { return inner_.size(out); }
+    int reads = 0;
+    int seeks = 0;
+
+private:
+    MemorySource& inner_;
+};
+
+// A small input is read whole by one read; seeks within it, reads and peeks
+// past its end then come from the buffer, and the source is not asked again
+// once it has reported its end. The bytes are those of a reader that drops
+// its buffer on every seek.
+TEST(BinaryReading, SeeksWithinTheBufferAndTheEndAreServedWithoutTheSource) {
+    const Bytes data("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9);
+    MemorySource memory(data.data(), data.size());
+    CountingSource source(memory);
+    BinaryReader reader(source, inicodec::stream_buffer_for(data.size()));
+    std::uint8_t buf[16];
+    ASSERT_TRUE(reader.read_exact(buf, 4));
+    EXPECT_EQ(source.reads, 1);
+    ASSERT_TRUE(reader.seek(7));
+    ASSERT_TRUE(reader.read_exact(buf, 2));
+    EXPECT_EQ(buf[0], 0x08);
+    EXPECT_EQ(reader.read(buf, 4), 0u);  // the end: asked once
+    ASSERT_TRUE(reader.seek(2));
+    EXPECT_EQ(reader.tell(), 2u);
+    std::size_t available = 0;
+    const std::uint8_t* peeked = reader.peek(100, available);
+    ASSERT_EQ(available, 7u);
+    EXPECT_EQ(Bytes(peeked, peeked + available), data.substr(2));
+    EXPECT_EQ(reader.read(buf, 16), 7u);
+    EXPECT_EQ(reader.read(buf, 16), 0u);
+    EXPECT_EQ(source.reads, 2);
+    EXPECT_EQ(source.seeks, 0);
+    EXPECT_FALSE(reader.failed());
+
+    // A seek outside the buffer goes to the source, which is read again.
+    BinaryReader small(source, 2);
+    ASSERT_TRUE(small.seek(6));
+    EXPECT_EQ(source.seeks, 1);
+    EXPECT_EQ(small.read(buf, 16), 3u);
+    EXPECT_EQ(buf[0], 0x07);
+}
+
+// Buffers follow the input's size within their bounds, one byte over it so
+// that the read which takes the last byte comes back short.
+TEST(StreamBuffers, AreSizedByTheInput) {
+    EXPECT_EQ(inicodec::stream_buffer_for(0), inicodec::kSmallestStreamBuffer);
+    EXPECT_EQ(inicodec::stream_buffer_for(100), inicodec::kSmallestStreamBuffer);
+    EXPECT_EQ(inicodec::stream_buffer_for(10000), 10001u);
+    EXPECT_EQ(inicodec::stream_buffer_for(inicodec::kStreamBufferSize - 1), inicodec::kStreamBufferSize);
+    EXPECT_EQ(inicodec::stream_buffer_for(std::uint64_t{1} << 40), inicodec::kStreamBufferSize);
+}
+
+// A file keeps the size it had when opened, and once a read has come back
+// short at that size its end is remembered: bytes added later are not read
+// until a seek (the conversions read each input once, from its start).
+TEST(InputFiles, TheEndIsRememberedUntilASeek) {
+    inicodec_test::TempDir dir;
+    const std::string path = dir / "input";
+    inicodec_test::write_file(path, "0123456789");
+    inicodec::InputFile file;
+    ASSERT_TRUE(file.open(path.c_str()));
+    std::uint8_t buf[32];
+    for (std::size_t capacity : {std::size_t{10}, std::size_t{11}}) {  // exactly the size, then more
+        ASSERT_TRUE(file.seek(0));
+        EXPECT_EQ(file.read(buf, capacity), 10);
+        EXPECT_EQ(file.read(buf, sizeof buf), 0);
+    }
+    {
+        std::ofstream more(path, std::ios::binary | std::ios::app);
+        more << "abc";
+    }
+    EXPECT_EQ(file.read(buf, sizeof buf), 0);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(file.size(size));
+    EXPECT_EQ(size, 10u);
+    ASSERT_TRUE(file.seek(8));
+    EXPECT_EQ(file.read(buf, sizeof buf), 5);  // the file goes on: read as long as it delivers
+    EXPECT_EQ(Bytes(buf, buf + 5), "89abc");
+    EXPECT_EQ(file.read(buf, sizeof buf), 0);
+}
+
+#ifdef __linux__
+// Files of Linux's /proc say they have no bytes and come in short reads:
+// they are read until a read returns nothing.
+TEST(InputFiles, AFileWhoseSizeSaysNothingIsReadToItsEnd) {
+    inicodec::InputFile file;
+    ASSERT_TRUE(file.open("/proc/self/smaps"));
+    std::uint64_t size = 1;
+    ASSERT_TRUE(file.size(size));
+    ASSERT_EQ(size, 0u);
+    std::uint8_t buf[1 << 16];
+    std::size_t total = 0;
+    std::uint8_t last = 0;
+    for (std::ptrdiff_t got; (got = file.read(buf, sizeof buf)) > 0; total += static_cast<std::size_t>(got)) {
+        last = buf[got - 1];
+    }
+    EXPECT_GT(total, std::size_t{8192});  // a mapping takes a few hundred bytes; a test program has dozens
+    EXPECT_EQ(last, '\n');
+}
+#endif
 
 TEST(BinaryReading, EmptyInputHasSizeZero) {
     MemorySource source(nullptr, 0);

@@ -76,9 +76,10 @@ struct StringMap {
     const std::uint8_t* bytes;
     const std::uint8_t* marks;
     std::size_t mapped;  // bytes covered; the marks from here on are all set
-    // Names start in the first 64 KiB and recur on every line: their short
-    // lengths are looked up directly, one entry for each 16-bit offset,
-    // kNotShort for the others.
+    // Names start in the first 64 KiB and recur on every line: where they
+    // recur often enough to repay the table, their short lengths are looked
+    // up directly, one entry for each 16-bit offset, kNotShort for the
+    // others. Null without a table: names are then measured as strings are.
     const std::uint8_t* name_lengths;
 
     // The distance from `offset` (below `mapped`) to the next mark, or
@@ -95,10 +96,15 @@ struct StringMap {
         return bytes[offset + length] == 0;
     }
     // The same for a name's offset.
+    // The same for a name's offset, with or without the table (known to the
+    // caller, so that each has a loop of its own).
+    template <bool kNameTable>
     bool short_name_length(std::uint16_t offset, std::size_t& length) const {
+        if (!kNameTable) return short_length(offset, length);
         length = name_lengths[offset];  // all 2^16 offsets have an entry
         return length != kNotShort;
     }
+    bool has_name_table() const { return name_lengths != nullptr; }
 };
 
 // BINI files store names and strings once, in a trailing block of
@@ -111,19 +117,26 @@ public:
     // measured each time, so that the map stays at 4 MiB at most.
     static constexpr std::size_t kMaxMapped = std::size_t{32} << 20;
 
-    // The bytes its map takes for a block of `size` bytes.
-    static std::size_t map_size(std::size_t size) {
-        return (size < kMaxMapped ? size : kMaxMapped) / 8 + kMarksSlack + kNameOffsets;
+    // Whether a file with `records` bytes of records gets the name-length
+    // table: filling its 2^16 entries costs about as much as measuring the
+    // names of 2^16 record bytes one by one, so small files go without.
+    static bool has_name_table(std::uint64_t records) { return records >= kNameTableFrom; }
+
+    // The bytes its map takes: sized by the block (and the table by the
+    // records), so that a small file's map is small too.
+    static std::size_t map_size(std::size_t size, std::uint64_t records) {
+        const std::size_t mapped = size < kMaxMapped ? size : kMaxMapped;
+        return mapped / 8 + kMarksSlack + (has_name_table(records) ? kNameOffsets : 0);
     }
 
     // `bytes` has kBlockSlack readable bytes after `size`; `map_memory` holds
-    // map_size(size) bytes and outlives the block.
-    StringBlock(const std::uint8_t* bytes, std::size_t size, std::uint8_t* map_memory)
+    // map_size(size, records) bytes and outlives the block.
+    StringBlock(const std::uint8_t* bytes, std::size_t size, std::uint64_t records, std::uint8_t* map_memory)
         : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
           names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets), marks_(map_memory),
-          name_lengths_(map_memory + mapped_ / 8 + kMarksSlack) {
+          name_lengths_(has_name_table(records) ? map_memory + mapped_ / 8 + kMarksSlack : nullptr) {
         mark();
-        measure_names();
+        if (name_lengths_ != nullptr) measure_names();
     }
 
     StringMap map() const { return {bytes_, marks_, mapped_, name_lengths_}; }
@@ -141,6 +154,7 @@ public:
 private:
     static constexpr std::size_t kMarksSlack = 16;  // whole-word reads at the end
     static constexpr std::size_t kNameOffsets = std::size_t{1} << 16;
+    static constexpr std::uint64_t kNameTableFrom = std::uint64_t{1} << 20;
 
     // 0x80 in every byte of `word` that is zero, exactly.
     static std::uint64_t zero_bytes(std::uint64_t word) {
@@ -223,10 +237,11 @@ struct Cursor {
 // and a line starts only with a whole line's worth ahead.
 class LineWriter {
 public:
-    // A writer with a buffer too small gets the lines through a spare
-    // buffer of our own.
-    explicit LineWriter(TextWriter& out) : out_(out) {
-        if (out.capacity() < kReserve) spare_ = allocate_array<std::uint8_t>(kReserve + kBufferSlack);
+    // A writer with a buffer too small even for one line gets the lines
+    // through a spare buffer of our own.
+    explicit LineWriter(TextWriter& out)
+        : out_(out), reserve_(out.capacity() >= kMinReserve && out.capacity() < kReserve ? out.capacity() : kReserve) {
+        if (out.capacity() < kMinReserve) spare_ = allocate_array<std::uint8_t>(kReserve + kBufferSlack);
         open();
     }
     ~LineWriter() { close(); }
@@ -236,7 +251,7 @@ public:
     // False when the spare buffer was needed and there was no memory for it:
     // the line writer must not be used.
     bool has_memory() const { return start_ != nullptr; }
-    Cursor cursor() const { return {at_, start_ + kReserve}; }
+    Cursor cursor() const { return {at_, start_ + reserve_}; }
     void set(std::uint8_t* at) { at_ = at; }
 
     // Keeps everything before `at` and reserves fresh room.
@@ -257,10 +272,14 @@ public:
     }
 
 private:
+    // Room for several lines at once, or less in a smaller writer buffer
+    // (small files get one), as long as a whole line and the longest piece
+    // written at once (see write_long_text) fit.
     static constexpr std::size_t kReserve = 4 * kEntryRoom;
+    static constexpr std::size_t kMinReserve = kEntryRoom + kCopyBlock + 2;
 
     void open() {
-        start_ = out_.reserve(kReserve);
+        start_ = out_.reserve(reserve_);
         if (start_ == nullptr) start_ = spare_.get();
         at_ = start_;
     }
@@ -276,6 +295,7 @@ private:
     }
 
     TextWriter& out_;
+    const std::size_t reserve_;
     std::uint8_t* start_;
     std::uint8_t* at_;
     HeapArray<std::uint8_t> spare_;
@@ -336,17 +356,25 @@ INICODEC_ALWAYS_INLINE Cursor write_text(Cursor out, std::uint32_t offset, const
     return write_long_text(out, offset, strings, lines);
 }
 
-// The same for a section's or an entry's name.
-template <typename Copy>
+// The same for a section's or an entry's name, with or without the name
+// table (see StringMap).
+template <typename Copy, bool kNameTable>
 INICODEC_ALWAYS_INLINE Cursor write_name(Cursor out, std::uint16_t offset, const StringMap& map,
                                          const StringBlock& strings, LineWriter& lines) {
     std::size_t length;
-    if (map.short_name_length(offset, length)) {
+    if (map.short_name_length<kNameTable>(offset, length)) {
         Copy::block(out.at, map.bytes + offset);
         out.at += length;
         return out;
     }
     return write_long_text(out, offset, strings, lines);
+}
+
+// The same outside the entry loop (section headings, the last entries).
+Cursor write_any_name(Cursor out, std::uint16_t offset, const StringMap& map, const StringBlock& strings,
+                      LineWriter& lines) {
+    return map.has_name_table() ? write_name<PortableCopy, true>(out, offset, map, strings, lines)
+                                : write_name<PortableCopy, false>(out, offset, map, strings, lines);
 }
 
 // Writes one value record's text; a null `at` for a bad type or a string
@@ -438,8 +466,9 @@ struct LookAhead {
 // starts at or before `last` (so is whole in memory): no bounds check per
 // record. Advances `records` and counts down `entries`; with kLookingAhead,
 // `look_ahead` moves one entry for each entry written (a build without it
-// keeps the loop free of it for the usual, cached, string blocks).
-template <typename Copy, bool kLookingAhead>
+// keeps the loop free of it for the usual, cached, string blocks); with
+// kNameTable, names are looked up in the name table.
+template <typename Copy, bool kLookingAhead, bool kNameTable>
 INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_t*& records,
                                                                const std::uint8_t* last, std::uint32_t& entries,
                                                                const StringBlock& strings, LineWriter& lines,
@@ -453,7 +482,7 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_
     do {
         if (kLookingAhead && ahead.at < ahead.stop) ahead.step(map);
         if (!out.has_line_room()) out = lines.renew(out.at);
-        const Cursor named = write_name<Copy>(out, load_u16(p), map, strings, lines);
+        const Cursor named = write_name<Copy, kNameTable>(out, load_u16(p), map, strings, lines);
         if (named.at == nullptr) {
             result = INICODEC_MALFORMED_BINI;
             break;
@@ -491,36 +520,51 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_
     return result;
 }
 
-template <bool kLookingAhead>
+template <bool kLookingAhead, bool kNameTable>
 std::int32_t write_whole_entries_portable(const std::uint8_t*& records, const std::uint8_t* last,
                                           std::uint32_t& entries, const StringBlock& strings, LineWriter& lines,
                                           LookAhead& ahead) {
-    return write_whole_entries_inline<PortableCopy, kLookingAhead>(records, last, entries, strings, lines, ahead);
+    return write_whole_entries_inline<PortableCopy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
+                                                                             ahead);
 }
 
 #if INICODEC_BINI_AVX2
-template <bool kLookingAhead>
+template <bool kLookingAhead, bool kNameTable>
 INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
                                                          std::uint32_t& entries, const StringBlock& strings,
                                                          LineWriter& lines, LookAhead& ahead) {
-    return write_whole_entries_inline<Avx2Copy, kLookingAhead>(records, last, entries, strings, lines, ahead);
+    return write_whole_entries_inline<Avx2Copy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
+                                                                         ahead);
 }
 #endif
+
+// The loop built for this block: with or without looking ahead, and with
+// or without the name table.
+template <bool kNameTable>
+INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_with(const std::uint8_t*& records, const std::uint8_t* last,
+                                                             std::uint32_t& entries, const StringBlock& strings,
+                                                             LineWriter& lines, LookAhead& ahead) {
+    const bool looking_ahead = ahead.at < ahead.stop;
+#if INICODEC_BINI_AVX2
+    // Asked each time: no static's guard, no data that outlives the call.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+        return looking_ahead
+                   ? write_whole_entries_avx2<true, kNameTable>(records, last, entries, strings, lines, ahead)
+                   : write_whole_entries_avx2<false, kNameTable>(records, last, entries, strings, lines, ahead);
+    }
+#endif
+    return looking_ahead
+               ? write_whole_entries_portable<true, kNameTable>(records, last, entries, strings, lines, ahead)
+               : write_whole_entries_portable<false, kNameTable>(records, last, entries, strings, lines, ahead);
+}
 
 // Inlined into each caller: it runs once per batch of entries.
 INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last,
                                                         std::uint32_t& entries, const StringBlock& strings,
                                                         LineWriter& lines, LookAhead& ahead) {
-    const bool looking_ahead = ahead.at < ahead.stop;
-#if INICODEC_BINI_AVX2
-    // Asked each time (see cpu_has_avx2 in scramble.cpp): no static's guard.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
-        return looking_ahead ? write_whole_entries_avx2<true>(records, last, entries, strings, lines, ahead)
-                             : write_whole_entries_avx2<false>(records, last, entries, strings, lines, ahead);
-    }
-#endif
-    return looking_ahead ? write_whole_entries_portable<true>(records, last, entries, strings, lines, ahead)
-                         : write_whole_entries_portable<false>(records, last, entries, strings, lines, ahead);
+    return strings.map().has_name_table()
+               ? write_whole_entries_with<true>(records, last, entries, strings, lines, ahead)
+               : write_whole_entries_with<false>(records, last, entries, strings, lines, ahead);
 }
 
 // The records, read in place from a window on the reader's buffer: one
@@ -577,7 +621,7 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
     if (window.left() < kEntryRecordSize) return short_read_result(window.reader());
     Cursor out = lines.cursor();
     if (!out.has_line_room()) out = lines.renew(out.at);
-    out = write_name<PortableCopy>(out, load_u16(entry), map, strings, lines);
+    out = write_any_name(out, load_u16(entry), map, strings, lines);
     if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
     const std::size_t values_size = entry[2] * kValueRecordSize;
     window.advance(kEntryRecordSize);
@@ -604,6 +648,21 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
     return INICODEC_OK;
 }
 
+// Near the end of input (all of a small file): the start of the last of
+// the next `entries` entry records that lies whole, with its values, in the
+// `available` bytes from `records`; null when not even the first does. The
+// entries up to it can take the fast loop.
+const std::uint8_t* last_whole_entry(const std::uint8_t* records, std::size_t available, std::uint32_t entries) {
+    const std::uint8_t* last = nullptr;
+    for (std::size_t at = 0; entries != 0 && available - at >= kEntryRecordSize; --entries) {
+        const std::size_t size = kEntryRecordSize + records[at + 2] * kValueRecordSize;
+        if (available - at < size) break;
+        last = records + at;
+        at += size;
+    }
+    return last;
+}
+
 // Converts records from the reader's position on. `open_entries` entry
 // records of a section whose heading is already out come first; then
 // sections follow while the position is below `records_end`.
@@ -625,7 +684,7 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
             Cursor out = lines.cursor();
             if (!out.has_line_room()) out = lines.renew(out.at);
             *out.at++ = '[';
-            out = write_name<PortableCopy>(out, load_u16(section), map, strings, lines);
+            out = write_any_name(out, load_u16(section), map, strings, lines);
             if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
             std::memcpy(out.at, "]\r\n", 3);
             lines.set(out.at + 3);
@@ -636,10 +695,12 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
         while (entries != 0) {
             const std::uint8_t* records = window.want(kMaxEntryRecords);
             std::int32_t result;
-            if (window.left() >= kMaxEntryRecords) {
+            const std::uint8_t* last = window.left() >= kMaxEntryRecords
+                                           ? records + (window.left() - kMaxEntryRecords)
+                                           : last_whole_entry(records, window.left(), entries);
+            if (last != nullptr) {
                 const std::uint8_t* const first = records;
-                result = write_whole_entries(records, first + (window.left() - kMaxEntryRecords), entries, strings,
-                                             lines, ahead);
+                result = write_whole_entries(records, last, entries, strings, lines, ahead);
                 window.advance(static_cast<std::size_t>(records - first));
             } else {
                 result = write_last_entry(window, strings, lines);
@@ -682,7 +743,7 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
             Cursor out = lines.cursor();
             if (!out.has_line_room()) out = lines.renew(out.at);
             *out.at++ = '[';
-            out = write_name<PortableCopy>(out, load_u16(p), map, strings, lines);
+            out = write_any_name(out, load_u16(p), map, strings, lines);
             if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
             std::memcpy(out.at, "]\r\n", 3);
             lines.set(out.at + 3);
@@ -749,7 +810,8 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
     if (block_size > SIZE_MAX) return INICODEC_OUT_OF_MEMORY;
     const std::size_t size = static_cast<std::size_t>(block_size);
     // The block, its slack and its map in one buffer.
-    const std::size_t map_size = StringBlock::map_size(size);
+    const std::uint64_t records = layout.string_block_offset > kBiniHeaderSize ? layout.string_block_offset - kBiniHeaderSize : 0;
+    const std::size_t map_size = StringBlock::map_size(size, records);
     if (size > SIZE_MAX - kBlockSlack - map_size) return INICODEC_OUT_OF_MEMORY;
     const BigBuffer block(size + kBlockSlack + map_size);
     if (block.data() == nullptr) return INICODEC_OUT_OF_MEMORY;
@@ -757,7 +819,7 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
     if (!in.seek(layout.string_block_offset)) return INICODEC_INPUT_ERROR;
     if (in.read(block.data(), size) != size) return short_read_result(in);  // failed, or shrank under us
     if (!in.seek(kBiniHeaderSize)) return INICODEC_INPUT_ERROR;
-    const StringBlock strings(block.data(), size, block.data() + size + kBlockSlack);
+    const StringBlock strings(block.data(), size, records, block.data() + size + kBlockSlack);
     if (sizes != nullptr) {
         BlockFormatter formatter(strings);
         std::int32_t result;
@@ -773,6 +835,13 @@ std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWri
 constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
 
 }  // namespace
+
+std::size_t bini_text_buffer_size(std::uint64_t file_size) {
+    // The text runs to about three times the records; a small file's text
+    // fits one buffer, written at once, with room for its longest line.
+    constexpr std::size_t kSmallest = 2 * kEntryRoom;
+    return file_size < kSmallest / 4 ? kSmallest : stream_buffer_for(4 * file_size);
+}
 
 bool bini_formats_in_parallel(const BiniLayout& layout) {
     return layout.string_block_offset >= kBiniHeaderSize + kParallelFrom;

@@ -37,6 +37,9 @@ struct BiniLayout {
 // string block beyond the end of the file) or -2 (read error).
 std::int32_t read_bini_header(BinaryReader& in, BiniLayout& layout);
 
+// The size of the text writer's buffer for a BINI file of `file_size` bytes.
+std::size_t bini_text_buffer_size(std::uint64_t file_size);
+
 // Whether write_bini_text formats this file's records on two threads.
 bool bini_formats_in_parallel(const BiniLayout& layout);
 

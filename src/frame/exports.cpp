@@ -7,18 +7,30 @@
 #include "bini/bini.h"
 #include "file_io.h"
 #include "scramble/scramble.h"
+#include "memory.h"
 #include "streams.h"
 
 
 namespace inicodec {
 namespace {
 
-// Refuses an output path that names the input itself: creating the output
-// would truncate the input before it is read.
-std::int32_t check_output_path(const InputFile& input, const char* output_path) {
+// Opens the output of a conversion of `input`. A path where nothing exists
+// yet is created at once (a new file cannot be the input); an existing one is
+// refused when it names the input itself, which truncating would destroy
+// before it is read, and truncated otherwise.
+std::int32_t open_output(const InputFile& input, const char* output_path, OutputFile& output) {
     if (output_path == nullptr) return INICODEC_OUTPUT_ERROR;
+    const OutputFile::NewFile created = output.create_new(output_path);
+    if (created == OutputFile::NewFile::kCreated) return INICODEC_OK;
+    if (created == OutputFile::NewFile::kFailed) return INICODEC_OUTPUT_ERROR;
     if (input.is_same_file_as(output_path)) return INICODEC_SAME_FILE;
-    return INICODEC_OK;
+    return output.create(output_path) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
+}
+
+// The size of the input, as taken when it was opened.
+std::uint64_t input_size(ByteSource& input) {
+    std::uint64_t size = 0;
+    return input.size(size) ? size : 0;
 }
 
 // Inputs from this size on have their output written by a second thread
@@ -31,9 +43,8 @@ constexpr std::uint64_t kWriteBehindFrom = std::uint64_t{1} << 20;
 // own size.
 constexpr std::size_t kTextWriteBehindBlock = std::size_t{1} << 20;
 
-void write_behind_if_large(ByteSource& input, TextWriter& writer) {
-    std::uint64_t size = 0;
-    if (input.size(size) && size >= kWriteBehindFrom) writer.write_behind(kTextWriteBehindBlock);
+void write_behind_if_large(std::uint64_t input_size, TextWriter& writer) {
+    if (input_size >= kWriteBehindFrom) writer.write_behind(kTextWriteBehindBlock);
 }
 
 // Flushes and closes the output. A failed write or close makes the whole
@@ -47,17 +58,19 @@ std::int32_t finish_output(std::int32_t result, TextWriter& writer, OutputFile& 
 std::int32_t bini_to_file(const char* input_path, const char* output_path) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
-    BinaryReader reader(input);
+    // A small file is read whole by the first read; the header check, the
+    // string block and the records then all come from that buffer.
+    const std::uint64_t size = input_size(input);
+    BinaryReader reader(input, stream_buffer_for(size));
     if (!reader.has_memory()) return INICODEC_OUT_OF_MEMORY;
     BiniLayout layout{};
     std::int32_t result = read_bini_header(reader, layout);
     if (result != INICODEC_OK) return result;  // refused: the output is not created
 
-    result = check_output_path(input, output_path);
-    if (result != INICODEC_OK) return result;
     OutputFile output;
-    if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
-    TextWriter writer(output);
+    result = open_output(input, output_path, output);
+    if (result != INICODEC_OK) return result;
+    TextWriter writer(output, bini_text_buffer_size(size));
     if (!writer.has_memory()) return finish_output(INICODEC_OUT_OF_MEMORY, writer, output);
     // Files formatted on two threads are written by the calling thread: on
     // two cores a third thread would only take turns with them, and each
@@ -67,49 +80,53 @@ std::int32_t bini_to_file(const char* input_path, const char* output_path) {
     return finish_output(result, writer, output);
 }
 
-// Converts `input` into a created `output` over text-mode streams.
+// Converts `input` (`size` bytes) into a created `output` over text-mode
+// streams, with buffers sized by the input.
 template <typename Convert>
-std::int32_t convert_text(InputFile& input, OutputFile& output, Convert convert) {
-    TextReader reader(input);
-    TextWriter writer(output);
+std::int32_t convert_text(ByteSource& input, std::uint64_t size, OutputFile& output, std::size_t output_per_byte,
+                          Convert convert) {
+    TextReader reader(input, stream_buffer_for(size));
+    TextWriter writer(output, stream_buffer_for(output_per_byte * size + sizeof kScrambleMagic));
     if (!reader.has_memory() || !writer.has_memory()) return finish_output(INICODEC_OUT_OF_MEMORY, writer, output);
-    write_behind_if_large(input, writer);
+    write_behind_if_large(size, writer);
     return finish_output(convert(reader, writer), writer, output);
 }
 
 std::int32_t char_to_file(const char* input_path, const char* output_path) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
-    std::int32_t result = check_output_path(input, output_path);
-    if (result != INICODEC_OK) return result;
     OutputFile output;
-    if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
+    const std::int32_t result = open_output(input, output_path, output);
+    if (result != INICODEC_OK) return result;
     const ScrambleKey key = configured_scramble_key();
-    return convert_text(input, output,
+    // Each LF comes out as CR LF: at most twice the input.
+    return convert_text(input, input_size(input), output, 2,
                         [&key](TextReader& in, TextWriter& out) { return unscramble_text(in, out, key); });
 }
 
 // A text holding a byte that cannot be scrambled is refused with the output
 // path as it was. A new output file is made and converted into in one pass,
 // and deleted again on a refusal; an existing file is only truncated once a
-// first pass over the whole text has found nothing to refuse.
+// first pass over the whole text has found nothing to refuse. A text that
+// fits one buffer is read once, checked and converted from memory; a larger
+// one is read twice.
 std::int32_t file_to_char(const char* input_path, const char* output_path) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
-    std::int32_t result = check_output_path(input, output_path);
-    if (result != INICODEC_OK) return result;
+    if (output_path == nullptr) return INICODEC_OUTPUT_ERROR;
     const ScrambleKey key = configured_scramble_key();
     auto scramble = [&key](TextReader& in, TextWriter& out) { return scramble_text(in, out, key); };
+    const std::uint64_t size = input_size(input);
 
     OutputFile output;
     const OutputFile::NewFile created = output.create_new(output_path);
     if (created == OutputFile::NewFile::kFailed) return INICODEC_OUTPUT_ERROR;
     if (created == OutputFile::NewFile::kCreated) {
-        TextReader reader(input);
-        TextWriter writer(output);
-        result = INICODEC_OUT_OF_MEMORY;
+        TextReader reader(input, stream_buffer_for(size));
+        TextWriter writer(output, stream_buffer_for(size + sizeof kScrambleMagic));
+        std::int32_t result = INICODEC_OUT_OF_MEMORY;
         if (reader.has_memory() && writer.has_memory()) {
-            write_behind_if_large(input, writer);
+            write_behind_if_large(size, writer);
             result = scramble(reader, writer);
         }
         if (result != INICODEC_UNSCRAMBLABLE_TEXT) return finish_output(result, writer, output);
@@ -117,12 +134,35 @@ std::int32_t file_to_char(const char* input_path, const char* output_path) {
         output.discard(output_path);
         return result;
     }
+    if (input.is_same_file_as(output_path)) return INICODEC_SAME_FILE;
 
-    result = check_scramblable(input, key);
+    if (size < kStreamBufferSize) {
+        // Read whole by its first read, checked in memory, then converted
+        // from there: the file is not read again.
+        const std::size_t capacity = stream_buffer_for(size);
+        const HeapArray<std::uint8_t> text = allocate_array<std::uint8_t>(capacity);
+        if (!text) return INICODEC_OUT_OF_MEMORY;
+        std::size_t held = 0;
+        for (std::ptrdiff_t got = 1; got > 0 && held < capacity; held += static_cast<std::size_t>(got)) {
+            got = input.read(text.get() + held, capacity - held);
+            if (got < 0) return INICODEC_INPUT_ERROR;
+        }
+        if (held < capacity) {
+            MemorySource whole(text.get(), held);  // the text in memory: checked, then read again from there
+            const std::int32_t result = check_scramblable(whole, key);
+            if (result != INICODEC_OK) return result;
+            whole.seek(0);
+            if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
+            return convert_text(whole, held, output, 1, scramble);
+        }
+        // It grew past its size since it was opened: read it twice after all.
+        if (!input.seek(0)) return INICODEC_INPUT_ERROR;
+    }
+    std::int32_t result = check_scramblable(input, key);
     if (result == INICODEC_OK && !input.seek(0)) result = INICODEC_INPUT_ERROR;
     if (result != INICODEC_OK) return result;
     if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
-    return convert_text(input, output, scramble);
+    return convert_text(input, size, output, 1, scramble);
 }
 
 }  // namespace

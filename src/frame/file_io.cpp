@@ -36,17 +36,27 @@ bool InputFile::open(const char* path) {
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+        CloseHandle(h);
+        return false;
+    }
     handle_ = h;
     open_ = true;
+    regular_ = GetFileType(h) == FILE_TYPE_DISK;
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
     return true;
 }
 
 bool InputFile::is_open() const { return open_; }
 
 std::ptrdiff_t InputFile::read(std::uint8_t* dst, std::size_t capacity) {
+    if (at_end_) return 0;
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(capacity < kMaxIo ? capacity : kMaxIo);
     if (!ReadFile(handle_, dst, want, &got, nullptr)) return -1;
+    position_ += got;
+    at_end_ = want != 0 && (got == 0 || (regular_ && size_ != 0 && got < want && position_ >= size_));
     return static_cast<std::ptrdiff_t>(got);
 }
 
@@ -54,13 +64,14 @@ bool InputFile::seek(std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return false;
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+    if (SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == 0) return false;
+    position_ = offset;
+    at_end_ = false;
+    return true;
 }
 
 bool InputFile::size(std::uint64_t& out) {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size) || size.QuadPart < 0) return false;
-    out = static_cast<std::uint64_t>(size.QuadPart);
+    out = size_;
     return true;
 }
 
@@ -142,45 +153,56 @@ bool InputFile::open(const char* path) {
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    // One status call serves the folder check, the size and the identity.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || st.st_size < 0) {
         ::close(fd);
         return false;
     }
     handle_ = fd;
     open_ = true;
+    regular_ = S_ISREG(st.st_mode);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(st.st_ino);
     return true;
 }
 
 bool InputFile::is_open() const { return open_; }
 
 std::ptrdiff_t InputFile::read(std::uint8_t* dst, std::size_t capacity) {
+    if (at_end_) return 0;
     if (capacity > static_cast<std::size_t>(SSIZE_MAX)) capacity = static_cast<std::size_t>(SSIZE_MAX);
     for (;;) {
         ssize_t got = ::read(handle_, dst, capacity);
-        if (got >= 0) return static_cast<std::ptrdiff_t>(got);
+        if (got >= 0) {
+            const auto count = static_cast<std::size_t>(got);
+            position_ += count;
+            // A size of 0 says nothing: files of Linux's /proc hold bytes all the same.
+            at_end_ = capacity != 0 && (count == 0 || (regular_ && size_ != 0 && count < capacity && position_ >= size_));
+            return static_cast<std::ptrdiff_t>(got);
+        }
         if (errno != EINTR) return -1;
     }
 }
 
 bool InputFile::seek(std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    return ::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+    if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) return false;
+    position_ = offset;
+    at_end_ = false;
+    return true;
 }
 
 bool InputFile::size(std::uint64_t& out) {
-    struct stat st;
-    if (::fstat(handle_, &st) != 0 || st.st_size < 0) return false;
-    out = static_cast<std::uint64_t>(st.st_size);
+    out = size_;
     return true;
 }
 
 bool InputFile::is_same_file_as(const char* path) const {
-    struct stat mine;
     struct stat theirs;
-    if (::fstat(handle_, &mine) != 0) return false;
     if (::stat(path, &theirs) != 0) return false;  // follows symbolic links
-    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+    return device_ == static_cast<std::uint64_t>(theirs.st_dev) && inode_ == static_cast<std::uint64_t>(theirs.st_ino);
 }
 
 OutputFile::~OutputFile() { close(); }

@@ -25,8 +25,12 @@ public:
     bool open(const char* path);
     bool is_open() const;
 
+    // A regular file that has delivered every byte it held when opened and
+    // then fewer than asked is at its end: later reads return 0 at once,
+    // without asking the system again, until the next seek.
     std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override;
     bool seek(std::uint64_t offset) override;
+    // The size when the file was opened (taken once).
     bool size(std::uint64_t& out) override;
 
     // True when `path` names this same file: compared by identity (device
@@ -37,6 +41,14 @@ public:
 private:
     NativeFile handle_{};
     bool open_ = false;
+    bool regular_ = false;
+    bool at_end_ = false;
+    std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;
+#ifndef _WIN32
+    std::uint64_t device_ = 0;  // the file's identity, for is_same_file_as
+    std::uint64_t inode_ = 0;
+#endif
 };
 
 // An output file, created or truncated; closed by close() or the destructor.

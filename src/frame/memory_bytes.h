@@ -1,5 +1,5 @@
-// A byte source and sink in memory, for tests, fuzzers and benchmarks; the
-// library itself only ever reads and writes files.
+// A byte sink in memory, for tests, fuzzers and benchmarks (its vector may
+// throw, so the library never uses it).
 #ifndef INICODEC_FRAME_MEMORY_BYTES_H
 #define INICODEC_FRAME_MEMORY_BYTES_H
 
@@ -11,38 +11,6 @@
 #include <vector>
 
 namespace inicodec {
-
-// Bytes held in memory, for tests and fuzzers. `max_chunk` limits how much
-// one read delivers, to exercise the streams' refill paths.
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const void* data, std::size_t size, std::size_t max_chunk = SIZE_MAX)
-        : data_(static_cast<const std::uint8_t*>(data)), size_(size), max_chunk_(max_chunk ? max_chunk : 1) {}
-
-    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
-        std::size_t n = size_ - pos_;
-        if (n > capacity) n = capacity;
-        if (n > max_chunk_) n = max_chunk_;
-        if (n != 0) std::memcpy(dst, data_ + pos_, n);
-        pos_ += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-    bool seek(std::uint64_t offset) override {
-        if (offset > size_) return false;
-        pos_ = static_cast<std::size_t>(offset);
-        return true;
-    }
-    bool size(std::uint64_t& out) override {
-        out = size_;
-        return true;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t max_chunk_;
-    std::size_t pos_ = 0;
-};
 
 // Collects written bytes in memory.
 class MemorySink final : public ByteSink {

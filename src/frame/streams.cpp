@@ -2,6 +2,7 @@
 #include "streams.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace inicodec {
@@ -13,7 +14,12 @@ BinaryReader::BinaryReader(ByteSource& source, std::size_t buffer_size)
       capacity_(buffer_size ? buffer_size : 1) {}
 
 bool BinaryReader::seek(std::uint64_t offset) {
+    if (!failed_ && offset >= origin_ && offset - origin_ <= end_) {
+        begin_ = static_cast<std::size_t>(offset - origin_);
+        return true;
+    }
     begin_ = end_ = 0;
+    ended_ = false;
     if (!source_.seek(offset)) {
         failed_ = true;
         return false;
@@ -27,15 +33,16 @@ std::size_t BinaryReader::read(void* dst, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         if (begin_ == end_) {
-            if (failed_) break;
-            origin_ += end_;
-            begin_ = end_ = 0;
+            if (failed_ || ended_) break;
             // Large reads go straight to the destination.
             bool direct = count - done >= capacity_;
             std::uint8_t* target = direct ? out + done : buffer_.get();
             std::ptrdiff_t got = source_.read(target, direct ? count - done : capacity_);
             if (got < 0) failed_ = true;
+            if (got == 0) ended_ = true;  // the buffered bytes stay, for seeks back into them
             if (got <= 0) break;
+            origin_ += end_;
+            begin_ = end_ = 0;
             if (direct) {
                 origin_ += static_cast<std::uint64_t>(got);
                 done += static_cast<std::size_t>(got);
@@ -52,26 +59,30 @@ std::size_t BinaryReader::read(void* dst, std::size_t count) {
 }
 
 void BinaryReader::refill(std::size_t count) {
-    if (count > capacity_) {  // only readers built with a tiny buffer get here
+    if (ended_ || failed_) return;  // what is buffered is all there is
+    if (begin_ != 0) std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    origin_ += begin_;
+    end_ -= begin_;
+    begin_ = 0;
+    for (;;) {
+        while (end_ < count && end_ < capacity_) {
+            std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
+            if (got < 0) failed_ = true;
+            if (got == 0) ended_ = true;
+            if (got <= 0) return;
+            end_ += static_cast<std::size_t>(got);
+        }
+        // Only readers built with a buffer smaller than a record window
+        // get here: the buffer grows to hold what was asked for.
+        if (end_ >= count) return;
         HeapArray<std::uint8_t> larger = allocate_array<std::uint8_t>(count);
         if (!larger) {  // reads as a failed source from here on
             failed_ = out_of_memory_ = true;
             return;
         }
-        std::memcpy(larger.get(), buffer_.get() + begin_, end_ - begin_);
+        std::memcpy(larger.get(), buffer_.get(), end_);
         buffer_ = std::move(larger);
         capacity_ = count;
-    } else if (begin_ != 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-    }
-    origin_ += begin_;
-    end_ -= begin_;
-    begin_ = 0;
-    while (end_ < count && !failed_) {
-        std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
-        if (got < 0) failed_ = true;
-        if (got <= 0) break;
-        end_ += static_cast<std::size_t>(got);
     }
 }
 

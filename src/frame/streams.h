@@ -21,6 +21,19 @@ namespace inicodec {
 
 // Large enough that per-call costs vanish, small enough to stay in L2.
 constexpr std::size_t kStreamBufferSize = std::size_t{1} << 17;
+// The smallest buffer stream_buffer_for() gives.
+constexpr std::size_t kSmallestStreamBuffer = std::size_t{4} << 10;
+
+// A buffer size for `bytes` of data: one byte more (so that the read which
+// takes the last byte is short, and the end is seen without another read),
+// from kSmallestStreamBuffer to kStreamBufferSize. Small files get small
+// buffers, which the heap hands out again call after call instead of fresh
+// pages that fault on first touch.
+constexpr std::size_t stream_buffer_for(std::uint64_t bytes) {
+    return bytes < kSmallestStreamBuffer ? kSmallestStreamBuffer
+           : bytes < kStreamBufferSize   ? static_cast<std::size_t>(bytes) + 1
+                                         : kStreamBufferSize;
+}
 
 constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
@@ -38,7 +51,8 @@ public:
     bool has_memory() const { return buffer_ != nullptr; }
 
     bool size(std::uint64_t& out) { return source_.size(out); }
-    // Moves to `offset` bytes from the start; the buffer is dropped.
+    // Moves to `offset` bytes from the start: within the buffered bytes
+    // without asking the source, else the buffer is dropped.
     bool seek(std::uint64_t offset);
     std::uint64_t tell() const { return origin_ + begin_; }
 
@@ -75,7 +89,8 @@ private:
     std::size_t capacity_;
     std::size_t begin_ = 0;     // next unread byte in buffer_
     std::size_t end_ = 0;       // end of valid bytes in buffer_
-    std::uint64_t origin_ = 0;  // file offset of buffer_[0]
+    std::uint64_t origin_ = 0;  // file offset of buffer_[0]; the source stands at origin_ + end_
+    bool ended_ = false;        // the source has reported its end there
     bool failed_ = false;
     bool out_of_memory_ = false;
 };

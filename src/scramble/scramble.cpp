@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 // The hot loops have an AVX2 form, chosen at run time, for x86-64 builds with
 // GCC or Clang; every other build (and CPU) runs the portable loops.
@@ -118,7 +119,8 @@ std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
 struct RepeatedKeystream {
     std::uint8_t bytes[256 + 64];
     explicit RepeatedKeystream(const KeystreamTable& table) {
-        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = table[i & 0xFF];
+        std::memcpy(bytes, table.data(), 256);
+        std::memcpy(bytes + 256, table.data(), 64);
     }
 };
 
@@ -394,8 +396,20 @@ ScrambleKey configured_scramble_key() {
 }
 
 KeystreamTable make_keystream_table(const ScrambleKey& key) {
+    // Four positions a step, one byte lane each: every call builds its own
+    // table, and on a small file the table is a good part of the work.
+    // Bit 7 is set afterwards, so only the low seven bits of each sum count:
+    // adding lanes of at most 0x7F never carries into the next lane.
+    constexpr std::uint32_t kLow7 = 0x7F7F7F7Fu;
+    std::uint32_t key_lanes = 0;
+    for (std::size_t j = 0; j < 4; ++j) key_lanes |= std::uint32_t{key[j]} << (8 * j);
+    const std::uint32_t key_low = key_lanes & kLow7;
     KeystreamTable table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = keystream_byte(key, i);
+    for (std::uint32_t i = 0; i < table.size(); i += 4) {
+        const std::uint32_t positions = i * 0x01010101u + 0x03020100u;  // i, i+1, i+2, i+3; no lane exceeds 0xFF
+        const std::uint32_t lanes = (key_low + (positions & kLow7)) | 0x80808080u;
+        for (std::size_t j = 0; j < 4; ++j) table[i + j] = static_cast<std::uint8_t>(lanes >> (8 * j));
+    }
     return table;
 }
 
@@ -405,10 +419,12 @@ std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key) {
     // bytes up to the first 0x1A. A high byte sends the check through its
     // exact, folded form from the start of the file (where the exports call
     // this).
-    const HeapArray<std::uint8_t> buffer = allocate_array<std::uint8_t>(kStreamBufferSize);
+    std::uint64_t size = 0;
+    const std::size_t capacity = stream_buffer_for(in.size(size) ? size : kStreamBufferSize);
+    const HeapArray<std::uint8_t> buffer = allocate_array<std::uint8_t>(capacity);
     if (!buffer) return INICODEC_OUT_OF_MEMORY;
     for (;;) {
-        const std::ptrdiff_t got = in.read(buffer.get(), kStreamBufferSize);
+        const std::ptrdiff_t got = in.read(buffer.get(), capacity);
         if (got < 0) return INICODEC_INPUT_ERROR;
         if (got == 0) return INICODEC_OK;
         auto n = static_cast<std::size_t>(got);

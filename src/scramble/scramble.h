@@ -31,8 +31,8 @@ KeystreamTable make_keystream_table(const ScrambleKey& key);
 // Checks, before anything is written, that every text byte survives the
 // round trip: a byte that scrambles to 0x1A would end the text when read
 // back. Reads `in` from its start (it may seek back to offset 0) to the end
-// of the text. Returns 0, -6 (such a byte exists) or -2 (read error). The
-// caller rewinds `in` afterwards.
+// of the text. Returns 0, -6 (such a byte exists), -2 (read error) or -7 (no
+// memory for its buffer). The caller rewinds `in` afterwards.
 std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key);
 
 // Writes "KVS1" and the scrambled text. Returns 0, -2 on a read error, or

@@ -251,9 +251,10 @@ static void scenario_none(void) {
     restore();
 }
 
-/* The headroom grows in steps smaller than any buffer the library takes, up
- * to more than a call needs, so each of a call's allocations fails in some
- * step and every step's call fails at a later one or succeeds. */
+/* The headroom grows in 96 KiB steps, up to more than a call needs, so each
+ * of a large input's buffers fails in some step (a small input's buffers are
+ * sized by it, and all fail in the first step) and every step's call fails
+ * at a later one or succeeds. */
 static void scenario_sweep(void) {
     for (int i = 0; i < kCalls; ++i) {
         int out_of_memory = 0, succeeded = 0;
@@ -268,7 +269,7 @@ static void scenario_sweep(void) {
         }
         say("%s(%s): out of memory in %d steps before it succeeded\n", calls[i].function, paths[calls[i].input],
             out_of_memory);
-        CHECK(out_of_memory > 1 && succeeded > 0, "%s(%s): %d calls out of memory, %d succeeded", calls[i].function,
+        CHECK(out_of_memory > 0 && succeeded > 0, "%s(%s): %d calls out of memory, %d succeeded", calls[i].function,
               paths[calls[i].input], out_of_memory, succeeded);
     }
 }
