@@ -19,11 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // One spelling per output path that does not exist yet, for telling
-// whether two jobs would write the same file.
-std::string output_key(const std::string& path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+// whether two jobs would write the same file. `folder`: the current folder,
+// asked once per run.
+std::string output_key(const std::string& path, const fs::path& folder) {
+    const fs::path given(path);
+    return (given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal().string();
 }
 
 class Planner {
@@ -145,6 +145,8 @@ private:
     void check_outputs() {
         if (options_.form == OutputForm::in_place) return;
         std::set<std::string> taken_outputs;
+        std::error_code ec;
+        const fs::path current_folder = fs::current_path(ec);
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             Job& job = jobs_[i];
             if (job.refusal != INICODEC_OK) continue;
@@ -159,7 +161,7 @@ private:
                     continue;
                 }
             }
-            if (!taken_outputs.insert(output_key(job.output)).second) job.refusal = kOutputTaken;
+            if (!taken_outputs.insert(output_key(job.output, current_folder)).second) job.refusal = kOutputTaken;
         }
     }
 
