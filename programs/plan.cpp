@@ -147,11 +147,13 @@ private:
         std::set<std::string> taken_outputs;
         std::error_code ec;
         const fs::path current_folder = fs::current_path(ec);
+        // Into an output folder that is not there yet, no output exists to compare.
+        const bool outputs_may_exist = options_.form != OutputForm::output_folder || has_output_folder_;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             Job& job = jobs_[i];
             if (job.refusal != INICODEC_OK) continue;
             FileIdentity existing;
-            if (file_identity(job.output, existing)) {
+            if (outputs_may_exist && file_identity(job.output, existing)) {
                 if (existing == job_identities_[i]) {
                     job.refusal = INICODEC_SAME_FILE;
                     continue;
