@@ -19,11 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // One spelling per output path that does not exist yet, for telling
-// whether two jobs would write the same file.
-std::string output_key(const std::string& path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+// whether two jobs would write the same file. `folder`: the current folder,
+// asked once per run.
+std::string output_key(const std::string& path, const fs::path& folder) {
+    const fs::path given(path);
+    return (given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal().string();
 }
 
 class Planner {
@@ -145,11 +145,15 @@ private:
     void check_outputs() {
         if (options_.form == OutputForm::in_place) return;
         std::set<std::string> taken_outputs;
+        std::error_code ec;
+        const fs::path current_folder = fs::current_path(ec);
+        // Into an output folder that is not there yet, no output exists to compare.
+        const bool outputs_may_exist = options_.form != OutputForm::output_folder || has_output_folder_;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             Job& job = jobs_[i];
             if (job.refusal != INICODEC_OK) continue;
             FileIdentity existing;
-            if (file_identity(job.output, existing)) {
+            if (outputs_may_exist && file_identity(job.output, existing)) {
                 if (existing == job_identities_[i]) {
                     job.refusal = INICODEC_SAME_FILE;
                     continue;
@@ -159,7 +163,7 @@ private:
                     continue;
                 }
             }
-            if (!taken_outputs.insert(output_key(job.output)).second) job.refusal = kOutputTaken;
+            if (!taken_outputs.insert(output_key(job.output, current_folder)).second) job.refusal = kOutputTaken;
         }
     }
 

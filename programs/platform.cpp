@@ -20,6 +20,9 @@
 #  include <pthread.h>
 #  include <sys/file.h>
 #  include <sys/stat.h>
+#  if defined(__linux__)
+#    include <sys/random.h>
+#  endif
 #  include <unistd.h>
 #  if defined(__APPLE__)
 #    include <mach-o/dyld.h>
@@ -43,6 +46,12 @@ constexpr int kMaxLinkHops = 40;
 
 std::atomic<unsigned long> g_temporary_counter{0};
 
+#if !defined(_WIN32) && defined(__linux__) && defined(RENAME_NOREPLACE)
+// Temporaries that the library creates: named at random, renamed only where
+// nothing is at the target yet.
+#  define INICODEC_CLI_NAMED_TEMPORARIES 1
+#endif
+
 unsigned long process_id() {
 #ifdef _WIN32
     static const unsigned long id = static_cast<unsigned long>(GetCurrentProcessId());
@@ -54,15 +63,19 @@ unsigned long process_id() {
 
 // ".NAME.inicodec-PID-N.tmp": hidden on POSIX, unique across threads and
 // concurrent runs, and recognisable as ours. A long NAME is cut short, at a
-// character boundary for UTF-8 names.
-std::string temporary_name(const std::string& target_name) {
+// character boundary for UTF-8 names. N counts up, or is `number`.
+std::string temporary_name(const std::string& target_name, std::uint64_t number) {
     std::size_t kept = target_name.size();
     if (kept > kTemporaryNameKept) {
         kept = kTemporaryNameKept;
         while (kept > 0 && (static_cast<unsigned char>(target_name[kept]) & 0xC0u) == 0x80u) --kept;
     }
     return "." + target_name.substr(0, kept) + kTemporaryMark + std::to_string(process_id()) + "-" +
-           std::to_string(g_temporary_counter.fetch_add(1)) + kTemporarySuffix;
+           std::to_string(number) + kTemporarySuffix;
+}
+
+std::string temporary_name(const std::string& target_name) {
+    return temporary_name(target_name, g_temporary_counter.fetch_add(1));
 }
 
 bool all_digits(const std::string& text, std::size_t from, std::size_t to) {
@@ -121,6 +134,23 @@ bool StagedOutput::create_beside(const std::string& target, bool replacing) {
     if (!create_in(path.parent_path().string(), path.filename().string(), replacing)) return false;
     target_ = target;
     return true;
+}
+
+bool StagedOutput::name_beside(const std::string& target) {
+    discard();
+#ifdef INICODEC_CLI_NAMED_TEMPORARIES
+    std::uint64_t number = 0;
+    if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) return false;
+    const fs::path path(target);
+    temporary_ = (path.parent_path() / temporary_name(path.filename().string(), number)).string();
+    target_ = target;
+    replace_freely_ = false;
+    pending_ = true;  // from here on, whatever is at the name is ours to remove
+    return true;
+#else
+    static_cast<void>(target);
+    return false;
+#endif
 }
 
 bool StagedOutput::create_in_temporary_folder() {
@@ -473,6 +503,7 @@ bool StagedOutput::create_in(const std::string& folder, const std::string& name,
             // Nothing to do.
         }
         descriptor_ = descriptor;
+        replace_freely_ = true;
         pending_ = true;
         return true;
     }
@@ -489,9 +520,27 @@ void StagedOutput::discard() {
 StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const FileIdentity* expected,
                                              LockedInput* /*held*/) {
     if (!pending_) return Committed::failed;
+#ifdef INICODEC_CLI_NAMED_TEMPORARIES
+    if (!replace_freely_) {
+        // A new output: one call puts it in place while nothing is there.
+        if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+            pending_ = false;
+            return Committed::ok;
+        }
+        // Something came meanwhile, or the file system cannot tell: the
+        // output replaces it as any other, below.
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return Committed::failed;
+    }
+#endif
     struct stat existing {};
     const bool replacing = stat(target_.c_str(), &existing) == 0;
     if (expected != nullptr && (!replacing || identity_of(existing) != *expected)) return Committed::target_changed;
+    if (replacing && descriptor_ < 0) {
+        // A temporary the library created: opened (never through a link) to
+        // give it the replaced file's owner and mode and flush it.
+        descriptor_ = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (descriptor_ < 0) return Committed::failed;
+    }
     if (replacing) {
         // Keep the owner where we may (as root); changing the owner clears
         // set-id bits, so the mode is set after it.

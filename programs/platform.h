@@ -98,8 +98,8 @@ bool resolve_output(const std::string& path, OutputTarget& target);
 // existing data (unless told not to), and renames it over the target; until
 // then the target is untouched, and the destructor removes the temporary.
 // The temporary is named ".NAME.inicodec-PID-N.tmp" (NAME cut short, so the
-// name fits any file system) and stays locked while it exists, so that a
-// later run can tell an abandoned one from one still being written.
+// name fits any file system); one created here stays locked while it exists,
+// so that a later run can tell an abandoned one from one still being written.
 class StagedOutput {
 public:
     enum class Committed { ok, failed, target_changed };
@@ -113,6 +113,11 @@ public:
     // with no link to follow): with a new file's permissions when nothing is
     // there yet, else (`replacing`) readable by its owner only until commit().
     bool create_beside(const std::string& target, bool replacing);
+    // Only names a temporary file beside `target`, for a new output: the
+    // library creates it, so it is opened once. The name is unpredictable,
+    // so no one can have put a link there beforehand. False where names
+    // cannot be made so (then create_beside() is the way).
+    bool name_beside(const std::string& target);
     // Creates one in the system's folder for temporary files, for an output
     // that is copied to its destination rather than renamed.
     bool create_in_temporary_folder();
@@ -134,7 +139,8 @@ private:
     std::string target_;
     std::string temporary_;
 #ifndef _WIN32
-    int descriptor_ = -1;  // held open, and locked, while the temporary exists
+    int descriptor_ = -1;  // held open, and locked, while a temporary made here exists
+    bool replace_freely_ = true;  // false: renamed only where nothing is at the target
 #endif
     bool pending_ = false;
 };

@@ -141,6 +141,13 @@ private:
     Board& board_;
 };
 
+// Makes the folders above an output in the output folder, where missing.
+bool make_output_folder(const Job& job) {
+    std::error_code ec;
+    const fs::path folder = fs::path(job.output).parent_path();
+    return folder.empty() || fs::create_directories(folder, ec) || fs::is_directory(folder, ec);
+}
+
 // Runs one conversion. A file output is written to a temporary file beside
 // it and renamed over it only when complete, so a failed or interrupted
 // conversion leaves it (in place: the input) as it was; in place, the rename
@@ -148,13 +155,6 @@ private:
 std::int32_t convert(const Options& options, const Job& job, LockedInput& input, ConvertFunction function,
                      Board& board) {
     const bool in_place = options.form == OutputForm::in_place;
-    if (options.form == OutputForm::output_folder) {
-        std::error_code ec;
-        const fs::path folder = fs::path(job.output).parent_path();
-        if (!folder.empty() && !fs::create_directories(folder, ec) && !fs::is_directory(folder, ec)) {
-            return kOutputFolderFailed;
-        }
-    }
     OutputTarget target;
     if (in_place && !job.follow_links) {
         // Opened without following links, so it is no link: nothing to resolve.
@@ -175,8 +175,20 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
         if (result != INICODEC_OK) return result;
         return staged.copy_to(target.descriptor) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
     }
-    if (!staged.create_beside(target.path, target.exists)) return kTemporaryFailed;
-    const std::int32_t result = function(job.input.c_str(), staged.temporary_path().c_str());
+    // A new file: the library creates its temporary, the file system's one
+    // open of it. Where that fails, and for a file replaced (whose new bytes
+    // stay private until they get its permissions), the temporary is created
+    // here, after the folders that an output folder lacks, which also tells
+    // why no output could be made.
+    std::int32_t result = INICODEC_OUTPUT_ERROR;
+    if (!target.exists && staged.name_beside(target.path)) {
+        result = function(job.input.c_str(), staged.temporary_path().c_str());
+    }
+    if (result == INICODEC_OUTPUT_ERROR) {
+        if (options.form == OutputForm::output_folder && !make_output_folder(job)) return kOutputFolderFailed;
+        if (!staged.create_beside(target.path, target.exists)) return kTemporaryFailed;
+        result = function(job.input.c_str(), staged.temporary_path().c_str());
+    }
     if (result != INICODEC_OK) return result;
     switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr)) {
         case StagedOutput::Committed::ok: return INICODEC_OK;

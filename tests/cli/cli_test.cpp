@@ -821,7 +821,9 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
     if (gone == 0) _exit(0);
     ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
     const std::string dead = std::to_string(gone);
+    // A new output's temporary has a random number where others count.
     const std::vector<std::string> abandoned = {"t/.a.kvs.inicodec-" + dead + "-0.tmp",
+                                                "t/.new.kvs.inicodec-" + dead + "-18446744073709551615.tmp",
                                                 "t/sub/.x.inicodec-" + dead + "-7.tmp"};
     const std::vector<std::string> kept = {"t/.b.kvs.inicodec-" + std::to_string(getpid()) + "-0.tmp",
                                            "t/.c.kvs.inicodec-" + dead + "-1.tmp", "t/.hidden"};
@@ -835,7 +837,8 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
     Result result = run("decode -r -n --in-place t");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind("would remove " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
-                               "would remove " + abandoned[1] + " (a temporary file left by an interrupted run)\n", 0),
+                               "would remove " + abandoned[1] + " (a temporary file left by an interrupted run)\n"
+                               "would remove " + abandoned[2] + " (a temporary file left by an interrupted run)\n", 0),
               0u)
         << result.out;
     for (const std::string& path : abandoned) EXPECT_TRUE(fs::exists(dir_ / path)) << path;
@@ -844,6 +847,7 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "removed " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
                           "removed " + abandoned[1] + " (a temporary file left by an interrupted run)\n"
+                          "removed " + abandoned[2] + " (a temporary file left by an interrupted run)\n"
                           "1 converted, 0 skipped, 0 failed\n");
     for (const std::string& path : abandoned) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
     for (const std::string& path : kept) EXPECT_TRUE(fs::exists(dir_ / path)) << path;
