@@ -42,6 +42,11 @@ public:
 
 private:
     void add_operand(const std::string& operand) {
+        if (operand == kStandardStream) {
+            add_file(options_.standard_input_copy, fs::path());
+            if (!jobs_.empty() && jobs_.back().input == options_.standard_input_copy) jobs_.back().shown = operand;
+            return;
+        }
         std::error_code ec;
         const fs::file_status status = fs::status(operand, ec);
         if (!fs::exists(status)) return refuse(operand, kNoSuchFile);
@@ -125,6 +130,7 @@ private:
         switch (options_.form) {
             case OutputForm::in_place: job.output = input; break;
             case OutputForm::one_output: job.output = options_.output; break;
+            case OutputForm::standard_output: job.output = kStandardStream; break;
             case OutputForm::output_folder: job.output = (fs::path(options_.output) / relative_output).string(); break;
         }
         jobs_.push_back(job);
@@ -143,7 +149,7 @@ private:
     // job's output. Files are compared by identity, so links and other
     // spellings are caught. In place, the output is the input by design.
     void check_outputs() {
-        if (options_.form == OutputForm::in_place) return;
+        if (options_.form == OutputForm::in_place || options_.form == OutputForm::standard_output) return;
         std::set<std::string> taken_outputs;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             Job& job = jobs_[i];

@@ -5,6 +5,7 @@
 
 #include "platform.h"
 #include "results.h"
+#include "standard_streams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -148,6 +149,15 @@ private:
 std::int32_t convert(const Options& options, const Job& job, LockedInput& input, ConvertFunction function,
                      Board& board) {
     const bool in_place = options.form == OutputForm::in_place;
+    if (options.form == OutputForm::standard_output) {
+        UnnamedFile text;
+        if (!text.create()) return kTemporaryFailed;
+        const std::int32_t result = function(job.input.c_str(), text.path().c_str());
+        if (result != INICODEC_OK) return result;
+        // A reader that stops reading blocks the copy; nothing is at stake then.
+        Waiting waiting(board);
+        return text.copy_to_standard_output() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
+    }
     if (options.form == OutputForm::output_folder) {
         std::error_code ec;
         const fs::path folder = fs::path(job.output).parent_path();
@@ -269,12 +279,14 @@ private:
         const Job& job = jobs_[index];
         const JobResult& result = results_[index];
         const bool quiet = options_.verbosity == Verbosity::quiet;
-        switch (outcome_tally(result.outcome, options_.form == OutputForm::one_output)) {
+        switch (outcome_tally(result.outcome, names_its_output(options_))) {
             case Tally::converted:
                 ++counts_.converted;
                 if (options_.dry_run ? !quiet : options_.verbosity == Verbosity::verbose) {
                     const bool in_place = options_.form == OutputForm::in_place;
-                    std::printf("%s %s%s%s (%s)\n", options_.dry_run ? "would convert" : "converted", job.input.c_str(),
+                    // Standard output may carry the converted text: the list goes to stderr then.
+                    std::fprintf(info_stream(options_), "%s %s%s%s (%s)\n",
+                                 options_.dry_run ? "would convert" : "converted", shown_input(job).c_str(),
                                 in_place ? " in place" : " -> ", in_place ? "" : job.output.c_str(),
                                 operation_label(result.operation));
                 }
@@ -296,9 +308,9 @@ private:
 
     static void report(const Job& job, std::int32_t outcome, const char* suffix) {
         if (const char* message = outcome_message(outcome)) {
-            std::fprintf(stderr, "%s: %s%s\n", job.input.c_str(), message, suffix);
+            std::fprintf(stderr, "%s: %s%s\n", shown_input(job).c_str(), message, suffix);
         } else {
-            std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", job.input.c_str(),
+            std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", shown_input(job).c_str(),
                          static_cast<long>(outcome), suffix);
         }
     }

@@ -301,13 +301,35 @@ const Invocation kInvocations[] = {
     {"JoinedAndLongOptionForms", "decode -rqj2 --output-dir=out --jobs=1 mixed", 1, "",
      "mixed/sub/broken.bini: " + kMalformed + "\n", {{"out/window.bini", Content::window_ini}}},
 
+    // Standard output: the text alone, byte for byte (CR LF kept), in the
+    // order of the inputs; lists and summaries go to standard error.
+    {"StdoutOption", "decode -c mixed/window.bini", 0, content_of(Content::window_ini), "", {}},
+    {"DashOutputIsStdout", "decode mixed/notes.kvs -", 0, content_of(Content::notes_plain), "",
+     {{"-", Content::absent}}},
+    {"StdoutLongOptionScrambles", "scramble --stdout mixed/readme.txt", 0, content_of(Content::readme_scrambled), "", {}},
+    {"StdoutConcatenatesInOrder", "decode -c -j 4 mixed/notes.kvs mixed/window.bini", 0,
+     content_of(Content::notes_plain) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
+    {"StdoutVerboseListsOnStderr", "decode -vc mixed/window.bini", 0, content_of(Content::window_ini),
+     "converted mixed/window.bini -> - (BINI to text)\n", {}},
+    {"StdoutSkippedFileFails", "decode -c mixed/readme.txt", 1, "", "mixed/readme.txt: not a BINI or scrambled file\n",
+     {}},
+    {"StdoutBrokenFileWritesNothing", "decode -c mixed/sub/broken.bini", 1, "", "mixed/sub/broken.bini: " + kMalformed + "\n",
+     {}},
+    {"StdoutExcludesOutputFolder", "decode -c -o out mixed/window.bini", 2, "",
+     usage("-c writes to standard output: it excludes -o DIR"), {}},
+    {"StdoutExcludesInPlace", "decode -c -i mixed/window.bini", 2, "",
+     usage("-c writes to standard output: it excludes --in-place"), {{"mixed/window.bini", Content::window_bini}}},
+    {"StdinNeedsAnOutput", "decode -o out -", 2, "", usage("standard input (-) needs an OUTPUT or -c (write ./- for a file named -)"),
+     {}},
+    {"StdinNamedTwice", "decode -c - -", 2, "", usage("standard input (-) can be named once"), {}},
+
     // Usage errors: nothing is read or written.
     {"NoVerb", "", 2, "", usage("no verb given"), {}},
     {"UnknownVerb", "frobnicate a b", 2, "", usage("unknown verb 'frobnicate' (decode, scramble, bini2ini or unscramble)"),
      {}},
-    {"NoOutput", "decode mixed/window.bini", 2, "", usage("no output given: name one, or use -o DIR or --in-place"),
+    {"NoOutput", "decode mixed/window.bini", 2, "", usage("no output given: name one, or use -o DIR, --in-place or -c"),
      {}},
-    {"ThreeOperands", "decode a b c", 2, "", usage("several inputs need -o DIR or --in-place"), {}},
+    {"ThreeOperands", "decode a b c", 2, "", usage("several inputs need -o DIR, --in-place or -c"), {}},
     {"RecursionNeedsFolderForm", "decode -r mixed out", 2, "", usage("-r needs -o DIR or --in-place"), {}},
     {"InPlaceAndOutputFolder", "decode --in-place -o out mixed/window.bini", 2, "",
      usage("--in-place and -o DIR exclude each other"), {{"mixed/window.bini", Content::window_bini}}},
@@ -349,15 +371,116 @@ INSTANTIATE_TEST_SUITE_P(Cli, Invocations, testing::ValuesIn(kInvocations),
 
 // ---- Behaviours beyond one invocation -------------------------------------
 
+// "-" as input: standard input, copied to a private temporary file that
+// no path outlives (TMPDIR is the test's own folder, checked empty after).
+struct StdinCase {
+    const char* name;
+    const char* args;   // the tool's arguments
+    const char* stdin_file;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<const char*, Content>> files;
+};
+
+const StdinCase kStdinCases[] = {
+    {"DecodeToStdout", "decode -c -", "mixed/window.bini", 0, content_of(Content::window_ini), "", {}},
+    {"DashToDash", "decode - -", "mixed/notes.kvs", 0, content_of(Content::notes_plain), "", {}},
+    {"DashToFile", "decode - out.ini", "mixed/window.bini", 0, "", "", {{"out.ini", Content::window_ini}}},
+    {"ScrambleToFile", "scramble - out.kvs", "mixed/readme.txt", 0, "", "", {{"out.kvs", Content::readme_scrambled}}},
+    {"AmongFiles", "decode -c mixed/notes.kvs -", "mixed/window.bini", 0,
+     content_of(Content::notes_plain) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
+    {"NotBiniIsNamedDash", "decode -c -", "mixed/readme.txt", 1, "", "-: not a BINI or scrambled file\n", {}},
+    {"EmptyInput", "decode -c -", "/dev/null", 1, "", "-: not a BINI or scrambled file\n", {}},
+};
+
+class StandardInput : public CliTest, public testing::WithParamInterface<StdinCase> {};
+
+TEST_P(StandardInput, ReadsThroughAPrivateFile) {
+    const StdinCase& c = GetParam();
+    make_mixed_folders();
+    fs::create_directories(dir_ / "tmp");
+    const std::string out = dir_.string() + ".out";
+    const std::string err = dir_.string() + ".err";
+    const int status = shell("cat '" + std::string(c.stdin_file) + "' | TMPDIR='" + (dir_ / "tmp").string() + "' '" +
+                             INICODEC_CLI + "' " + c.args + " >'" + out + "' 2>'" + err + "'");
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(read_file(out), c.out);
+    EXPECT_EQ(read_file(err), c.err);
+    for (const auto& [path, content] : c.files) EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, StandardInput, testing::ValuesIn(kStdinCases),
+                         [](const testing::TestParamInfo<StdinCase>& param_info) { return param_info.param.name; });
+
+// Stopped while it waits for standard input, the tool leaves no file.
+TEST_F(CliTest, StdinInterruptedLeavesNoTemporary) {
+    fs::create_directories(dir_ / "tmp");
+    ASSERT_EQ(mkfifo((dir_ / "feed").c_str(), 0644), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+        execl("/bin/sh", "sh", "-c", ("exec '" + std::string(INICODEC_CLI) + "' decode -c - <'" +
+                                      (dir_ / "feed").string() + "' >/dev/null 2>&1").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int writer = open((dir_ / "feed").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string start = read_file(INICODEC_EXAMPLES "/window.bini").substr(0, 8);
+    ASSERT_EQ(write(writer, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child, SIGINT);
+    int raw = 0;
+    ASSERT_TRUE(wait_for_end(child, raw, std::chrono::seconds(20)));
+    close(writer);
+    EXPECT_FALSE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+// The README's git setup, in a real repository: `git diff` of a BINI file
+// shows the lines of its text.
+TEST_F(CliTest, GitDiffShowsTheText) {
+    if (shell("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    std::string changed = read_file(INICODEC_EXAMPLES "/window.bini");
+    const std::size_t at = changed.find("Main");
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 4, "Mail");
+    write_file(dir_ / "repo/window.bini", read_file(INICODEC_EXAMPLES "/window.bini"));
+    write_file(dir_ / "repo/.gitattributes", "*.bini diff=bini\n");
+    const std::string git = "HOME='" + dir_.string() + "' GIT_CONFIG_NOSYSTEM=1 git -c user.name=t -c user.email=t@t ";
+    ASSERT_EQ(shell("cd repo && " + git + "init -q . && " + git + "config diff.bini.textconv \"'" + INICODEC_CLI + "' decode -c\" && " +
+                    git + "add . && " + git + "commit -qm one"),
+              0);
+    write_file(dir_ / "repo/window.bini", changed);
+    ASSERT_EQ(shell("cd repo && " + git + "diff --no-color >../diff.txt 2>&1"), 0);
+    const std::string diff = read_file(dir_ / "diff.txt");
+    EXPECT_NE(diff.find("-title = Main"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("+title = Mail"), std::string::npos) << diff;
+    EXPECT_EQ(diff.find("Binary files"), std::string::npos) << diff;
+}
+
+
 TEST_F(CliTest, HelpAndVersion) {
     const Result help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: inicodec VERB", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Examples:\n  inicodec decode"), std::string::npos);
-    for (const char* option : {"--follow-symlinks", "--break-hard-links"}) {
+    for (const char* option : {"--follow-symlinks", "--break-hard-links", "--stdout"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
+    // The README's section on the tool names every long option the help gives.
+    const std::string readme = read_file(INICODEC_EXAMPLES "/../README.md");
+    const std::size_t section = readme.find("## The command-line tool");
+    ASSERT_NE(section, std::string::npos);
+    const std::string tool_section = readme.substr(section, readme.find("\n## ", section + 1) - section);
+    for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+        const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        const std::string option = help.out.substr(at, end - at);
+        EXPECT_NE(tool_section.find("`" + option), std::string::npos) << option << " is not in the README";
+    }
 
     const Result version = run("--version");
     EXPECT_EQ(version.status, 0);
