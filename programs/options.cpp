@@ -279,7 +279,8 @@ Verbs:
   unscramble   scrambled files to plain text only; other files are skipped
 
 Options:
-  -o, --output-dir DIR  write each output into DIR under its input's name;
+  -o, --output-dir DIR  write each output into DIR under its input's name, but
+                        the text of NAME.bini is NAME.ini (except for scramble);
                         with -r the layout of the folders is kept below DIR
   -i, --in-place        replace each input by its converted form (written to a
                         temporary file beside it, then renamed over it, with

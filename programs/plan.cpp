@@ -8,6 +8,7 @@
 #include "inicodec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -24,6 +25,21 @@ std::string output_key(const std::string& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     return (ec ? fs::path(path) : absolute).lexically_normal().string();
+}
+
+// The name of an output under -o DIR: the text made from NAME.bini is
+// NAME.ini (".BINI" gives ".INI": the letters keep their case); every other
+// name, and every output of scramble, keeps its input's name.
+fs::path output_name(Verb verb, const fs::path& relative) {
+    const std::string extension = relative.extension().string();
+    static constexpr char kBini[] = ".bini";
+    bool bini = verb != Verb::scramble && extension.size() == 5 && relative.stem() != "";
+    for (std::size_t i = 0; bini && i < extension.size(); ++i) {
+        bini = std::tolower(static_cast<unsigned char>(extension[i])) == kBini[i];
+    }
+    if (!bini) return relative;
+    fs::path renamed = relative;
+    return renamed.replace_extension("." + extension.substr(2));
 }
 
 class Planner {
@@ -131,7 +147,9 @@ private:
             case OutputForm::in_place: job.output = input; break;
             case OutputForm::one_output: job.output = options_.output; break;
             case OutputForm::standard_output: job.output = kStandardStream; break;
-            case OutputForm::output_folder: job.output = (fs::path(options_.output) / relative_output).string(); break;
+            case OutputForm::output_folder:
+                job.output = (fs::path(options_.output) / output_name(options_.verb, relative_output)).string();
+                break;
         }
         jobs_.push_back(job);
         job_identities_.push_back(identity);

@@ -185,6 +185,10 @@ protected:
         write_file(dir_ / "other/notes.kvs", content_of(Content::notes_scrambled));
         write_file(dir_ / "odd/v2.bini", kBiniVersion2);
         ASSERT_EQ(mkfifo((dir_ / "odd/pipe").c_str(), 0644), 0);
+        // Names for the outputs under -o DIR.
+        write_file(dir_ / "names/WINDOW.BINI", content_of(Content::window_bini));
+        write_file(dir_ / "names/archive.bini.bak", content_of(Content::window_bini));
+        write_file(dir_ / "names/window.ini", content_of(Content::notes_scrambled));
     }
 
     std::vector<fs::path> temporary_files() const {
@@ -237,18 +241,18 @@ const Invocation kInvocations[] = {
     // Many inputs into a folder.
     {"DecodeFolderIntoFolder", "decode -r -o out mixed", 1, "3 converted, 1 skipped, 1 failed\n",
      "mixed/readme.txt: not a BINI or scrambled file (skipped)\nmixed/sub/broken.bini: " + kMalformed + "\n",
-     {{"out/window.bini", Content::window_ini},
+     {{"out/window.ini", Content::window_ini},
       {"out/notes.kvs", Content::notes_plain},
-      {"out/sub/deep.bini", Content::window_ini},
+      {"out/sub/deep.ini", Content::window_ini},
       {"out/readme.txt", Content::absent},
-      {"out/sub/broken.bini", Content::absent},
+      {"out/sub/broken.ini", Content::absent},
       {"mixed/window.bini", Content::window_bini},
       {"mixed/notes.kvs", Content::notes_scrambled}}},
     {"VerboseListsEachFile", "decode -v -o out mixed/window.bini mixed/notes.kvs", 0,
-     "converted mixed/window.bini -> out/window.bini (BINI to text)\n"
+     "converted mixed/window.bini -> out/window.ini (BINI to text)\n"
      "converted mixed/notes.kvs -> out/notes.kvs (scrambled to plain text)\n"
      "2 converted, 0 skipped, 0 failed\n",
-     "", {{"out/window.bini", Content::window_ini}}},
+     "", {{"out/window.ini", Content::window_ini}}},
     {"ScrambleSkipsScrambledAndBini", "scramble -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0,
      "1 converted, 2 skipped, 0 failed\n",
      "mixed/notes.kvs: already scrambled (skipped)\nmixed/window.bini: a BINI file, not text (skipped)\n",
@@ -258,17 +262,30 @@ const Invocation kInvocations[] = {
      "mixed: is a folder (add -r to convert the files in it)\n", {}},
     {"MissingInputIsReportedOthersGoOn", "decode -o out nothere.bini mixed/window.bini", 1,
      "1 converted, 0 skipped, 1 failed\n", "nothere.bini: no such file or folder\n",
-     {{"out/window.bini", Content::window_ini}}},
+     {{"out/window.ini", Content::window_ini}}},
     {"WalkIgnoresPipes", "decode -r -o out odd", 1, "0 converted, 0 skipped, 1 failed\n",
      "odd/v2.bini: not a BINI file of version 1\n", {}},
     {"SameFileNamedTwiceConvertsOnce", "decode -o out mixed/window.bini ./mixed/../mixed/window.bini", 0,
-     "1 converted, 0 skipped, 0 failed\n", "", {{"out/window.bini", Content::window_ini}}},
+     "1 converted, 0 skipped, 0 failed\n", "", {{"out/window.ini", Content::window_ini}}},
+
+    // Output names under -o DIR: the text of NAME.bini is NAME.ini.
+    {"DecodeNamesTextIni", "decode -r -o out names", 0, "3 converted, 0 skipped, 0 failed\n", "",
+     {{"out/WINDOW.INI", Content::window_ini},
+      {"out/archive.bini.bak", Content::window_ini},
+      {"out/window.ini", Content::notes_plain},
+      {"out/WINDOW.BINI", Content::absent}}},
+    {"Bini2iniAndUnscrambleNameTextIni", "bini2ini -o out mixed/window.bini", 0, "1 converted, 0 skipped, 0 failed\n", "",
+     {{"out/window.ini", Content::window_ini}}},
+    {"ScrambleKeepsTheName", "scramble -o out names/window.ini", 0, "0 converted, 1 skipped, 0 failed\n",
+     "names/window.ini: already scrambled (skipped)\n", {{"out/window.ini", Content::absent}}},
+    {"BiniAndIniOfOneName", "decode -o out mixed/window.bini names/window.ini", 1, "1 converted, 0 skipped, 1 failed\n",
+     "names/window.ini: another input has the same output path\n", {{"out/window.ini", Content::window_ini}}},
 
     // No output ever replaces an input.
     {"OutputNamesInput", "decode mixed/window.bini ./mixed/../mixed/window.bini", 1, "",
      "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
-    {"OutputFolderHoldsInput", "decode -o mixed mixed/window.bini", 1, "0 converted, 0 skipped, 1 failed\n",
-     "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+    {"OutputFolderHoldsInput", "decode -o mixed mixed/notes.kvs", 1, "0 converted, 0 skipped, 1 failed\n",
+     "mixed/notes.kvs: the output names the input file\n", {{"mixed/notes.kvs", Content::notes_scrambled}}},
     {"OutputWouldOverwriteAnotherInput", "decode -o mixed other/notes.kvs mixed/notes.kvs", 1,
      "0 converted, 0 skipped, 2 failed\n",
      "other/notes.kvs: the output would overwrite another input file\n"
@@ -299,7 +316,7 @@ const Invocation kInvocations[] = {
      {{"mixed/window.bini", Content::window_bini}, {"mixed/notes.kvs", Content::notes_scrambled}}},
 
     {"JoinedAndLongOptionForms", "decode -rqj2 --output-dir=out --jobs=1 mixed", 1, "",
-     "mixed/sub/broken.bini: " + kMalformed + "\n", {{"out/window.bini", Content::window_ini}}},
+     "mixed/sub/broken.bini: " + kMalformed + "\n", {{"out/window.ini", Content::window_ini}}},
 
     // Standard output: the text alone, byte for byte (CR LF kept), in the
     // order of the inputs; lists and summaries go to standard error.
@@ -334,7 +351,7 @@ const Invocation kInvocations[] = {
     {"InPlaceAndOutputFolder", "decode --in-place -o out mixed/window.bini", 2, "",
      usage("--in-place and -o DIR exclude each other"), {{"mixed/window.bini", Content::window_bini}}},
     {"ZeroJobs", "decode -j 0 -o out mixed/window.bini", 2, "", usage("-j needs a whole number from 1 to 1024, not '0'"),
-     {{"out/window.bini", Content::absent}}},
+     {{"out/window.ini", Content::absent}}},
     {"UnknownOption", "decode --bogus mixed/window.bini out.ini", 2, "", usage("unknown option --bogus"), {}},
     {"OptionWithoutValue", "decode mixed/window.bini -o", 2, "", usage("option -o needs a value"), {}},
     {"FlagWithValue", "decode --in-place=yes mixed/window.bini", 2, "", usage("option --in-place takes no value"),
@@ -523,7 +540,7 @@ TEST_F(CliTest, ExamplesFolderDecodes) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "2 converted, 1 skipped, 0 failed\n");
     EXPECT_EQ(result.err, INICODEC_EXAMPLES "/about.txt: not a BINI or scrambled file (skipped)\n");
-    EXPECT_EQ(read_file(dir_ / "decoded/window.bini"), content_of(Content::window_ini));
+    EXPECT_EQ(read_file(dir_ / "decoded/window.ini"), content_of(Content::window_ini));
     const std::string options = "[Options]\nvolume = 80\nlanguage = en\nsubtitles = on\n";
     // Its text comes back only with the key it was made with, the default.
     if (read_file(INICODEC_EXAMPLES "/options.ini") == scrambled(options)) {
