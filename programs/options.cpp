@@ -291,6 +291,9 @@ Options:
                         old content (by default such a file fails)
   -c, --stdout          write the converted text to standard output, byte for
                         byte, one input after another; OUTPUT "-" does the same
+  -f, --force           replace an output file that exists (in the forms
+                        INPUT OUTPUT and -o DIR); without it the file is left
+                        alone and reported
   -r, --recursive       convert the files in the folders named, and below;
                         hidden files and folders (".name") are left out, and so
                         are symbolic links (listed with -v)

@@ -42,6 +42,14 @@ fs::path output_name(Verb verb, const fs::path& relative) {
     return renamed.replace_extension("." + extension.substr(2));
 }
 
+// Whether writing `path` would replace a regular file (through any links).
+// Devices, pipes and the tool's own descriptors (/dev/stdout on a file) are
+// written to, never replaced: they need no -f.
+bool replaces_a_file(const std::string& path) {
+    OutputTarget target;
+    return resolve_output(path, target) && target.kind == OutputTarget::Kind::file && target.exists;
+}
+
 class Planner {
 public:
     Planner(const Options& options, std::vector<std::string>& removed_temporaries)
@@ -183,7 +191,11 @@ private:
                     continue;
                 }
             }
-            if (!taken_outputs.insert(output_key(job.output)).second) job.refusal = kOutputTaken;
+            if (!taken_outputs.insert(output_key(job.output)).second) {
+                job.refusal = kOutputTaken;
+            } else if (!options_.force && replaces_a_file(job.output)) {
+                job.refusal = kOutputExists;
+            }
         }
     }
 

@@ -49,6 +49,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kLockFailed, "cannot be locked against other runs", Tally::failed},
     {kOutputLinkLoop, "the output is a loop of symbolic links", Tally::failed},
     {kUnexpectedFailure, "unexpected failure inside the tool", Tally::failed},
+    {kOutputExists, "the output exists, left alone (add -f to replace it)", Tally::skipped},
 };
 
 const OutcomeInfo* find_outcome(std::int32_t outcome) {

@@ -173,6 +173,8 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     } else if (!resolve_output(job.output, target)) {
         return kOutputLinkLoop;
     }
+    // A file made since the run was planned is left alone too.
+    if (!in_place && !options.force && target.kind == OutputTarget::Kind::file && target.exists) return kOutputExists;
     if (target.kind == OutputTarget::Kind::device) {
         // Written directly; a pipe without a reader blocks until one comes.
         Waiting waiting(board);

@@ -281,6 +281,22 @@ const Invocation kInvocations[] = {
     {"BiniAndIniOfOneName", "decode -o out mixed/window.bini names/window.ini", 1, "1 converted, 0 skipped, 1 failed\n",
      "names/window.ini: another input has the same output path\n", {{"out/window.ini", Content::window_ini}}},
 
+    // An existing output file is replaced only with -f; in place needs none.
+    {"ExistingOutputLeftAlone", "decode mixed/window.bini mixed/readme.txt", 1, "",
+     "mixed/window.bini: the output exists, left alone (add -f to replace it)\n", {{"mixed/readme.txt", Content::readme}}},
+    {"ForceReplacesOutput", "decode -f mixed/window.bini mixed/readme.txt", 0, "", "",
+     {{"mixed/readme.txt", Content::window_ini}}},
+    {"ExistingOutputInFolderSkipped", "decode -o names mixed/window.bini mixed/notes.kvs", 0,
+     "1 converted, 1 skipped, 0 failed\n",
+     "mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n",
+     {{"names/window.ini", Content::notes_scrambled}, {"names/notes.kvs", Content::notes_plain}}},
+    {"ForceInOutputFolder", "decode --force -o names mixed/window.bini", 0, "1 converted, 0 skipped, 0 failed\n", "",
+     {{"names/window.ini", Content::window_ini}}},
+    {"DryRunTellsOfExistingOutput", "decode -n -o names mixed/window.bini", 0, "dry run: 0 to convert, 1 to skip, 0 failed\n",
+     "mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n",
+     {{"names/window.ini", Content::notes_scrambled}}},
+    {"DeviceNeedsNoForce", "decode mixed/window.bini /dev/null", 0, "", "", {}},
+
     // No output ever replaces an input.
     {"OutputNamesInput", "decode mixed/window.bini ./mixed/../mixed/window.bini", 1, "",
      "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
@@ -945,7 +961,7 @@ TEST_F(CliTest, LinkOutputsWriteTheirTarget) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.ini"));
     EXPECT_EQ(read_file(dir_ / "made/real.ini"), content_of(Content::window_ini));
-    result = run("scramble mixed/readme.txt chain.ini");
+    result = run("scramble -f mixed/readme.txt chain.ini");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fs::is_symlink(dir_ / "chain.ini"));
     EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.ini"));
