@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "results.h"
 #include "standard_streams.h"
+#include "unscramblable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -245,6 +246,8 @@ struct JobResult {
     bool done = false;
     Operation operation = Operation::none;
     std::int32_t outcome = INICODEC_OK;
+    bool byte_found = false;  // a refused scramble: where the byte is
+    TextByte byte;
 };
 
 // Collects results from the workers and prints them in plan order.
@@ -297,19 +300,23 @@ private:
                 ++counts_.skipped;
                 if (outcome_verbose_only(result.outcome) ? options_.verbosity == Verbosity::verbose : !quiet) {
                     std::fflush(stdout);  // keep the two streams in order on a terminal
-                    report(job, result.outcome, " (skipped)");
+                    report(job, result, " (skipped)");
                 }
                 break;
             case Tally::failed:
                 ++counts_.failed;
                 std::fflush(stdout);
-                report(job, result.outcome, "");
+                report(job, result, "");
                 break;
         }
     }
 
-    static void report(const Job& job, std::int32_t outcome, const char* suffix) {
-        if (const char* message = outcome_message(outcome)) {
+    static void report(const Job& job, const JobResult& result, const char* suffix) {
+        const std::int32_t outcome = result.outcome;
+        if (result.byte_found) {
+            std::fprintf(stderr, "%s: %s: byte 0x%02X at offset %llu%s\n", shown_input(job).c_str(), outcome_message(outcome),
+                         result.byte.value, static_cast<unsigned long long>(result.byte.offset), suffix);
+        } else if (const char* message = outcome_message(outcome)) {
             std::fprintf(stderr, "%s: %s%s\n", shown_input(job).c_str(), message, suffix);
         } else {
             std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", shown_input(job).c_str(),
@@ -333,6 +340,7 @@ JobResult run_one(const Options& options, const Job& job, const LibraryExports* 
     // file's failure, and unwinding has removed its temporary file.
     try {
         result.outcome = process(options, job, exports, board, result.operation);
+        if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
     } catch (const std::bad_alloc&) {
         result.outcome = INICODEC_OUT_OF_MEMORY;
     } catch (...) {

@@ -472,6 +472,44 @@ TEST_F(CliTest, StdinInterruptedLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
+// A refused scramble names the byte and where it is in the file, counted
+// as the library reads text: CR LF is one position, 0x1A ends the text.
+TEST_F(CliTest, UnscramblableByteIsLocated) {
+    const unsigned char key[4] = {INICODEC_TEST_SCRAMBLE_KEY};
+    // The byte that scrambles to 0x1A at text position i.
+    auto forbidden = [&key](unsigned i) {
+        return std::string(1, static_cast<char>(0x1A ^ (((key[i % 4] + i) & 0xFFu) | 0x80u)));
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+    };
+    const Case cases[] = {
+        {"first", forbidden(0), 1},
+        {"after plain bytes", "abc" + forbidden(3), 1},
+        {"after CR LF", "a\r\nb" + forbidden(3), 1},
+        {"after a lone CR", "a\rb" + forbidden(3), 1},
+        {"late in a long text", std::string(70000, 'x') + forbidden(70000), 1},
+        {"after the end of the text", "a\x1A" + forbidden(2), 0},
+        {"harmless at another position", "ab" + forbidden(3), 0},
+    };
+    for (const Case& c : cases) {
+        write_file(dir_ / "in.txt", c.text);
+        fs::remove(dir_ / "out.kvs");
+        const Result result = run("scramble in.txt out.kvs");
+        EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+        if (c.status == 0) continue;
+        const std::size_t offset = c.text.size() - 1;
+        char expected[160];
+        std::snprintf(expected, sizeof expected,
+                      "in.txt: the text holds a byte the scrambled format cannot carry: byte 0x%02X at offset %zu\n",
+                      static_cast<unsigned char>(c.text.back()), offset);
+        EXPECT_EQ(result.err, expected) << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "out.kvs")) << c.name;
+    }
+}
+
 // The README's git setup, in a real repository: `git diff` of a BINI file
 // shows the lines of its text.
 TEST_F(CliTest, GitDiffShowsTheText) {
