@@ -305,7 +305,8 @@ Options:
       --no-sync         do not flush each replaced file to disk before the
                         rename: much faster on large folders; a killed run
                         still leaves every file old or new, a power cut may not
-  -q, --quiet           report failed files only
+  -q, --quiet           report failed files only, with no progress line (shown
+                        otherwise on a terminal when a run lasts over a second)
   -v, --verbose         also list every file converted
       --library PATH    load the inicodec library from PATH (by default: next
                         to this program, then in the library folder of its

@@ -4,6 +4,7 @@
 #include "run.h"
 
 #include "platform.h"
+#include "progress.h"
 #include "results.h"
 #include "standard_streams.h"
 #include "unscramblable.h"
@@ -254,19 +255,26 @@ struct JobResult {
 class Reporter {
 public:
     Reporter(const Options& options, const std::vector<Job>& jobs)
-        : options_(options), jobs_(jobs), results_(jobs.size()) {}
+        : options_(options),
+          jobs_(jobs),
+          results_(jobs.size()),
+          // Not over the text on standard output, nor with -q or -n.
+          progress_(jobs.size(), options.verbosity != Verbosity::quiet && !options.dry_run &&
+                                     options.form != OutputForm::standard_output) {}
 
     void record(std::size_t index, const JobResult& result) {
         std::lock_guard<std::mutex> lock(mutex_);
         results_[index] = result;
         results_[index].done = true;
         while (next_ < results_.size() && results_[next_].done) print(next_++);
+        progress_.file_done();
     }
 
     // After the workers have stopped: prints what is left, counting jobs
     // that never ran as not started.
     RunCounts finish() {
         std::lock_guard<std::mutex> lock(mutex_);
+        progress_.clear();
         for (; next_ < results_.size(); ++next_) {
             if (results_[next_].done) {
                 print(next_);
@@ -289,6 +297,7 @@ private:
                 ++counts_.converted;
                 if (options_.dry_run ? !quiet : options_.verbosity == Verbosity::verbose) {
                     const bool in_place = options_.form == OutputForm::in_place;
+                    progress_.clear();  // redrawn below the lines printed
                     // Standard output may carry the converted text: the list goes to stderr then.
                     std::fprintf(info_stream(options_), "%s %s%s%s (%s)\n",
                                  options_.dry_run ? "would convert" : "converted", shown_input(job).c_str(),
@@ -311,7 +320,8 @@ private:
         }
     }
 
-    static void report(const Job& job, const JobResult& result, const char* suffix) {
+    void report(const Job& job, const JobResult& result, const char* suffix) {
+        progress_.clear();
         const std::int32_t outcome = result.outcome;
         if (result.byte_found) {
             std::fprintf(stderr, "%s: %s: byte 0x%02X at offset %llu%s\n", shown_input(job).c_str(), outcome_message(outcome),
@@ -329,6 +339,7 @@ private:
     std::vector<JobResult> results_;
     std::size_t next_ = 0;
     RunCounts counts_;
+    ProgressLine progress_;
     std::mutex mutex_;
 };
 

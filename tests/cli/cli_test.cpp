@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -807,6 +808,75 @@ TEST_F(CliTest, WaitsForAnotherRunsLock) {
     close(held);
     EXPECT_EQ(read_file(dir_ / "g.kvs"), content_of(Content::notes_scrambled));
     EXPECT_TRUE(temporary_files().empty());
+}
+
+// On a terminal, a run that lasts more than a moment shows how far it is on
+// a line of standard error, which it takes away again; never with -q.
+TEST_F(CliTest, ProgressLineOnATerminal) {
+    struct Case {
+        std::vector<std::string> args;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{"decode", "-j", "1", "-o", "out", "a.kvs", "b.kvs", "c.kvs", "d.kvs"}, true},
+        {{"decode", "-q", "-j", "1", "-o", "out", "a.kvs", "b.kvs", "c.kvs", "d.kvs"}, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_ / "out");
+        for (const char* name : {"a.kvs", "b.kvs", "c.kvs", "d.kvs"}) {
+            write_file(dir_ / name, content_of(Content::notes_scrambled));
+        }
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        const std::string side = ptsname(terminal);
+        fcntl(terminal, F_SETFL, O_NONBLOCK);
+        // b.kvs is held by "another run" for a moment and a half.
+        const int held = open((dir_ / "b.kvs").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        std::vector<const char*> argv = {"inicodec"};
+        for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            const int error = open(side.c_str(), O_RDWR);
+            const int sink = open("/dev/null", O_WRONLY);
+            if (chdir(dir_.c_str()) != 0 || error < 0 || sink < 0) _exit(126);
+            dup2(sink, STDOUT_FILENO);
+            dup2(error, STDERR_FILENO);
+            execv(INICODEC_CLI, const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        std::string seen;
+        auto drain = [&] {
+            char buffer[4096];
+            for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
+        };
+        const auto release = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < release) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(held);
+        int raw = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (waitpid(child, &raw, WNOHANG) == 0 && std::chrono::steady_clock::now() < give_up) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        drain();
+        close(terminal);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << seen;
+        const std::size_t line = seen.find("inicodec: 2/4 files, ");
+        EXPECT_EQ(line != std::string::npos, c.shown) << seen;
+        // Taken away again: the last thing on the line is the erase.
+        if (c.shown) {
+            EXPECT_TRUE(ends_with(seen, "\r\033[K")) << seen;
+        }
+        EXPECT_EQ(read_file(dir_ / "out/d.kvs"), content_of(Content::notes_plain));
+    }
 }
 
 // /dev/stdout is the descriptor the shell gave the tool: written through, it
