@@ -316,7 +316,8 @@ Options:
 
 An INPUT "-" reads standard input (with OUTPUT or -c; a file named - is ./-).
 In the form INPUT OUTPUT and with -c, a file that is skipped counts as failed,
-since the output asked for is not made. No output ever replaces an input of the same run.
+since the output asked for is not made. No output ever replaces an input of
+the same run.
 An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
 to, never replaced; a symbolic link output writes to the file it names.
 Each input is locked while it is converted, so runs over the same files at once

@@ -562,6 +562,53 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_NE(version.out.find(library_line), std::string::npos) << version.out;
 }
 
+// The manual page and the bash completion know every option the help gives,
+// and the completion offers what fits where the cursor is.
+TEST_F(CliTest, ManPageAndCompletion) {
+    const Result help = run("--help");
+    const std::string manual = read_file(INICODEC_DOC "/inicodec.1");
+    const std::string completion = read_file(INICODEC_DOC "/inicodec.bash-completion");
+    ASSERT_FALSE(manual.empty());
+    for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+        const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        const std::string option = help.out.substr(at, end - at);
+        std::string escaped;  // as roff spells it
+        for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manual.find(escaped), std::string::npos) << option << " is not in the manual page";
+        bool completed = false;  // the whole word, not the start of a longer one
+        for (std::size_t found = completion.find(option); !completed && found != std::string::npos;
+             found = completion.find(option, found + 1)) {
+            const char next = completion[found + option.size()];
+            completed = next == ' ' || next == '\n' || next == '"';
+        }
+        EXPECT_TRUE(completed) << option << " is not completed";
+    }
+    if (shell("groff --version >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(shell("groff -man -ww -z '" INICODEC_DOC "/inicodec.1' 2>groff.log && ! test -s groff.log"), 0)
+            << read_file(dir_ / "groff.log");
+    }
+    if (shell("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+    make_mixed_folders();
+    struct Case {
+        const char* words;  // the command line, the cursor on its last word
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"inicodec de", "decode"},
+        {"inicodec b", "bini2ini"},
+        {"inicodec decode --std", "--stdout"},
+        {"inicodec decode -r --fo", "--force --follow-symlinks"},
+        {"inicodec decode -o mi", "mixed"},
+        {"inicodec decode mixed/wi", "mixed/window.bini"},
+    };
+    for (const Case& c : cases) {
+        const int status = shell(std::string("bash -c 'source \"" INICODEC_DOC "/inicodec.bash-completion\"; COMP_WORDS=(") +
+                                 c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _inicodec; echo \"${COMPREPLY[*]}\"' >completed.txt");
+        EXPECT_EQ(status, 0) << c.words;
+        EXPECT_EQ(read_file(dir_ / "completed.txt"), std::string(c.offered) + "\n") << c.words;
+    }
+}
+
 // The library is found next to the program, through --library, or through
 // the system's search; a file that is not the library is refused.
 TEST_F(CliTest, FindsTheLibrary) {
