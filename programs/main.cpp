@@ -4,6 +4,7 @@
 #include "options.h"
 #include "plan.h"
 #include "run.h"
+#include "spelling.h"
 #include "standard_streams.h"
 
 #include "inicodec.h"
@@ -55,11 +56,11 @@ int show_version(const Options& options) {
 bool check_one_output_form(const Options& options, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (options.inputs.front() != kStandardStream && fs::is_directory(options.inputs.front(), ec)) {
+    if (options.inputs.front() != kStandardStream && fs::is_directory(native_path(options.inputs.front()), ec)) {
         error = options.inputs.front() + " is a folder: convert folders with -r and -o DIR or --in-place";
         return false;
     }
-    if (fs::is_directory(options.output, ec)) {
+    if (fs::is_directory(native_path(options.output), ec)) {
         error = options.output + " is a folder: to write into it, use -o " + options.output;
         return false;
     }

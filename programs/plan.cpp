@@ -4,6 +4,7 @@
 
 #include "platform.h"
 #include "results.h"
+#include "spelling.h"
 
 #include "inicodec.h"
 
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 // whether two jobs would write the same file.
 std::string output_key(const std::string& path) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+    const fs::path absolute = fs::absolute(native_path(path), ec);
+    return narrow_path((ec ? native_path(path) : absolute).lexically_normal());
 }
 
 // The name of an output under -o DIR: the text made from NAME.bini is
@@ -72,14 +73,15 @@ private:
             return;
         }
         std::error_code ec;
-        const fs::file_status status = fs::status(operand, ec);
+        const fs::path path = native_path(operand);
+        const fs::file_status status = fs::status(path, ec);
         if (!fs::exists(status)) return refuse(operand, kNoSuchFile);
         if (fs::is_directory(status)) {
             if (!options_.recursive) return refuse(operand, kIsFolder);
-            return walk(fs::path(operand), fs::path());
+            return walk(path, fs::path());
         }
         if (!fs::is_regular_file(status)) return refuse(operand, kNotRegularFile);
-        add_file(operand, fs::path(operand).filename());
+        add_file(operand, path.filename());
     }
 
     // Adds the regular files below `folder`; `relative` is where `folder`
@@ -88,7 +90,7 @@ private:
     // unseen.
     void walk(const fs::path& folder, const fs::path& relative) {
         FileIdentity identity;
-        const bool known = (has_output_folder_ || options_.follow_symlinks) && file_identity(folder.string(), identity);
+        const bool known = (has_output_folder_ || options_.follow_symlinks) && file_identity(narrow_path(folder), identity);
         if (has_output_folder_ && known && identity == output_folder_identity_) {
             return;  // our own outputs, from an earlier run
         }
@@ -97,17 +99,17 @@ private:
         std::error_code ec;
         std::vector<fs::directory_entry> entries;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-        if (ec) return refuse(folder.string(), too_long(ec) ? kPathTooLong : kFolderUnreadable);
+        if (ec) return refuse(narrow_path(folder), too_long(ec) ? kPathTooLong : kFolderUnreadable);
         std::sort(entries.begin(), entries.end());
         for (const fs::directory_entry& entry : entries) {
             const fs::path name = entry.path().filename();
             // Hidden files and folders are not the user's data (".git"); the
             // temporary files of killed runs are removed.
-            if (name.string().front() == '.') {
+            if (name.native().front() == '.') {
                 unsigned long process = 0;
-                if (parse_temporary_name(name.string(), process) &&
-                    remove_if_abandoned(entry.path().string(), process, options_.dry_run)) {
-                    removed_temporaries_.push_back(entry.path().string());
+                if (parse_temporary_name(narrow_path(name), process) &&
+                    remove_if_abandoned(narrow_path(entry.path()), process, options_.dry_run)) {
+                    removed_temporaries_.push_back(narrow_path(entry.path()));
                 }
                 continue;
             }
@@ -116,7 +118,7 @@ private:
             fs::file_type type = fs::file_type::none;
             if (!ec && link) {
                 if (!options_.follow_symlinks) {
-                    refuse(entry.path().string(), kSymlinkNotFollowed);
+                    refuse(narrow_path(entry.path()), kSymlinkNotFollowed);
                     continue;
                 }
                 type = fs::status(entry.path(), ec).type();
@@ -126,7 +128,7 @@ private:
                                                    : fs::file_type::unknown;
             }
             if (ec) {
-                refuse(entry.path().string(), too_long(ec) ? kPathTooLong
+                refuse(narrow_path(entry.path()), too_long(ec) ? kPathTooLong
                                               : link       ? kNoSuchFile
                                                            : kCannotExamine);
                 continue;
@@ -134,7 +136,14 @@ private:
             if (type == fs::file_type::directory) {
                 walk(entry.path(), relative / name);
             } else if (type == fs::file_type::regular) {
-                add_file(entry.path().string(), relative / name, options_.follow_symlinks);
+                // Found names reach the library in a spelling it can open.
+                std::string input;
+                std::string shown;
+                if (!library_spelling(entry.path(), input, shown)) {
+                    refuse(shown, kNameNotSpellable);
+                    continue;
+                }
+                add_file(input, relative / name, options_.follow_symlinks);
             }
             // Pipes, devices and sockets in a folder are not data files.
         }
@@ -155,9 +164,14 @@ private:
             case OutputForm::in_place: job.output = input; break;
             case OutputForm::one_output: job.output = options_.output; break;
             case OutputForm::standard_output: job.output = kStandardStream; break;
-            case OutputForm::output_folder:
-                job.output = (fs::path(options_.output) / output_name(options_.verb, relative_output)).string();
+            case OutputForm::output_folder: {
+                std::string shown;
+                if (!library_spelling(native_path(options_.output) / output_name(options_.verb, relative_output), job.output,
+                                      shown)) {
+                    job.refusal = kNameNotSpellable;
+                }
                 break;
+            }
         }
         jobs_.push_back(job);
         job_identities_.push_back(identity);

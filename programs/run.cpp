@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "results.h"
+#include "spelling.h"
 #include "standard_streams.h"
 #include "unscramblable.h"
 
@@ -162,7 +163,7 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     }
     if (options.form == OutputForm::output_folder) {
         std::error_code ec;
-        const fs::path folder = fs::path(job.output).parent_path();
+        const fs::path folder = native_path(job.output).parent_path();
         if (!folder.empty() && !fs::create_directories(folder, ec) && !fs::is_directory(folder, ec)) {
             return kOutputFolderFailed;
         }
