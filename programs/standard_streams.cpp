@@ -1,6 +1,8 @@
 // Private temporary files standing in for standard input and output.
 #include "standard_streams.h"
 
+#include "spelling.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -29,7 +31,7 @@ UnnamedFile::~UnnamedFile() {
 
 bool UnnamedFile::create() {
     std::error_code ec;
-    const std::string folder = std::filesystem::temp_directory_path(ec).string();
+    const std::string folder = narrow_path(std::filesystem::temp_directory_path(ec));
     char name[MAX_PATH];
     if (ec || GetTempFileNameA(folder.c_str(), "ini", 0, name) == 0) return false;
     path_ = name;

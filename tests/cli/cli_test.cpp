@@ -448,6 +448,21 @@ TEST_P(StandardInput, ReadsThroughAPrivateFile) {
 INSTANTIATE_TEST_SUITE_P(Cli, StandardInput, testing::ValuesIn(kStdinCases),
                          [](const testing::TestParamInfo<StdinCase>& param_info) { return param_info.param.name; });
 
+// Through pipes, as the README shows it; a reader that stops early ends the
+// tool without leaving a temporary file.
+TEST_F(CliTest, StdoutThroughAPipe) {
+    fs::create_directories(dir_ / "tmp");
+    const std::string tool = "TMPDIR='" + (dir_ / "tmp").string() + "' '" INICODEC_CLI "' ";
+    EXPECT_EQ(shell(tool + "decode -c '" INICODEC_EXAMPLES "/window.bini' | cat >piped.ini"), 0);
+    EXPECT_EQ(read_file(dir_ / "piped.ini"), content_of(Content::window_ini));
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "[section" + std::to_string(i) + "]\nkey = value\n";
+    write_file(dir_ / "big.kvs", scrambled(big));
+    EXPECT_EQ(shell(tool + "decode -c big.kvs | head -c 5 >head.txt"), 0);
+    EXPECT_EQ(read_file(dir_ / "head.txt"), "[sect");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
 // Stopped while it waits for standard input, the tool leaves no file.
 TEST_F(CliTest, StdinInterruptedLeavesNoTemporary) {
     fs::create_directories(dir_ / "tmp");
