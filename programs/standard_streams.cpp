@@ -72,6 +72,7 @@ bool UnnamedFile::copy_to_standard_output() {
 #else
 
 UnnamedFile::~UnnamedFile() {
+    if (named_) unlink(path_.c_str());
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
@@ -82,7 +83,6 @@ bool UnnamedFile::create() {
     std::string name = (folder / ".inicodec-stream-XXXXXX").string();
     const int descriptor = mkstemp(&name[0]);  // private: mode 0600
     if (descriptor < 0) return false;
-    unlink(name.c_str());
     descriptor_ = descriptor;
 #  ifdef __linux__
     // Opening this path opens the file anew, at offset 0.
@@ -90,6 +90,13 @@ bool UnnamedFile::create() {
 #  else
     path_ = "/dev/fd/" + std::to_string(descriptor);
 #  endif
+    if (access(path_.c_str(), R_OK | W_OK) == 0) {
+        unlink(name.c_str());
+    } else {
+        // No descriptor paths (no /proc mounted): the name stays until the end.
+        path_ = name;
+        named_ = true;
+    }
     return true;
 }
 

@@ -11,7 +11,8 @@ namespace inicodec_cli {
 // is removed as soon as it is made, and the library reaches it through the
 // process's own descriptor path (/proc/self/fd/N): no signal, crash or kill
 // can leave it behind. On Windows, where an open file cannot lose its name,
-// it is removed when the object ends.
+// and on a system without descriptor paths, it is removed when the object
+// ends.
 class UnnamedFile {
 public:
     UnnamedFile() = default;
@@ -33,6 +34,7 @@ private:
     bool created_ = false;
 #else
     int descriptor_ = -1;
+    bool named_ = false;  // kept its name: the system has no descriptor paths
 #endif
 };
 
