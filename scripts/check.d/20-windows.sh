@@ -79,6 +79,11 @@ done
   "${cli[@]}" decode -r -q -o out in </dev/null
   "${cli[@]}" decode "in/${names[1]}.bini" "direct ${names[1]}.ini" </dev/null
   "${cli[@]}" decode -c "in/${names[0]}.bini" </dev/null >stdout.ini
+  "${cli[@]}" decode - stdin.ini <"in/${names[2]}.bini"
+  if "${cli[@]}" decode "in/${names[2]}.bini" stdin.ini </dev/null 2>exists.txt; then
+    echo "under Wine: an existing output was replaced without -f" >&2; exit 1
+  fi
+  grep -q "the output exists, left alone" exists.txt
   cp -r in inplace
   "${cli[@]}" decode -r -q --in-place inplace </dev/null
 )
@@ -89,7 +94,8 @@ for name in "${names[@]}"; do
 done
 cmp "$work/names/direct ${names[1]}.ini" tests/data/window.ini
 cmp "$work/names/stdout.ini" tests/data/window.ini  # CR LF kept on standard output
-echo "non-ASCII names found by -r, named directly, and standard output: all decoded"
+cmp "$work/names/stdin.ini" tests/data/window.ini
+echo "non-ASCII names found by -r, named directly, standard input and output: all decoded; -f needed to replace"
 
 echo "-- Windows step: $((SECONDS - started))s (32-bit build and check $((win32_done - started))s," \
      "GoogleTest $((gtest_done - win32_done))s, Wine prefix $((wine_done - gtest_done))s," \
