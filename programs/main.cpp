@@ -4,9 +4,12 @@
 #include "options.h"
 #include "plan.h"
 #include "run.h"
+#include "spelling.h"
+#include "standard_streams.h"
 
 #include "inicodec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <exception>
@@ -53,11 +56,11 @@ int show_version(const Options& options) {
 bool check_one_output_form(const Options& options, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::is_directory(options.inputs.front(), ec)) {
+    if (options.inputs.front() != kStandardStream && fs::is_directory(native_path(options.inputs.front()), ec)) {
         error = options.inputs.front() + " is a folder: convert folders with -r and -o DIR or --in-place";
         return false;
     }
-    if (fs::is_directory(options.output, ec)) {
+    if (fs::is_directory(native_path(options.output), ec)) {
         error = options.output + " is a folder: to write into it, use -o " + options.output;
         return false;
     }
@@ -83,6 +86,17 @@ int run(const std::vector<std::string>& args) {
         return kExitUsage;
     }
 
+    // Standard input is read whole before anything else: the library reads
+    // files, and the tool looks at each input's first bytes before converting.
+    UnnamedFile standard_input;
+    if (std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end()) {
+        if (!standard_input.create() || !standard_input.fill_from_standard_input()) {
+            std::fprintf(stderr, "inicodec: standard input cannot be read into a temporary file\n");
+            return kExitFailed;
+        }
+        options.standard_input_copy = standard_input.path();
+    }
+
     // Until the run starts, SIGINT and SIGTERM end the process at once:
     // nothing is being written. From then on, no file is started after
     // one; those under way finish, so every file is left as it was or
@@ -91,19 +105,20 @@ int run(const std::vector<std::string>& args) {
     const std::vector<Job> jobs = plan_jobs(options, removed_temporaries);
     if (options.verbosity != Verbosity::quiet) {
         for (const std::string& path : removed_temporaries) {
-            std::printf("%s %s (a temporary file left by an interrupted run)\n",
+            std::fprintf(info_stream(options), "%s %s (a temporary file left by an interrupted run)\n",
                         options.dry_run ? "would remove" : "removed", path.c_str());
         }
     }
     const RunCounts counts = run_jobs(options, jobs, options.dry_run ? nullptr : &library.exports());
 
-    const bool many = jobs.size() > 1 || options.form != OutputForm::one_output;
+    const bool many = jobs.size() > 1 || !names_its_output(options);
     if (many && options.verbosity != Verbosity::quiet) {
-        std::printf(options.dry_run ? "dry run: %zu to convert, %zu to skip, %zu failed" :
-                                      "%zu converted, %zu skipped, %zu failed",
-                    counts.converted, counts.skipped, counts.failed);
-        if (counts.not_started != 0) std::printf(", %zu not started", counts.not_started);
-        std::printf("\n");
+        std::FILE* info = info_stream(options);
+        std::fprintf(info, options.dry_run ? "dry run: %zu to convert, %zu to skip, %zu failed" :
+                                             "%zu converted, %zu skipped, %zu failed",
+                     counts.converted, counts.skipped, counts.failed);
+        if (counts.not_started != 0) std::fprintf(info, ", %zu not started", counts.not_started);
+        std::fprintf(info, "\n");
     }
     if (counts.not_started != 0 || counts.interrupted) {
         std::fprintf(stderr, "inicodec: interrupted; %zu files not started, every other file is whole\n",

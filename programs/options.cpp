@@ -1,6 +1,7 @@
 // Command-line parsing and the help text.
 #include "options.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace inicodec_cli {
@@ -40,6 +41,7 @@ public:
         bool in_place = false;
         bool output_folder = false;
         bool jobs = false;
+        bool standard_output = false;
     };
 
     Parser(const std::vector<std::string>& args, Options& options, std::string& error)
@@ -85,6 +87,8 @@ private:
         if (name == "--in-place") return set_in_place(has_inline, name);
         if (name == "--output-dir") return value(options_.output) && note_output_folder();
         if (name == "--recursive") return flag(options_.recursive);
+        if (name == "--stdout") return flag(seen_.standard_output);
+        if (name == "--force") return flag(options_.force);
         if (name == "--dry-run") return flag(options_.dry_run);
         if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
         if (name == "--break-hard-links") return flag(options_.break_hard_links);
@@ -122,6 +126,8 @@ private:
             switch (letter) {
                 case 'i': seen_.in_place = true; break;
                 case 'r': options_.recursive = true; break;
+                case 'c': seen_.standard_output = true; break;
+                case 'f': options_.force = true; break;
                 case 'n': options_.dry_run = true; break;
                 case 'q': options_.verbosity = Verbosity::quiet; break;
                 case 'v': options_.verbosity = Verbosity::verbose; break;
@@ -174,6 +180,22 @@ private:
     Seen seen_;
 };
 
+// Standard input has no name to write an output beside or under, and can
+// be read once.
+bool check_standard_input(Options& options, std::string& error) {
+    const auto named = std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardStream));
+    if (named == 0) return true;
+    if (named > 1) {
+        error = "standard input (-) can be named once";
+        return false;
+    }
+    if (options.form == OutputForm::in_place || options.form == OutputForm::output_folder) {
+        error = "standard input (-) needs an OUTPUT or -c (write ./- for a file named -)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -202,38 +224,47 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         return false;
     }
 
-    if (parser.seen().in_place && parser.seen().output_folder) {
+    const Parser::Seen& seen = parser.seen();
+    if (seen.in_place && seen.output_folder) {
         error = "--in-place and -o DIR exclude each other";
+        return false;
+    }
+    if (seen.standard_output && (seen.in_place || seen.output_folder)) {
+        error = std::string("-c writes to standard output: it excludes ") + (seen.in_place ? "--in-place" : "-o DIR");
         return false;
     }
     if (operands.empty()) {
         error = "no input given";
         return false;
     }
-    if (parser.seen().in_place || parser.seen().output_folder) {
-        options.form = parser.seen().in_place ? OutputForm::in_place : OutputForm::output_folder;
+    if (seen.in_place || seen.output_folder) {
+        options.form = seen.in_place ? OutputForm::in_place : OutputForm::output_folder;
         options.inputs = operands;
-        return true;
-    }
-    if (options.recursive) {
+    } else if (options.recursive) {
         error = "-r needs -o DIR or --in-place";
         return false;
-    }
-    if (operands.size() != 2) {
-        error = operands.size() == 1 ? "no output given: name one, or use -o DIR or --in-place"
-                                     : "several inputs need -o DIR or --in-place";
+    } else if (seen.standard_output) {
+        options.form = OutputForm::standard_output;
+        options.inputs = operands;
+    } else if (operands.size() != 2) {
+        error = operands.size() == 1 ? "no output given: name one, or use -o DIR, --in-place or -c"
+                                     : "several inputs need -o DIR, --in-place or -c";
         return false;
+    } else {
+        options.form = operands[1] == kStandardStream ? OutputForm::standard_output : OutputForm::one_output;
+        options.inputs = {operands[0]};
+        options.output = operands[1];
     }
-    options.form = OutputForm::one_output;
-    options.inputs = {operands[0]};
-    options.output = operands[1];
-    return true;
+    // One file at a time, so the texts reach standard output in order.
+    if (options.form == OutputForm::standard_output) options.jobs = 1;
+    return check_standard_input(options, error);
 }
 
 std::string help_text() {
     return R"(Usage: inicodec VERB [options] INPUT OUTPUT
        inicodec VERB [options] -o DIR INPUT...
        inicodec VERB [options] --in-place INPUT...
+       inicodec VERB [options] -c INPUT...
 
 Converts BINI files to text INI files, and scrambled text files to plain text
 and back, through the inicodec library.
@@ -248,7 +279,8 @@ Verbs:
   unscramble   scrambled files to plain text only; other files are skipped
 
 Options:
-  -o, --output-dir DIR  write each output into DIR under its input's name;
+  -o, --output-dir DIR  write each output into DIR under its input's name, but
+                        the text of NAME.bini is NAME.ini (except for scramble);
                         with -r the layout of the folders is kept below DIR
   -i, --in-place        replace each input by its converted form (written to a
                         temporary file beside it, then renamed over it, with
@@ -257,6 +289,11 @@ Options:
                         in place, convert a file that has other hard links
                         too: it gets a new file, and the other names keep the
                         old content (by default such a file fails)
+  -c, --stdout          write the converted text to standard output, byte for
+                        byte, one input after another; OUTPUT "-" does the same
+  -f, --force           replace an output file that exists (in the forms
+                        INPUT OUTPUT and -o DIR); without it the file is left
+                        alone and reported
   -r, --recursive       convert the files in the folders named, and below;
                         hidden files and folders (".name") are left out, and so
                         are symbolic links (listed with -v)
@@ -268,7 +305,8 @@ Options:
       --no-sync         do not flush each replaced file to disk before the
                         rename: much faster on large folders; a killed run
                         still leaves every file old or new, a power cut may not
-  -q, --quiet           report failed files only
+  -q, --quiet           report failed files only, with no progress line (shown
+                        otherwise on a terminal when a run lasts over a second)
   -v, --verbose         also list every file converted
       --library PATH    load the inicodec library from PATH (by default: next
                         to this program, then in the library folder of its
@@ -276,8 +314,10 @@ Options:
   -h, --help            show this help
   -V, --version         show the versions of the tool and of the library
 
-In the form INPUT OUTPUT, a file that is skipped counts as failed, since the
-output named is not made. No output ever replaces an input of the same run.
+An INPUT "-" reads standard input (with OUTPUT or -c; a file named - is ./-).
+In the form INPUT OUTPUT and with -c, a file that is skipped counts as failed,
+since the output asked for is not made. No output ever replaces an input of
+the same run.
 An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
 to, never replaced; a symbolic link output writes to the file it names.
 Each input is locked while it is converted, so runs over the same files at once
@@ -294,6 +334,9 @@ Examples:
   inicodec decode -r -o readable game/data
   inicodec scramble --in-place game/data/notes.txt
   inicodec decode -r --in-place --dry-run game/data
+  inicodec decode -c examples/window.bini | less
+  git config diff.bini.textconv "inicodec decode -c"   (with *.bini diff=bini
+                                in .gitattributes: git diff shows the text)
 )";
 }
 

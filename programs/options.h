@@ -2,6 +2,7 @@
 #ifndef INICODEC_PROGRAMS_OPTIONS_H
 #define INICODEC_PROGRAMS_OPTIONS_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@ enum class OutputForm {
     one_output,     // VERB INPUT OUTPUT
     output_folder,  // VERB -o DIR INPUT...
     in_place,       // VERB --in-place INPUT...
+    standard_output,  // VERB -c INPUT... or VERB INPUT -: the text goes to standard output
 };
+
+// The operand that names standard input (as an input) or standard output.
+constexpr const char* kStandardStream = "-";
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -22,6 +27,10 @@ struct Options {
     OutputForm form = OutputForm::one_output;
     std::vector<std::string> inputs;
     std::string output;  // the output file (one_output) or folder (output_folder)
+    // Where standard input, named "-", was copied for the library to read
+    // (set once it is read, before planning); empty when it is not an input.
+    std::string standard_input_copy;
+    bool force = false;  // replace an existing output file (one_output, output_folder)
     bool recursive = false;
     bool follow_symlinks = false;   // -r: convert files and enter folders reached through links
     bool break_hard_links = false;  // in place: convert files with other names too (they keep the old bytes)
@@ -33,6 +42,18 @@ struct Options {
     bool show_help = false;
     bool show_version = false;
 };
+
+// Whether the user named the one output each input makes: a file that is
+// skipped then counts as failed, since that output is not made.
+inline bool names_its_output(const Options& options) {
+    return options.form == OutputForm::one_output || options.form == OutputForm::standard_output;
+}
+
+// Where lists and summaries go: standard error when standard output carries
+// the converted text.
+inline std::FILE* info_stream(const Options& options) {
+    return options.form == OutputForm::standard_output ? stderr : stdout;
+}
 
 // Reads the arguments after the program name. False on a usage error, with
 // the reason in `error`.

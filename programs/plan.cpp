@@ -4,10 +4,12 @@
 
 #include "platform.h"
 #include "results.h"
+#include "spelling.h"
 
 #include "inicodec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -22,8 +24,31 @@ namespace fs = std::filesystem;
 // whether two jobs would write the same file. `folder`: the current folder,
 // asked once per run.
 std::string output_key(const std::string& path, const fs::path& folder) {
-    const fs::path given(path);
-    return (given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal().string();
+    const fs::path given = native_path(path);
+    return narrow_path((given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal());
+}
+
+// The name of an output under -o DIR: the text made from NAME.bini is
+// NAME.ini (".BINI" gives ".INI": the letters keep their case); every other
+// name, and every output of scramble, keeps its input's name.
+fs::path output_name(Verb verb, const fs::path& relative) {
+    const std::string extension = relative.extension().string();
+    static constexpr char kBini[] = ".bini";
+    bool bini = verb != Verb::scramble && extension.size() == 5 && relative.stem() != "";
+    for (std::size_t i = 0; bini && i < extension.size(); ++i) {
+        bini = std::tolower(static_cast<unsigned char>(extension[i])) == kBini[i];
+    }
+    if (!bini) return relative;
+    fs::path renamed = relative;
+    return renamed.replace_extension("." + extension.substr(2));
+}
+
+// Whether writing `path` would replace a regular file (through any links).
+// Devices, pipes and the tool's own descriptors (/dev/stdout on a file) are
+// written to, never replaced: they need no -f.
+bool replaces_a_file(const std::string& path) {
+    OutputTarget target;
+    return resolve_output(path, target) && target.kind == OutputTarget::Kind::file && target.exists;
 }
 
 class Planner {
@@ -42,15 +67,21 @@ public:
 
 private:
     void add_operand(const std::string& operand) {
+        if (operand == kStandardStream) {
+            add_file(options_.standard_input_copy, fs::path());
+            if (!jobs_.empty() && jobs_.back().input == options_.standard_input_copy) jobs_.back().shown = operand;
+            return;
+        }
         std::error_code ec;
-        const fs::file_status status = fs::status(operand, ec);
+        const fs::path path = native_path(operand);
+        const fs::file_status status = fs::status(path, ec);
         if (!fs::exists(status)) return refuse(operand, kNoSuchFile);
         if (fs::is_directory(status)) {
             if (!options_.recursive) return refuse(operand, kIsFolder);
-            return walk(fs::path(operand), fs::path());
+            return walk(path, fs::path());
         }
         if (!fs::is_regular_file(status)) return refuse(operand, kNotRegularFile);
-        add_file(operand, fs::path(operand).filename());
+        add_file(operand, path.filename());
     }
 
     // Adds the regular files below `folder`; `relative` is where `folder`
@@ -59,7 +90,7 @@ private:
     // unseen.
     void walk(const fs::path& folder, const fs::path& relative) {
         FileIdentity identity;
-        const bool known = (has_output_folder_ || options_.follow_symlinks) && file_identity(folder.string(), identity);
+        const bool known = (has_output_folder_ || options_.follow_symlinks) && file_identity(narrow_path(folder), identity);
         if (has_output_folder_ && known && identity == output_folder_identity_) {
             return;  // our own outputs, from an earlier run
         }
@@ -68,17 +99,17 @@ private:
         std::error_code ec;
         std::vector<fs::directory_entry> entries;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-        if (ec) return refuse(folder.string(), too_long(ec) ? kPathTooLong : kFolderUnreadable);
+        if (ec) return refuse(narrow_path(folder), too_long(ec) ? kPathTooLong : kFolderUnreadable);
         std::sort(entries.begin(), entries.end());
         for (const fs::directory_entry& entry : entries) {
             const fs::path name = entry.path().filename();
             // Hidden files and folders are not the user's data (".git"); the
             // temporary files of killed runs are removed.
-            if (name.string().front() == '.') {
+            if (name.native().front() == '.') {
                 unsigned long process = 0;
-                if (parse_temporary_name(name.string(), process) &&
-                    remove_if_abandoned(entry.path().string(), process, options_.dry_run)) {
-                    removed_temporaries_.push_back(entry.path().string());
+                if (parse_temporary_name(narrow_path(name), process) &&
+                    remove_if_abandoned(narrow_path(entry.path()), process, options_.dry_run)) {
+                    removed_temporaries_.push_back(narrow_path(entry.path()));
                 }
                 continue;
             }
@@ -87,7 +118,7 @@ private:
             fs::file_type type = fs::file_type::none;
             if (!ec && link) {
                 if (!options_.follow_symlinks) {
-                    refuse(entry.path().string(), kSymlinkNotFollowed);
+                    refuse(narrow_path(entry.path()), kSymlinkNotFollowed);
                     continue;
                 }
                 type = fs::status(entry.path(), ec).type();
@@ -97,7 +128,7 @@ private:
                                                    : fs::file_type::unknown;
             }
             if (ec) {
-                refuse(entry.path().string(), too_long(ec) ? kPathTooLong
+                refuse(narrow_path(entry.path()), too_long(ec) ? kPathTooLong
                                               : link       ? kNoSuchFile
                                                            : kCannotExamine);
                 continue;
@@ -105,7 +136,14 @@ private:
             if (type == fs::file_type::directory) {
                 walk(entry.path(), relative / name);
             } else if (type == fs::file_type::regular) {
-                add_file(entry.path().string(), relative / name, options_.follow_symlinks);
+                // Found names reach the library in a spelling it can open.
+                std::string input;
+                std::string shown;
+                if (!library_spelling(entry.path(), input, shown)) {
+                    refuse(shown, kNameNotSpellable);
+                    continue;
+                }
+                add_file(input, relative / name, options_.follow_symlinks);
             }
             // Pipes, devices and sockets in a folder are not data files.
         }
@@ -125,7 +163,15 @@ private:
         switch (options_.form) {
             case OutputForm::in_place: job.output = input; break;
             case OutputForm::one_output: job.output = options_.output; break;
-            case OutputForm::output_folder: job.output = (fs::path(options_.output) / relative_output).string(); break;
+            case OutputForm::standard_output: job.output = kStandardStream; break;
+            case OutputForm::output_folder: {
+                std::string shown;
+                if (!library_spelling(native_path(options_.output) / output_name(options_.verb, relative_output), job.output,
+                                      shown)) {
+                    job.refusal = kNameNotSpellable;
+                }
+                break;
+            }
         }
         jobs_.push_back(job);
         job_identities_.push_back(identity);
@@ -143,7 +189,7 @@ private:
     // job's output. Files are compared by identity, so links and other
     // spellings are caught. In place, the output is the input by design.
     void check_outputs() {
-        if (options_.form == OutputForm::in_place) return;
+        if (options_.form == OutputForm::in_place || options_.form == OutputForm::standard_output) return;
         std::set<std::string> taken_outputs;
         std::error_code ec;
         const fs::path current_folder = fs::current_path(ec);
@@ -163,7 +209,11 @@ private:
                     continue;
                 }
             }
-            if (!taken_outputs.insert(output_key(job.output, current_folder)).second) job.refusal = kOutputTaken;
+            if (!taken_outputs.insert(output_key(job.output, current_folder)).second) {
+                job.refusal = kOutputTaken;
+            } else if (!options_.force && outputs_may_exist && replaces_a_file(job.output)) {
+                job.refusal = kOutputExists;
+            }
         }
     }
 

@@ -13,7 +13,8 @@
 namespace inicodec_cli {
 
 struct Job {
-    std::string input;   // as shown to the user and passed to the library
+    std::string input;   // as passed to the library, and shown unless `shown` is set
+    std::string shown;   // the name shown for an input without one of its own ("-")
     std::string output;  // the file to write; the input itself in place
     // An outcome found while planning (no such file, output taken, ...):
     // the job is reported with it and not run. 0 when the job may run.
@@ -22,6 +23,9 @@ struct Job {
     // symbolic link put there meanwhile is not opened.
     bool follow_links = true;
 };
+
+// The name to show the user for a job's input.
+inline const std::string& shown_input(const Job& job) { return job.shown.empty() ? job.input : job.shown; }
 
 // Jobs in a stable order: operands as given, folder contents sorted by
 // name. Each input appears once, however many ways it was named. Temporary

@@ -1,6 +1,8 @@
 // File-system and signal services on POSIX systems and on Windows.
 #include "platform.h"
 
+#include "spelling.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +95,7 @@ std::string executable_folder() {
     char buffer[MAX_PATH * 4];
     DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
     if (length == 0 || length >= sizeof buffer) return {};
-    return fs::path(std::string(buffer, length)).parent_path().string();
+    return narrow_path(native_path(std::string(buffer, length)).parent_path());
 #elif defined(__APPLE__)
     char buffer[4096];
     uint32_t size = sizeof buffer;
@@ -128,10 +130,10 @@ StagedOutput::~StagedOutput() { discard(); }
 
 bool StagedOutput::create_beside(const std::string& target, bool replacing) {
     discard();
-    const fs::path path(target);
+    const fs::path path = native_path(target);
     // Where a file is replaced, its new bytes stay private until they get
     // the old file's permissions.
-    if (!create_in(path.parent_path().string(), path.filename().string(), replacing)) return false;
+    if (!create_in(narrow_path(path.parent_path()), narrow_path(path.filename()), replacing)) return false;
     target_ = target;
     return true;
 }
@@ -157,7 +159,7 @@ bool StagedOutput::create_in_temporary_folder() {
     discard();
     std::error_code ec;
     const fs::path folder = fs::temp_directory_path(ec);
-    return !ec && create_in(folder.string(), "output", true);
+    return !ec && create_in(narrow_path(folder), "output", true);
 }
 
 #ifdef _WIN32
@@ -236,7 +238,7 @@ bool LockedInput::read_start(unsigned char* bytes, std::size_t capacity, std::si
 }
 
 bool resolve_output(const std::string& path, OutputTarget& target) {
-    fs::path current(path);
+    fs::path current = native_path(path);
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         std::error_code ec;
         const fs::file_status own = fs::symlink_status(current, ec);
@@ -252,7 +254,7 @@ bool resolve_output(const std::string& path, OutputTarget& target) {
             target.path = path;
         } else {
             target.kind = OutputTarget::Kind::file;
-            target.path = current.string();
+            target.path = narrow_path(current);
             target.exists = fs::exists(own);
         }
         return true;
@@ -262,7 +264,7 @@ bool resolve_output(const std::string& path, OutputTarget& target) {
 
 bool StagedOutput::create_in(const std::string& folder, const std::string& name, bool /*private_file*/) {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        temporary_ = (fs::path(folder) / temporary_name(name)).string();
+        temporary_ = narrow_path(native_path(folder) / native_path(temporary_name(name)));
         // New files take the folder's access rules.
         HANDLE h = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                nullptr);

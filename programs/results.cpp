@@ -49,6 +49,11 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kLockFailed, "cannot be locked against other runs", Tally::failed},
     {kOutputLinkLoop, "the output is a loop of symbolic links", Tally::failed},
     {kUnexpectedFailure, "unexpected failure inside the tool", Tally::failed},
+    {kNameNotSpellable,
+     "the name has characters this system's code page cannot spell, and the library takes such names only "
+     "(Windows 10 version 1903 and later run the tool in UTF-8, where every name works)",
+     Tally::failed},
+    {kOutputExists, "the output exists, left alone (add -f to replace it)", Tally::skipped},
 };
 
 const OutcomeInfo* find_outcome(std::int32_t outcome) {

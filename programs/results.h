@@ -33,6 +33,8 @@ enum ToolOutcome : std::int32_t {
     kLockFailed,                 // the file cannot be locked against other runs
     kOutputLinkLoop,             // the output is a chain of symbolic links that does not end
     kUnexpectedFailure,          // anything else that went wrong inside the tool
+    kOutputExists,               // without -f: the output file exists and is left alone
+    kNameNotSpellable,           // Windows: a name with characters the ANSI code page lacks
 };
 
 enum class Tally { converted, skipped, failed };

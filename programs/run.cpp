@@ -4,7 +4,11 @@
 #include "run.h"
 
 #include "platform.h"
+#include "progress.h"
 #include "results.h"
+#include "spelling.h"
+#include "standard_streams.h"
+#include "unscramblable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -144,7 +148,7 @@ private:
 // Makes the folders above an output in the output folder, where missing.
 bool make_output_folder(const Job& job) {
     std::error_code ec;
-    const fs::path folder = fs::path(job.output).parent_path();
+    const fs::path folder = native_path(job.output).parent_path();
     return folder.empty() || fs::create_directories(folder, ec) || fs::is_directory(folder, ec);
 }
 
@@ -155,6 +159,15 @@ bool make_output_folder(const Job& job) {
 std::int32_t convert(const Options& options, const Job& job, LockedInput& input, ConvertFunction function,
                      Board& board) {
     const bool in_place = options.form == OutputForm::in_place;
+    if (options.form == OutputForm::standard_output) {
+        UnnamedFile text;
+        if (!text.create()) return kTemporaryFailed;
+        const std::int32_t result = function(job.input.c_str(), text.path().c_str());
+        if (result != INICODEC_OK) return result;
+        // A reader that stops reading blocks the copy; nothing is at stake then.
+        Waiting waiting(board);
+        return text.copy_to_standard_output() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
+    }
     OutputTarget target;
     if (in_place && !job.follow_links) {
         // Opened without following links, so it is no link: nothing to resolve.
@@ -163,6 +176,8 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     } else if (!resolve_output(job.output, target)) {
         return kOutputLinkLoop;
     }
+    // A file made since the run was planned is left alone too.
+    if (!in_place && !options.force && target.kind == OutputTarget::Kind::file && target.exists) return kOutputExists;
     if (target.kind == OutputTarget::Kind::device) {
         // Written directly; a pipe without a reader blocks until one comes.
         Waiting waiting(board);
@@ -245,25 +260,34 @@ struct JobResult {
     bool done = false;
     Operation operation = Operation::none;
     std::int32_t outcome = INICODEC_OK;
+    bool byte_found = false;  // a refused scramble: where the byte is
+    TextByte byte;
 };
 
 // Collects results from the workers and prints them in plan order.
 class Reporter {
 public:
     Reporter(const Options& options, const std::vector<Job>& jobs)
-        : options_(options), jobs_(jobs), results_(jobs.size()) {}
+        : options_(options),
+          jobs_(jobs),
+          results_(jobs.size()),
+          // Not over the text on standard output, nor with -q or -n.
+          progress_(jobs.size(), options.verbosity != Verbosity::quiet && !options.dry_run &&
+                                     options.form != OutputForm::standard_output) {}
 
     void record(std::size_t index, const JobResult& result) {
         std::lock_guard<std::mutex> lock(mutex_);
         results_[index] = result;
         results_[index].done = true;
         while (next_ < results_.size() && results_[next_].done) print(next_++);
+        progress_.file_done();
     }
 
     // After the workers have stopped: prints what is left, counting jobs
     // that never ran as not started.
     RunCounts finish() {
         std::lock_guard<std::mutex> lock(mutex_);
+        progress_.clear();
         for (; next_ < results_.size(); ++next_) {
             if (results_[next_].done) {
                 print(next_);
@@ -281,12 +305,15 @@ private:
         const Job& job = jobs_[index];
         const JobResult& result = results_[index];
         const bool quiet = options_.verbosity == Verbosity::quiet;
-        switch (outcome_tally(result.outcome, options_.form == OutputForm::one_output)) {
+        switch (outcome_tally(result.outcome, names_its_output(options_))) {
             case Tally::converted:
                 ++counts_.converted;
                 if (options_.dry_run ? !quiet : options_.verbosity == Verbosity::verbose) {
                     const bool in_place = options_.form == OutputForm::in_place;
-                    std::printf("%s %s%s%s (%s)\n", options_.dry_run ? "would convert" : "converted", job.input.c_str(),
+                    progress_.clear();  // redrawn below the lines printed
+                    // Standard output may carry the converted text: the list goes to stderr then.
+                    std::fprintf(info_stream(options_), "%s %s%s%s (%s)\n",
+                                 options_.dry_run ? "would convert" : "converted", shown_input(job).c_str(),
                                 in_place ? " in place" : " -> ", in_place ? "" : job.output.c_str(),
                                 operation_label(result.operation));
                 }
@@ -295,22 +322,27 @@ private:
                 ++counts_.skipped;
                 if (outcome_verbose_only(result.outcome) ? options_.verbosity == Verbosity::verbose : !quiet) {
                     std::fflush(stdout);  // keep the two streams in order on a terminal
-                    report(job, result.outcome, " (skipped)");
+                    report(job, result, " (skipped)");
                 }
                 break;
             case Tally::failed:
                 ++counts_.failed;
                 std::fflush(stdout);
-                report(job, result.outcome, "");
+                report(job, result, "");
                 break;
         }
     }
 
-    static void report(const Job& job, std::int32_t outcome, const char* suffix) {
-        if (const char* message = outcome_message(outcome)) {
-            std::fprintf(stderr, "%s: %s%s\n", job.input.c_str(), message, suffix);
+    void report(const Job& job, const JobResult& result, const char* suffix) {
+        progress_.clear();
+        const std::int32_t outcome = result.outcome;
+        if (result.byte_found) {
+            std::fprintf(stderr, "%s: %s: byte 0x%02X at offset %llu%s\n", shown_input(job).c_str(), outcome_message(outcome),
+                         result.byte.value, static_cast<unsigned long long>(result.byte.offset), suffix);
+        } else if (const char* message = outcome_message(outcome)) {
+            std::fprintf(stderr, "%s: %s%s\n", shown_input(job).c_str(), message, suffix);
         } else {
-            std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", job.input.c_str(),
+            std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", shown_input(job).c_str(),
                          static_cast<long>(outcome), suffix);
         }
     }
@@ -320,6 +352,7 @@ private:
     std::vector<JobResult> results_;
     std::size_t next_ = 0;
     RunCounts counts_;
+    ProgressLine progress_;
     std::mutex mutex_;
 };
 
@@ -331,6 +364,7 @@ JobResult run_one(const Options& options, const Job& job, const LibraryExports* 
     // file's failure, and unwinding has removed its temporary file.
     try {
         result.outcome = process(options, job, exports, board, result.operation);
+        if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
     } catch (const std::bad_alloc&) {
         result.outcome = INICODEC_OUT_OF_MEMORY;
     } catch (...) {

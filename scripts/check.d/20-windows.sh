@@ -64,6 +64,39 @@ cmp "$work/plain.kvs" tests/windows/golden/plain.kvs
 cmp "$work/plain_back.txt" tests/windows/golden/plain_back.txt
 echo "the host's outputs match the golden files byte for byte"
 
+echo "-- the host under wine64: non-ASCII names, standard output"
+# The tool runs in the UTF-8 code page (its manifest), so every name found by
+# -r or given on the command line reaches the library in a spelling it opens.
+names=("café" "日本語" "Ελληνικά" "emoji 🎉" "plain")
+rm -rf "$work/names" && mkdir -p "$work/names/in/sub ü"
+for name in "${names[@]}"; do
+  cp examples/window.bini "$work/names/in/$name.bini"
+  cp examples/window.bini "$work/names/in/sub ü/$name.bini"
+done
+(
+  cd "$work/names"
+  cli=(timeout 120 "$wine" "$build/win64/bin/inicodec.exe")
+  "${cli[@]}" decode -r -q -o out in </dev/null
+  "${cli[@]}" decode "in/${names[1]}.bini" "direct ${names[1]}.ini" </dev/null
+  "${cli[@]}" decode -c "in/${names[0]}.bini" </dev/null >stdout.ini
+  "${cli[@]}" decode - stdin.ini <"in/${names[2]}.bini"
+  if "${cli[@]}" decode "in/${names[2]}.bini" stdin.ini </dev/null 2>exists.txt; then
+    echo "under Wine: an existing output was replaced without -f" >&2; exit 1
+  fi
+  grep -q "the output exists, left alone" exists.txt
+  cp -r in inplace
+  "${cli[@]}" decode -r -q --in-place inplace </dev/null
+)
+for name in "${names[@]}"; do
+  for file in "out/$name.ini" "out/sub ü/$name.ini" "inplace/$name.bini" "inplace/sub ü/$name.bini"; do
+    cmp "$work/names/$file" tests/data/window.ini || { echo "under Wine: $file is not the decoded example" >&2; exit 1; }
+  done
+done
+cmp "$work/names/direct ${names[1]}.ini" tests/data/window.ini
+cmp "$work/names/stdout.ini" tests/data/window.ini  # CR LF kept on standard output
+cmp "$work/names/stdin.ini" tests/data/window.ini
+echo "non-ASCII names found by -r, named directly, standard input and output: all decoded; -f needed to replace"
+
 echo "-- Windows step: $((SECONDS - started))s (32-bit build and check $((win32_done - started))s," \
      "GoogleTest $((gtest_done - win32_done))s, Wine prefix $((wine_done - gtest_done))s," \
      "64-bit build and tests $((SECONDS - wine_done))s)"

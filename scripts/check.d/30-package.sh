@@ -60,6 +60,8 @@ bin/inicodec
 lib/libinicodec.so
 lib/libinicodec.so.1
 lib/libinicodec.so.$version
+share/bash-completion/completions/inicodec
+share/man/man1/inicodec.1
 share/doc/inicodec/CHANGELOG.md
 share/doc/inicodec/LICENSE
 share/doc/inicodec/README.md"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -185,6 +186,10 @@ protected:
         write_file(dir_ / "other/notes.kvs", content_of(Content::notes_scrambled));
         write_file(dir_ / "odd/v2.bini", kBiniVersion2);
         ASSERT_EQ(mkfifo((dir_ / "odd/pipe").c_str(), 0644), 0);
+        // Names for the outputs under -o DIR.
+        write_file(dir_ / "names/WINDOW.BINI", content_of(Content::window_bini));
+        write_file(dir_ / "names/archive.bini.bak", content_of(Content::window_bini));
+        write_file(dir_ / "names/window.ini", content_of(Content::notes_scrambled));
     }
 
     std::vector<fs::path> temporary_files() const {
@@ -237,18 +242,18 @@ const Invocation kInvocations[] = {
     // Many inputs into a folder.
     {"DecodeFolderIntoFolder", "decode -r -o out mixed", 1, "3 converted, 1 skipped, 1 failed\n",
      "mixed/readme.txt: not a BINI or scrambled file (skipped)\nmixed/sub/broken.bini: " + kMalformed + "\n",
-     {{"out/window.bini", Content::window_ini},
+     {{"out/window.ini", Content::window_ini},
       {"out/notes.kvs", Content::notes_plain},
-      {"out/sub/deep.bini", Content::window_ini},
+      {"out/sub/deep.ini", Content::window_ini},
       {"out/readme.txt", Content::absent},
-      {"out/sub/broken.bini", Content::absent},
+      {"out/sub/broken.ini", Content::absent},
       {"mixed/window.bini", Content::window_bini},
       {"mixed/notes.kvs", Content::notes_scrambled}}},
     {"VerboseListsEachFile", "decode -v -o out mixed/window.bini mixed/notes.kvs", 0,
-     "converted mixed/window.bini -> out/window.bini (BINI to text)\n"
+     "converted mixed/window.bini -> out/window.ini (BINI to text)\n"
      "converted mixed/notes.kvs -> out/notes.kvs (scrambled to plain text)\n"
      "2 converted, 0 skipped, 0 failed\n",
-     "", {{"out/window.bini", Content::window_ini}}},
+     "", {{"out/window.ini", Content::window_ini}}},
     {"ScrambleSkipsScrambledAndBini", "scramble -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0,
      "1 converted, 2 skipped, 0 failed\n",
      "mixed/notes.kvs: already scrambled (skipped)\nmixed/window.bini: a BINI file, not text (skipped)\n",
@@ -258,17 +263,46 @@ const Invocation kInvocations[] = {
      "mixed: is a folder (add -r to convert the files in it)\n", {}},
     {"MissingInputIsReportedOthersGoOn", "decode -o out nothere.bini mixed/window.bini", 1,
      "1 converted, 0 skipped, 1 failed\n", "nothere.bini: no such file or folder\n",
-     {{"out/window.bini", Content::window_ini}}},
+     {{"out/window.ini", Content::window_ini}}},
     {"WalkIgnoresPipes", "decode -r -o out odd", 1, "0 converted, 0 skipped, 1 failed\n",
      "odd/v2.bini: not a BINI file of version 1\n", {}},
     {"SameFileNamedTwiceConvertsOnce", "decode -o out mixed/window.bini ./mixed/../mixed/window.bini", 0,
-     "1 converted, 0 skipped, 0 failed\n", "", {{"out/window.bini", Content::window_ini}}},
+     "1 converted, 0 skipped, 0 failed\n", "", {{"out/window.ini", Content::window_ini}}},
+
+    // Output names under -o DIR: the text of NAME.bini is NAME.ini.
+    {"DecodeNamesTextIni", "decode -r -o out names", 0, "3 converted, 0 skipped, 0 failed\n", "",
+     {{"out/WINDOW.INI", Content::window_ini},
+      {"out/archive.bini.bak", Content::window_ini},
+      {"out/window.ini", Content::notes_plain},
+      {"out/WINDOW.BINI", Content::absent}}},
+    {"Bini2iniAndUnscrambleNameTextIni", "bini2ini -o out mixed/window.bini", 0, "1 converted, 0 skipped, 0 failed\n", "",
+     {{"out/window.ini", Content::window_ini}}},
+    {"ScrambleKeepsTheName", "scramble -o out names/window.ini", 0, "0 converted, 1 skipped, 0 failed\n",
+     "names/window.ini: already scrambled (skipped)\n", {{"out/window.ini", Content::absent}}},
+    {"BiniAndIniOfOneName", "decode -o out mixed/window.bini names/window.ini", 1, "1 converted, 0 skipped, 1 failed\n",
+     "names/window.ini: another input has the same output path\n", {{"out/window.ini", Content::window_ini}}},
+
+    // An existing output file is replaced only with -f; in place needs none.
+    {"ExistingOutputLeftAlone", "decode mixed/window.bini mixed/readme.txt", 1, "",
+     "mixed/window.bini: the output exists, left alone (add -f to replace it)\n", {{"mixed/readme.txt", Content::readme}}},
+    {"ForceReplacesOutput", "decode -f mixed/window.bini mixed/readme.txt", 0, "", "",
+     {{"mixed/readme.txt", Content::window_ini}}},
+    {"ExistingOutputInFolderSkipped", "decode -o names mixed/window.bini mixed/notes.kvs", 0,
+     "1 converted, 1 skipped, 0 failed\n",
+     "mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n",
+     {{"names/window.ini", Content::notes_scrambled}, {"names/notes.kvs", Content::notes_plain}}},
+    {"ForceInOutputFolder", "decode --force -o names mixed/window.bini", 0, "1 converted, 0 skipped, 0 failed\n", "",
+     {{"names/window.ini", Content::window_ini}}},
+    {"DryRunTellsOfExistingOutput", "decode -n -o names mixed/window.bini", 0, "dry run: 0 to convert, 1 to skip, 0 failed\n",
+     "mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n",
+     {{"names/window.ini", Content::notes_scrambled}}},
+    {"DeviceNeedsNoForce", "decode mixed/window.bini /dev/null", 0, "", "", {}},
 
     // No output ever replaces an input.
     {"OutputNamesInput", "decode mixed/window.bini ./mixed/../mixed/window.bini", 1, "",
      "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
-    {"OutputFolderHoldsInput", "decode -o mixed mixed/window.bini", 1, "0 converted, 0 skipped, 1 failed\n",
-     "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+    {"OutputFolderHoldsInput", "decode -o mixed mixed/notes.kvs", 1, "0 converted, 0 skipped, 1 failed\n",
+     "mixed/notes.kvs: the output names the input file\n", {{"mixed/notes.kvs", Content::notes_scrambled}}},
     {"OutputWouldOverwriteAnotherInput", "decode -o mixed other/notes.kvs mixed/notes.kvs", 1,
      "0 converted, 0 skipped, 2 failed\n",
      "other/notes.kvs: the output would overwrite another input file\n"
@@ -299,20 +333,42 @@ const Invocation kInvocations[] = {
      {{"mixed/window.bini", Content::window_bini}, {"mixed/notes.kvs", Content::notes_scrambled}}},
 
     {"JoinedAndLongOptionForms", "decode -rqj2 --output-dir=out --jobs=1 mixed", 1, "",
-     "mixed/sub/broken.bini: " + kMalformed + "\n", {{"out/window.bini", Content::window_ini}}},
+     "mixed/sub/broken.bini: " + kMalformed + "\n", {{"out/window.ini", Content::window_ini}}},
+
+    // Standard output: the text alone, byte for byte (CR LF kept), in the
+    // order of the inputs; lists and summaries go to standard error.
+    {"StdoutOption", "decode -c mixed/window.bini", 0, content_of(Content::window_ini), "", {}},
+    {"DashOutputIsStdout", "decode mixed/notes.kvs -", 0, content_of(Content::notes_plain), "",
+     {{"-", Content::absent}}},
+    {"StdoutLongOptionScrambles", "scramble --stdout mixed/readme.txt", 0, content_of(Content::readme_scrambled), "", {}},
+    {"StdoutConcatenatesInOrder", "decode -c -j 4 mixed/notes.kvs mixed/window.bini", 0,
+     content_of(Content::notes_plain) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
+    {"StdoutVerboseListsOnStderr", "decode -vc mixed/window.bini", 0, content_of(Content::window_ini),
+     "converted mixed/window.bini -> - (BINI to text)\n", {}},
+    {"StdoutSkippedFileFails", "decode -c mixed/readme.txt", 1, "", "mixed/readme.txt: not a BINI or scrambled file\n",
+     {}},
+    {"StdoutBrokenFileWritesNothing", "decode -c mixed/sub/broken.bini", 1, "", "mixed/sub/broken.bini: " + kMalformed + "\n",
+     {}},
+    {"StdoutExcludesOutputFolder", "decode -c -o out mixed/window.bini", 2, "",
+     usage("-c writes to standard output: it excludes -o DIR"), {}},
+    {"StdoutExcludesInPlace", "decode -c -i mixed/window.bini", 2, "",
+     usage("-c writes to standard output: it excludes --in-place"), {{"mixed/window.bini", Content::window_bini}}},
+    {"StdinNeedsAnOutput", "decode -o out -", 2, "", usage("standard input (-) needs an OUTPUT or -c (write ./- for a file named -)"),
+     {}},
+    {"StdinNamedTwice", "decode -c - -", 2, "", usage("standard input (-) can be named once"), {}},
 
     // Usage errors: nothing is read or written.
     {"NoVerb", "", 2, "", usage("no verb given"), {}},
     {"UnknownVerb", "frobnicate a b", 2, "", usage("unknown verb 'frobnicate' (decode, scramble, bini2ini or unscramble)"),
      {}},
-    {"NoOutput", "decode mixed/window.bini", 2, "", usage("no output given: name one, or use -o DIR or --in-place"),
+    {"NoOutput", "decode mixed/window.bini", 2, "", usage("no output given: name one, or use -o DIR, --in-place or -c"),
      {}},
-    {"ThreeOperands", "decode a b c", 2, "", usage("several inputs need -o DIR or --in-place"), {}},
+    {"ThreeOperands", "decode a b c", 2, "", usage("several inputs need -o DIR, --in-place or -c"), {}},
     {"RecursionNeedsFolderForm", "decode -r mixed out", 2, "", usage("-r needs -o DIR or --in-place"), {}},
     {"InPlaceAndOutputFolder", "decode --in-place -o out mixed/window.bini", 2, "",
      usage("--in-place and -o DIR exclude each other"), {{"mixed/window.bini", Content::window_bini}}},
     {"ZeroJobs", "decode -j 0 -o out mixed/window.bini", 2, "", usage("-j needs a whole number from 1 to 1024, not '0'"),
-     {{"out/window.bini", Content::absent}}},
+     {{"out/window.ini", Content::absent}}},
     {"UnknownOption", "decode --bogus mixed/window.bini out.ini", 2, "", usage("unknown option --bogus"), {}},
     {"OptionWithoutValue", "decode mixed/window.bini -o", 2, "", usage("option -o needs a value"), {}},
     {"FlagWithValue", "decode --in-place=yes mixed/window.bini", 2, "", usage("option --in-place takes no value"),
@@ -349,15 +405,169 @@ INSTANTIATE_TEST_SUITE_P(Cli, Invocations, testing::ValuesIn(kInvocations),
 
 // ---- Behaviours beyond one invocation -------------------------------------
 
+// "-" as input: standard input, copied to a private temporary file that
+// no path outlives (TMPDIR is the test's own folder, checked empty after).
+struct StdinCase {
+    const char* name;
+    const char* args;   // the tool's arguments
+    const char* stdin_file;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<const char*, Content>> files;
+};
+
+const StdinCase kStdinCases[] = {
+    {"DecodeToStdout", "decode -c -", "mixed/window.bini", 0, content_of(Content::window_ini), "", {}},
+    {"DashToDash", "decode - -", "mixed/notes.kvs", 0, content_of(Content::notes_plain), "", {}},
+    {"DashToFile", "decode - out.ini", "mixed/window.bini", 0, "", "", {{"out.ini", Content::window_ini}}},
+    {"ScrambleToFile", "scramble - out.kvs", "mixed/readme.txt", 0, "", "", {{"out.kvs", Content::readme_scrambled}}},
+    {"AmongFiles", "decode -c mixed/notes.kvs -", "mixed/window.bini", 0,
+     content_of(Content::notes_plain) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
+    {"NotBiniIsNamedDash", "decode -c -", "mixed/readme.txt", 1, "", "-: not a BINI or scrambled file\n", {}},
+    {"EmptyInput", "decode -c -", "/dev/null", 1, "", "-: not a BINI or scrambled file\n", {}},
+};
+
+class StandardInput : public CliTest, public testing::WithParamInterface<StdinCase> {};
+
+TEST_P(StandardInput, ReadsThroughAPrivateFile) {
+    const StdinCase& c = GetParam();
+    make_mixed_folders();
+    fs::create_directories(dir_ / "tmp");
+    const std::string out = dir_.string() + ".out";
+    const std::string err = dir_.string() + ".err";
+    const int status = shell("cat '" + std::string(c.stdin_file) + "' | TMPDIR='" + (dir_ / "tmp").string() + "' '" +
+                             INICODEC_CLI + "' " + c.args + " >'" + out + "' 2>'" + err + "'");
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(read_file(out), c.out);
+    EXPECT_EQ(read_file(err), c.err);
+    for (const auto& [path, content] : c.files) EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, StandardInput, testing::ValuesIn(kStdinCases),
+                         [](const testing::TestParamInfo<StdinCase>& param_info) { return param_info.param.name; });
+
+// Through pipes, as the README shows it; a reader that stops early ends the
+// tool without leaving a temporary file.
+TEST_F(CliTest, StdoutThroughAPipe) {
+    fs::create_directories(dir_ / "tmp");
+    const std::string tool = "TMPDIR='" + (dir_ / "tmp").string() + "' '" INICODEC_CLI "' ";
+    EXPECT_EQ(shell(tool + "decode -c '" INICODEC_EXAMPLES "/window.bini' | cat >piped.ini"), 0);
+    EXPECT_EQ(read_file(dir_ / "piped.ini"), content_of(Content::window_ini));
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "[section" + std::to_string(i) + "]\nkey = value\n";
+    write_file(dir_ / "big.kvs", scrambled(big));
+    EXPECT_EQ(shell(tool + "decode -c big.kvs | head -c 5 >head.txt"), 0);
+    EXPECT_EQ(read_file(dir_ / "head.txt"), "[sect");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+// Stopped while it waits for standard input, the tool leaves no file.
+TEST_F(CliTest, StdinInterruptedLeavesNoTemporary) {
+    fs::create_directories(dir_ / "tmp");
+    ASSERT_EQ(mkfifo((dir_ / "feed").c_str(), 0644), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+        execl("/bin/sh", "sh", "-c", ("exec '" + std::string(INICODEC_CLI) + "' decode -c - <'" +
+                                      (dir_ / "feed").string() + "' >/dev/null 2>&1").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int writer = open((dir_ / "feed").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string start = read_file(INICODEC_EXAMPLES "/window.bini").substr(0, 8);
+    ASSERT_EQ(write(writer, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child, SIGINT);
+    int raw = 0;
+    ASSERT_TRUE(wait_for_end(child, raw, std::chrono::seconds(20)));
+    close(writer);
+    EXPECT_FALSE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+// A refused scramble names the byte and where it is in the file, counted
+// as the library reads text: CR LF is one position, 0x1A ends the text.
+TEST_F(CliTest, UnscramblableByteIsLocated) {
+    const unsigned char key[4] = {INICODEC_TEST_SCRAMBLE_KEY};
+    // The byte that scrambles to 0x1A at text position i.
+    auto forbidden = [&key](unsigned i) {
+        return std::string(1, static_cast<char>(0x1A ^ (((key[i % 4] + i) & 0xFFu) | 0x80u)));
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+    };
+    const Case cases[] = {
+        {"first", forbidden(0), 1},
+        {"after plain bytes", "abc" + forbidden(3), 1},
+        {"after CR LF", "a\r\nb" + forbidden(3), 1},
+        {"after a lone CR", "a\rb" + forbidden(3), 1},
+        {"late in a long text", std::string(70000, 'x') + forbidden(70000), 1},
+        {"after the end of the text", "a\x1A" + forbidden(2), 0},
+        {"harmless at another position", "ab" + forbidden(3), 0},
+    };
+    for (const Case& c : cases) {
+        write_file(dir_ / "in.txt", c.text);
+        fs::remove(dir_ / "out.kvs");
+        const Result result = run("scramble in.txt out.kvs");
+        EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+        if (c.status == 0) continue;
+        const std::size_t offset = c.text.size() - 1;
+        char expected[160];
+        std::snprintf(expected, sizeof expected,
+                      "in.txt: the text holds a byte the scrambled format cannot carry: byte 0x%02X at offset %zu\n",
+                      static_cast<unsigned char>(c.text.back()), offset);
+        EXPECT_EQ(result.err, expected) << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "out.kvs")) << c.name;
+    }
+}
+
+// The README's git setup, in a real repository: `git diff` of a BINI file
+// shows the lines of its text.
+TEST_F(CliTest, GitDiffShowsTheText) {
+    if (shell("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    std::string changed = read_file(INICODEC_EXAMPLES "/window.bini");
+    const std::size_t at = changed.find("Main");
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 4, "Mail");
+    write_file(dir_ / "repo/window.bini", read_file(INICODEC_EXAMPLES "/window.bini"));
+    write_file(dir_ / "repo/.gitattributes", "*.bini diff=bini\n");
+    const std::string git = "HOME='" + dir_.string() + "' GIT_CONFIG_NOSYSTEM=1 git -c user.name=t -c user.email=t@t ";
+    ASSERT_EQ(shell("cd repo && " + git + "init -q . && " + git + "config diff.bini.textconv \"'" + INICODEC_CLI + "' decode -c\" && " +
+                    git + "add . && " + git + "commit -qm one"),
+              0);
+    write_file(dir_ / "repo/window.bini", changed);
+    ASSERT_EQ(shell("cd repo && " + git + "diff --no-color >../diff.txt 2>&1"), 0);
+    const std::string diff = read_file(dir_ / "diff.txt");
+    EXPECT_NE(diff.find("-title = Main"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("+title = Mail"), std::string::npos) << diff;
+    EXPECT_EQ(diff.find("Binary files"), std::string::npos) << diff;
+}
+
+
 TEST_F(CliTest, HelpAndVersion) {
     const Result help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: inicodec VERB", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Examples:\n  inicodec decode"), std::string::npos);
-    for (const char* option : {"--follow-symlinks", "--break-hard-links"}) {
+    for (const char* option : {"--follow-symlinks", "--break-hard-links", "--stdout"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
+    // The README's section on the tool names every long option the help gives.
+    const std::string readme = read_file(INICODEC_EXAMPLES "/../README.md");
+    const std::size_t section = readme.find("## The command-line tool");
+    ASSERT_NE(section, std::string::npos);
+    const std::string tool_section = readme.substr(section, readme.find("\n## ", section + 1) - section);
+    for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+        const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        const std::string option = help.out.substr(at, end - at);
+        EXPECT_NE(tool_section.find("`" + option), std::string::npos) << option << " is not in the README";
+    }
 
     const Result version = run("--version");
     EXPECT_EQ(version.status, 0);
@@ -365,6 +575,53 @@ TEST_F(CliTest, HelpAndVersion) {
     const std::string library_line =
         "library file: " + (fs::path(INICODEC_CLI).parent_path() / "libinicodec.so.1").string() + "\n";
     EXPECT_NE(version.out.find(library_line), std::string::npos) << version.out;
+}
+
+// The manual page and the bash completion know every option the help gives,
+// and the completion offers what fits where the cursor is.
+TEST_F(CliTest, ManPageAndCompletion) {
+    const Result help = run("--help");
+    const std::string manual = read_file(INICODEC_DOC "/inicodec.1");
+    const std::string completion = read_file(INICODEC_DOC "/inicodec.bash-completion");
+    ASSERT_FALSE(manual.empty());
+    for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+        const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        const std::string option = help.out.substr(at, end - at);
+        std::string escaped;  // as roff spells it
+        for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manual.find(escaped), std::string::npos) << option << " is not in the manual page";
+        bool completed = false;  // the whole word, not the start of a longer one
+        for (std::size_t found = completion.find(option); !completed && found != std::string::npos;
+             found = completion.find(option, found + 1)) {
+            const char next = completion[found + option.size()];
+            completed = next == ' ' || next == '\n' || next == '"';
+        }
+        EXPECT_TRUE(completed) << option << " is not completed";
+    }
+    if (shell("groff --version >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(shell("groff -man -ww -z '" INICODEC_DOC "/inicodec.1' 2>groff.log && ! test -s groff.log"), 0)
+            << read_file(dir_ / "groff.log");
+    }
+    if (shell("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+    make_mixed_folders();
+    struct Case {
+        const char* words;  // the command line, the cursor on its last word
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"inicodec de", "decode"},
+        {"inicodec b", "bini2ini"},
+        {"inicodec decode --std", "--stdout"},
+        {"inicodec decode -r --fo", "--force --follow-symlinks"},
+        {"inicodec decode -o mi", "mixed"},
+        {"inicodec decode mixed/wi", "mixed/window.bini"},
+    };
+    for (const Case& c : cases) {
+        const int status = shell(std::string("bash -c 'source \"" INICODEC_DOC "/inicodec.bash-completion\"; COMP_WORDS=(") +
+                                 c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _inicodec; echo \"${COMPREPLY[*]}\"' >completed.txt");
+        EXPECT_EQ(status, 0) << c.words;
+        EXPECT_EQ(read_file(dir_ / "completed.txt"), std::string(c.offered) + "\n") << c.words;
+    }
 }
 
 // The library is found next to the program, through --library, or through
@@ -400,7 +657,7 @@ TEST_F(CliTest, ExamplesFolderDecodes) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "2 converted, 1 skipped, 0 failed\n");
     EXPECT_EQ(result.err, INICODEC_EXAMPLES "/about.txt: not a BINI or scrambled file (skipped)\n");
-    EXPECT_EQ(read_file(dir_ / "decoded/window.bini"), content_of(Content::window_ini));
+    EXPECT_EQ(read_file(dir_ / "decoded/window.ini"), content_of(Content::window_ini));
     const std::string options = "[Options]\nvolume = 80\nlanguage = en\nsubtitles = on\n";
     // Its text comes back only with the key it was made with, the default.
     if (read_file(INICODEC_EXAMPLES "/options.ini") == scrambled(options)) {
@@ -615,6 +872,75 @@ TEST_F(CliTest, WaitsForAnotherRunsLock) {
     EXPECT_TRUE(temporary_files().empty());
 }
 
+// On a terminal, a run that lasts more than a moment shows how far it is on
+// a line of standard error, which it takes away again; never with -q.
+TEST_F(CliTest, ProgressLineOnATerminal) {
+    struct Case {
+        std::vector<std::string> args;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{"decode", "-j", "1", "-o", "out", "a.kvs", "b.kvs", "c.kvs", "d.kvs"}, true},
+        {{"decode", "-q", "-j", "1", "-o", "out", "a.kvs", "b.kvs", "c.kvs", "d.kvs"}, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_ / "out");
+        for (const char* name : {"a.kvs", "b.kvs", "c.kvs", "d.kvs"}) {
+            write_file(dir_ / name, content_of(Content::notes_scrambled));
+        }
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        const std::string side = ptsname(terminal);
+        fcntl(terminal, F_SETFL, O_NONBLOCK);
+        // b.kvs is held by "another run" for a moment and a half.
+        const int held = open((dir_ / "b.kvs").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        std::vector<const char*> argv = {"inicodec"};
+        for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            const int error = open(side.c_str(), O_RDWR);
+            const int sink = open("/dev/null", O_WRONLY);
+            if (chdir(dir_.c_str()) != 0 || error < 0 || sink < 0) _exit(126);
+            dup2(sink, STDOUT_FILENO);
+            dup2(error, STDERR_FILENO);
+            execv(INICODEC_CLI, const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        std::string seen;
+        auto drain = [&] {
+            char buffer[4096];
+            for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
+        };
+        const auto release = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < release) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(held);
+        int raw = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (waitpid(child, &raw, WNOHANG) == 0 && std::chrono::steady_clock::now() < give_up) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        drain();
+        close(terminal);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << seen;
+        const std::size_t line = seen.find("inicodec: 2/4 files, ");
+        EXPECT_EQ(line != std::string::npos, c.shown) << seen;
+        // Taken away again: the last thing on the line is the erase.
+        if (c.shown) {
+            EXPECT_TRUE(ends_with(seen, "\r\033[K")) << seen;
+        }
+        EXPECT_EQ(read_file(dir_ / "out/d.kvs"), content_of(Content::notes_plain));
+    }
+}
+
 // /dev/stdout is the descriptor the shell gave the tool: written through, it
 // appends where the shell appends, and the file behind it is never replaced.
 // Pipes and devices, and links to them, are written to as well.
@@ -805,7 +1131,7 @@ TEST_F(CliTest, LinkOutputsWriteTheirTarget) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.ini"));
     EXPECT_EQ(read_file(dir_ / "made/real.ini"), content_of(Content::window_ini));
-    result = run("scramble mixed/readme.txt chain.ini");
+    result = run("scramble -f mixed/readme.txt chain.ini");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fs::is_symlink(dir_ / "chain.ini"));
     EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.ini"));

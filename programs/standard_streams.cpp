@@ -1,0 +1,152 @@
+// Private temporary files standing in for standard input and output.
+#include "standard_streams.h"
+
+#include "spelling.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <fcntl.h>
+#  include <io.h>
+#  include <windows.h>
+#else
+#  include <cerrno>
+#  include <cstdlib>
+#  include <fcntl.h>
+#  include <unistd.h>
+#endif
+
+namespace inicodec_cli {
+
+#ifdef _WIN32
+
+UnnamedFile::~UnnamedFile() {
+    if (created_) DeleteFileA(path_.c_str());
+}
+
+bool UnnamedFile::create() {
+    std::error_code ec;
+    const std::string folder = narrow_path(std::filesystem::temp_directory_path(ec));
+    char name[MAX_PATH];
+    if (ec || GetTempFileNameA(folder.c_str(), "ini", 0, name) == 0) return false;
+    path_ = name;
+    created_ = true;
+    return true;
+}
+
+namespace {
+bool copy_stream(std::FILE* from, std::FILE* to) {
+    char buffer[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, from);
+        if (got != 0 && std::fwrite(buffer, 1, got, to) != got) return false;
+        if (got < sizeof buffer) return !std::ferror(from) && std::fflush(to) == 0;
+    }
+}
+}  // namespace
+
+bool UnnamedFile::fill_from_standard_input() {
+    // Bytes as they are: no CR LF folding, no end at Ctrl-Z.
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool copied = copy_stream(stdin, file);
+    return std::fclose(file) == 0 && copied;
+}
+
+bool UnnamedFile::copy_to_standard_output() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::FILE* file = std::fopen(path_.c_str(), "rb");
+    if (file == nullptr) return false;
+    const bool copied = copy_stream(file, stdout);
+    std::fclose(file);
+    return copied;
+}
+
+#else
+
+UnnamedFile::~UnnamedFile() {
+    if (named_) unlink(path_.c_str());
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool UnnamedFile::create() {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return false;
+    std::string name = (folder / ".inicodec-stream-XXXXXX").string();
+    const int descriptor = mkstemp(&name[0]);  // private: mode 0600
+    if (descriptor < 0) return false;
+    descriptor_ = descriptor;
+#  ifdef __linux__
+    // Opening this path opens the file anew, at offset 0.
+    path_ = "/proc/self/fd/" + std::to_string(descriptor);
+#  else
+    path_ = "/dev/fd/" + std::to_string(descriptor);
+#  endif
+    if (access(path_.c_str(), R_OK | W_OK) == 0) {
+        unlink(name.c_str());
+    } else {
+        // No descriptor paths (no /proc mounted): the name stays until the end.
+        path_ = name;
+        named_ = true;
+    }
+    return true;
+}
+
+namespace {
+bool write_all(int descriptor, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t put = write(descriptor, bytes, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+}  // namespace
+
+bool UnnamedFile::fill_from_standard_input() {
+    char buffer[1 << 16];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = pwrite(descriptor_, buffer + written, static_cast<std::size_t>(got - written),
+                                       offset);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            written += put;
+            offset += put;
+        }
+    }
+    // Where the descriptor path shares this offset (not Linux), the reader starts at 0.
+    return lseek(descriptor_, 0, SEEK_SET) == 0;
+}
+
+bool UnnamedFile::copy_to_standard_output() {
+    std::fflush(stdout);
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t got = pread(descriptor_, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!write_all(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) return false;
+        offset += got;
+    }
+}
+
+#endif
+
+}  // namespace inicodec_cli

@@ -1,0 +1,43 @@
+// Standard input and output for a library that reads and writes files by
+// path: each goes through a private temporary file.
+#ifndef INICODEC_PROGRAMS_STANDARD_STREAMS_H
+#define INICODEC_PROGRAMS_STANDARD_STREAMS_H
+
+#include <string>
+
+namespace inicodec_cli {
+
+// A private temporary file that nothing outlives. On POSIX systems its name
+// is removed as soon as it is made, and the library reaches it through the
+// process's own descriptor path (/proc/self/fd/N): no signal, crash or kill
+// can leave it behind. On Windows, where an open file cannot lose its name,
+// and on a system without descriptor paths, it is removed when the object
+// ends.
+class UnnamedFile {
+public:
+    UnnamedFile() = default;
+    ~UnnamedFile();
+    UnnamedFile(const UnnamedFile&) = delete;
+    UnnamedFile& operator=(const UnnamedFile&) = delete;
+
+    bool create();
+    // A path the library can open, for reading or for writing anew.
+    const std::string& path() const { return path_; }
+    // Copies all of standard input into the file.
+    bool fill_from_standard_input();
+    // Copies the file, as it is now, to standard output, byte for byte.
+    bool copy_to_standard_output();
+
+private:
+    std::string path_;
+#ifdef _WIN32
+    bool created_ = false;
+#else
+    int descriptor_ = -1;
+    bool named_ = false;  // kept its name: the system has no descriptor paths
+#endif
+};
+
+}  // namespace inicodec_cli
+
+#endif

@@ -1,0 +1,60 @@
+// The scan behind the position given with a refused scramble.
+#include "unscramblable.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace inicodec_cli {
+namespace {
+
+#ifndef INICODEC_CLI_SCRAMBLE_KEY
+#  define INICODEC_CLI_SCRAMBLE_KEY 'M', 'o', 'r', 'l'
+#endif
+constexpr unsigned char kKey[4] = {INICODEC_CLI_SCRAMBLE_KEY};
+constexpr unsigned char kTextEnd = 0x1A;
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kLineFeed = 0x0A;
+
+// The keystream byte for text position i.
+unsigned char keystream_byte(std::uint64_t position) {
+    return static_cast<unsigned char>(((kKey[position % 4] + position) & 0xFFu) | 0x80u);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool find_unscramblable_byte(const std::string& path, TextByte& found) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    std::uint64_t position = 0;  // counts the bytes delivered, after folding
+    bool pending_cr = false;
+    unsigned char buffer[1 << 16];
+    std::uint64_t offset = 0;
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) != 0; offset += got) {
+        for (std::size_t i = 0; i < got; ++i) {
+            const unsigned char byte = buffer[i];
+            if (byte == kTextEnd) return false;
+            if (pending_cr) {
+                pending_cr = false;
+                ++position;  // the CR alone, or the LF of a folded CR LF
+                if (byte == kLineFeed) continue;
+            }
+            if (byte == kCarriageReturn) {
+                pending_cr = true;
+                continue;
+            }
+            if ((byte ^ keystream_byte(position)) == kTextEnd) {
+                found.offset = offset + i;
+                found.value = byte;
+                return true;
+            }
+            ++position;
+        }
+    }
+    return false;
+}
+
+}  // namespace inicodec_cli
