@@ -187,8 +187,8 @@ def tool_runs(args, libraries):
     tool = args.tool
     folder = os.path.join(args.data, "small-%d" % args.count)
     tree = os.path.join(args.data, "tool-in")
-    if not os.path.exists(tree):  # the BINI and the scrambled files, as people keep them
-        os.makedirs(tree)
+    if not os.path.exists(os.path.join(tree, "kvs")):  # the BINI and the scrambled files, as people keep them
+        fresh(tree)
         shutil.copytree(os.path.join(folder, "bini"), os.path.join(tree, "bini"))
         shutil.copytree(os.path.join(folder, "kvs"), os.path.join(tree, "kvs"))
     out = os.path.join(args.data, "tool-out")
