@@ -43,23 +43,6 @@ namespace inicodec {
 
 namespace {
 
-std::uint16_t load_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t load_u32(const std::uint8_t* p) {
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    return value;
-}
-
-std::uint64_t load_u64(const std::uint8_t* p) {
-    std::uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return number_detail::to_little_endian(value);
-}
-
 // Names and strings of up to kShortText bytes are copied in whole blocks of
 // kCopyBlock bytes: the string block and the output both have that much slack.
 constexpr std::size_t kShortText = 56;
@@ -217,9 +200,9 @@ std::int32_t short_read_result(const BinaryReader& in) {
 }
 
 // The most one entry line can take in the output when its name and strings
-// are short: the name, " = ", then 255 values of at most kMaxNumberText (or
-// kCopyBlock) bytes each, with their separators.
-constexpr std::size_t kEntryRoom = kCopyBlock + 3 + 255 * (kMaxNumberText + 2);
+// are short: the name, " = ", then the most values of at most kMaxNumberText
+// (or kCopyBlock) bytes each, with their separators.
+constexpr std::size_t kEntryRoom = kCopyBlock + 3 + kMaxValuesPerEntry * (kMaxNumberText + 2);
 static_assert(kMaxNumberText >= kCopyBlock, "a short string fits where a number does");
 
 // Where the next output byte goes, and the end of the room reserved for it
@@ -382,12 +365,12 @@ Cursor write_any_name(Cursor out, std::uint16_t offset, const StringMap& map, co
 template <typename Copy>
 INICODEC_ALWAYS_INLINE Cursor write_value(Cursor out, const std::uint8_t* value, const StringMap& map,
                                           const StringBlock& strings, LineWriter& lines) {
-    const std::uint32_t datum = load_u32(value + 1);
+    const std::uint32_t datum = value_datum(value);
     auto* const text = reinterpret_cast<char*>(out.at);
     // Tests in the order of the usual mix (integers, then floats, then
     // strings) rather than a bounds-checked jump table: fewer instructions
     // per value, and the type is unpredictable either way.
-    const std::uint8_t type = value[0];
+    const std::uint8_t type = value_type(value);
     if (type == kBiniInteger) {
         out.at = reinterpret_cast<std::uint8_t*>(write_int(static_cast<std::int32_t>(datum), text));
         return out;
@@ -404,11 +387,8 @@ INICODEC_ALWAYS_INLINE Cursor write_value(Cursor out, const std::uint8_t* value,
 
 // The result for a value whose text could not be written.
 std::int32_t bad_value_result(const std::uint8_t* value) {
-    return value[0] >= kBiniInteger && value[0] <= kBiniString ? INICODEC_MALFORMED_BINI : INICODEC_BAD_VALUE_TYPE;
+    return is_value_type(value_type(value)) ? INICODEC_MALFORMED_BINI : INICODEC_BAD_VALUE_TYPE;
 }
-
-// The largest entry record with its values.
-constexpr std::size_t kMaxEntryRecords = kEntryRecordSize + 255 * kValueRecordSize;
 
 // A string block larger than this does not stay in the caches: formatting
 // then fetches the strings of entries a little way ahead (see LookAhead).
@@ -435,12 +415,12 @@ struct LookAhead {
                 at = p;
                 return;
             }
-            entries = load_u16(p + 2);
+            entries = section_entries(p);
             p += kSectionRecordSize;
         }
         // Datums of numbers fetch from somewhere in the block, or its start.
-        const std::uint32_t first = load_u32(p + kEntryRecordSize + 1);
-        const std::uint32_t second = load_u32(p + kEntryRecordSize + kValueRecordSize + 1);
+        const std::uint32_t first = value_datum(p + kEntryRecordSize);
+        const std::uint32_t second = value_datum(p + kEntryRecordSize + kValueRecordSize);
         const std::size_t a = first < map.mapped ? first : 0;
         const std::size_t b = second < map.mapped ? second : 0;
         prefetch(map.bytes + a);
@@ -448,7 +428,7 @@ struct LookAhead {
         prefetch(map.bytes + b);
         prefetch(map.marks + b / 8);
         // A section record may have taken `p` past `stop`: then it stops too.
-        const auto size = static_cast<std::ptrdiff_t>(kEntryRecordSize + p[2] * kValueRecordSize);
+        const auto size = static_cast<std::ptrdiff_t>(entry_size(p));
         at = stop - p > size ? p + size : stop;
         --entries;
     }
@@ -482,13 +462,13 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_
     do {
         if (kLookingAhead && ahead.at < ahead.stop) ahead.step(map);
         if (!out.has_line_room()) out = lines.renew(out.at);
-        const Cursor named = write_name<Copy, kNameTable>(out, load_u16(p), map, strings, lines);
+        const Cursor named = write_name<Copy, kNameTable>(out, entry_name(p), map, strings, lines);
         if (named.at == nullptr) {
             result = INICODEC_MALFORMED_BINI;
             break;
         }
         out = named;
-        const std::size_t values_size = p[2] * kValueRecordSize;
+        const std::size_t values_size = entry_values_size(p);
         p += kEntryRecordSize;
         --left;
         if (values_size == 0) {
@@ -599,7 +579,7 @@ public:
     const BinaryReader& reader() const { return in_; }
 
 private:
-    static constexpr std::size_t kWindow = 16 * kMaxEntryRecords;
+    static constexpr std::size_t kWindow = 16 * kMaxEntryBytes;
 
     void release() {
         in_.skip(used_);
@@ -617,13 +597,13 @@ private:
 // checked against it.
 std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, LineWriter& lines) {
     const StringMap map = strings.map();
-    const std::uint8_t* entry = window.want(kMaxEntryRecords);
+    const std::uint8_t* entry = window.want(kMaxEntryBytes);
     if (window.left() < kEntryRecordSize) return short_read_result(window.reader());
     Cursor out = lines.cursor();
     if (!out.has_line_room()) out = lines.renew(out.at);
-    out = write_any_name(out, load_u16(entry), map, strings, lines);
+    out = write_any_name(out, entry_name(entry), map, strings, lines);
     if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
-    const std::size_t values_size = entry[2] * kValueRecordSize;
+    const std::size_t values_size = entry_values_size(entry);
     window.advance(kEntryRecordSize);
     if (values_size == 0) {
         std::memcpy(out.at, "\r\n", 2);
@@ -654,12 +634,7 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
 // entries up to it can take the fast loop.
 const std::uint8_t* last_whole_entry(const std::uint8_t* records, std::size_t available, std::uint32_t entries) {
     const std::uint8_t* last = nullptr;
-    for (std::size_t at = 0; entries != 0 && available - at >= kEntryRecordSize; --entries) {
-        const std::size_t size = kEntryRecordSize + records[at + 2] * kValueRecordSize;
-        if (available - at < size) break;
-        last = records + at;
-        at += size;
-    }
+    skip_whole_entries(records, records + available, entries, last);
     return last;
 }
 
@@ -684,19 +659,19 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
             Cursor out = lines.cursor();
             if (!out.has_line_room()) out = lines.renew(out.at);
             *out.at++ = '[';
-            out = write_any_name(out, load_u16(section), map, strings, lines);
+            out = write_any_name(out, section_name(section), map, strings, lines);
             if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
             std::memcpy(out.at, "]\r\n", 3);
             lines.set(out.at + 3);
-            entries = load_u16(section + 2);
+            entries = section_entries(section);
             window.advance(kSectionRecordSize);
         }
         open = false;
         while (entries != 0) {
-            const std::uint8_t* records = window.want(kMaxEntryRecords);
+            const std::uint8_t* records = window.want(kMaxEntryBytes);
             std::int32_t result;
-            const std::uint8_t* last = window.left() >= kMaxEntryRecords
-                                           ? records + (window.left() - kMaxEntryRecords)
+            const std::uint8_t* last = window.left() >= kMaxEntryBytes
+                                           ? records + (window.left() - kMaxEntryBytes)
                                            : last_whole_entry(records, window.left(), entries);
             if (last != nullptr) {
                 const std::uint8_t* const first = records;
@@ -743,11 +718,11 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
             Cursor out = lines.cursor();
             if (!out.has_line_room()) out = lines.renew(out.at);
             *out.at++ = '[';
-            out = write_any_name(out, load_u16(p), map, strings, lines);
+            out = write_any_name(out, section_name(p), map, strings, lines);
             if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
             std::memcpy(out.at, "]\r\n", 3);
             lines.set(out.at + 3);
-            entries = load_u16(p + 2);
+            entries = section_entries(p);
             p += kSectionRecordSize;
         }
         open = false;
@@ -790,11 +765,12 @@ std::int32_t read_bini_header(BinaryReader& in, BiniLayout& layout) {
     std::uint8_t header[kBiniHeaderSize];
     std::size_t got = in.read(header, sizeof header);
     if (in.failed()) return INICODEC_INPUT_ERROR;
-    if (got < 8 || std::memcmp(header, kBiniMagic, 4) != 0 || load_u32(header + 4) != kBiniVersion) {
+    if (got < kBiniStringBlockAt || std::memcmp(header, kBiniMagic, sizeof kBiniMagic) != 0 ||
+        load_u32(header + kBiniVersionAt) != kBiniVersion) {
         return INICODEC_NOT_BINI;
     }
     if (got < kBiniHeaderSize) return INICODEC_MALFORMED_BINI;  // ends inside the offset field
-    layout.string_block_offset = load_u32(header + 8);
+    layout.string_block_offset = load_u32(header + kBiniStringBlockAt);
     // An offset equal to the size is an empty block; beyond it, a fault.
     if (layout.string_block_offset > layout.file_size) return INICODEC_MALFORMED_BINI;
     return INICODEC_OK;
