@@ -1,8 +1,9 @@
-// BINI records formatted on two threads in tiny jobs against the one-thread
-// conversion: the same text and the same result for generated files, hostile
-// ones, read errors and failing outputs.
+// BINI records converted on one thread and on two in tiny jobs, against the
+// plain reference (bini_reference.h): the same text and the same result for
+// generated files, hostile ones, read errors and failing outputs.
 #include "../bench/data_gen.h"
 #include "bini/bini.h"
+#include "bini_reference.h"
 #include "inicodec.h"
 #include "test_util.h"
 
@@ -101,9 +102,21 @@ Outcome convert(const Bytes& file, const inicodec::RecordJobSizes* sizes, std::s
     return {result, Bytes(sink.bytes.begin(), sink.bytes.end())};
 }
 
-// Every job size gives the one-thread text and result.
+// The reference's result and text, with reads of the records failing from
+// `fail_at` on.
+Outcome reference(const Bytes& file, std::size_t fail_at = SIZE_MAX) {
+    const inicodec_fuzz::BiniText expected =
+        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), fail_at);
+    return {expected.result, Bytes(expected.text.begin(), expected.text.end())};
+}
+
+// One thread and every job size give the reference's text and result.
 void expect_same_in_parallel(const Bytes& file, const std::string& what) {
-    const Outcome expected = convert(file, nullptr);
+    const Outcome expected = reference(file);
+    const Outcome alone = convert(file, nullptr);
+    EXPECT_EQ(alone.result, expected.result) << what << ", one thread";
+    EXPECT_TRUE(alone.text == expected.text) << what << ", one thread: " << alone.text.size() << " bytes instead of "
+                                             << expected.text.size();
     for (const auto& sizes : kJobSizes) {
         const Outcome got = convert(file, &sizes);
         EXPECT_EQ(got.result, expected.result) << what << ", jobs of " << sizes.records;
@@ -250,8 +263,11 @@ TEST(BiniParallel, ReadErrorsGiveTheSameResultAndText) {
         // Fail inside the records (after the block has been read whole).
         const std::size_t fail_at = 12 + random.below(block - 12);
         const std::size_t chunk = 1 + random.below(3000);
-        const Outcome expected = convert(file, nullptr, chunk, fail_at);
+        const Outcome expected = reference(file, fail_at);
         EXPECT_EQ(expected.result, INICODEC_INPUT_ERROR);
+        const Outcome alone = convert(file, nullptr, chunk, fail_at);
+        EXPECT_EQ(alone.result, expected.result) << fail_at;
+        EXPECT_TRUE(alone.text == expected.text) << fail_at;
         for (const auto& sizes : kJobSizes) {
             const Outcome got = convert(file, &sizes, chunk, fail_at);
             EXPECT_EQ(got.result, expected.result) << fail_at;
@@ -262,7 +278,7 @@ TEST(BiniParallel, ReadErrorsGiveTheSameResultAndText) {
 
 TEST(BiniParallel, AFullOutputIsAnOutputErrorWithTheTextBeforeIt) {
     const Bytes file = generated(80000, 4);
-    const Bytes whole = convert(file, nullptr).text;
+    const Bytes whole = reference(file).text;
     for (std::size_t room : {std::size_t{0}, std::size_t{1000}, whole.size() / 2, whole.size() - 1}) {
         for (const auto& sizes : kJobSizes) {
             const Outcome got = convert(file, &sizes, SIZE_MAX, SIZE_MAX, room);
