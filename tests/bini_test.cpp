@@ -176,7 +176,7 @@ std::vector<ConversionCase> conversion_cases() {
     return cases;
 }
 
-Bytes read_file_bytes() { return inicodec_test::read_file(std::string(INICODEC_TEST_DATA) + "/window.bini"); }
+Bytes read_file_bytes() { return inicodec_test::read_file(std::string(INICODEC_EXAMPLES) + "/window.bini"); }
 
 class BiniConversion : public testing::TestWithParam<ConversionCase> {};
 
