@@ -1,9 +1,10 @@
 // BINI records converted on one thread and on two in tiny jobs, against the
 // plain reference (bini_reference.h): the same text and the same result for
 // generated files, hostile ones, read errors and failing outputs.
-#include "../bench/data_gen.h"
 #include "bini/bini.h"
 #include "bini_reference.h"
+#include "data_gen.h"
+#include "failing_io.h"
 #include "inicodec.h"
 #include "test_util.h"
 
@@ -15,7 +16,9 @@
 
 namespace {
 
+using inicodec_test::bini;
 using inicodec_test::Bytes;
+using inicodec_test::Strings;
 using inicodec_test::u16;
 using inicodec_test::u32;
 using inicodec_test::u8;
@@ -65,21 +68,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Keeps the first `room` bytes written and fails once more arrive.
-class FullSink final : public inicodec::ByteSink {
-public:
-    explicit FullSink(std::size_t room) : room_(room) {}
-    bool write(const std::uint8_t* src, std::size_t count) override {
-        if (count > room_ - bytes.size()) return false;
-        bytes.insert(bytes.end(), src, src + count);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-
-private:
-    std::size_t room_;
-};
-
 struct Outcome {
     std::int32_t result;
     Bytes text;
@@ -90,7 +78,7 @@ Outcome convert(const Bytes& file, const inicodec::RecordJobSizes* sizes, std::s
                 std::size_t fail_at = SIZE_MAX, std::size_t output_room = SIZE_MAX) {
     TestSource source(file, read_chunk, fail_at);
     inicodec::BinaryReader reader(source, 1 + file.size() % 4096);
-    FullSink sink(output_room);
+    inicodec_test::LimitedSink sink(output_room);
     inicodec::BiniLayout layout{};
     std::int32_t result = inicodec::read_bini_header(reader, layout);
     if (result == INICODEC_OK) {
@@ -186,21 +174,6 @@ TEST(BiniParallel, LargeStringBlocksGiveTheSameTextAndResult) {
         for (int i = 0; i < 20; ++i) damaged[12 + random.below(block - 12)] = static_cast<char>(random.below(256));
         expect_same_in_parallel(damaged, "damaged, round " + std::to_string(round));
     }
-}
-
-// A string block built up by add(), which returns each string's offset.
-struct Strings {
-    Bytes block;
-    std::uint32_t add(const Bytes& text) {
-        auto offset = static_cast<std::uint32_t>(block.size());
-        block += text;
-        block.push_back('\0');
-        return offset;
-    }
-};
-
-Bytes bini(const Bytes& records, const Bytes& block) {
-    return Bytes("BINI") + u32(1) + u32(static_cast<std::uint32_t>(12 + records.size())) + records + block;
 }
 
 TEST(BiniParallel, HandMadeFilesGiveTheSameTextAndResult) {
