@@ -1,6 +1,6 @@
 // Any bytes read as a BINI file end in a documented result without a crash or sanitizer report,
 // give the result and bytes of the plain reference (bini_reference.h), and convert again to the
-// same through tiny buffers and short reads, and on two threads in tiny jobs.
+// same through tiny buffers and short reads with the portable loops, and on two threads in tiny jobs.
 #include "bini/bini.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
@@ -8,6 +8,7 @@
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "portable_loops.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sink.bytes == expected.text);
 
     MemorySink again;
-    FUZZ_CHECK(convert_in_small_steps(data, size, again) == result);
+    {
+        const inicodec_test::PortableLoops portable;  // and with the portable loops
+        FUZZ_CHECK(convert_in_small_steps(data, size, again) == result);
+    }
     FUZZ_CHECK(again.bytes == sink.bytes);
 
     MemorySink parallel;

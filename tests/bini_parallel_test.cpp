@@ -5,6 +5,7 @@
 #include "bini_reference.h"
 #include "data_gen.h"
 #include "failing_io.h"
+#include "portable_loops.h"
 #include "inicodec.h"
 #include "test_util.h"
 
@@ -98,13 +99,21 @@ Outcome reference(const Bytes& file, std::size_t fail_at = SIZE_MAX) {
     return {expected.result, Bytes(expected.text.begin(), expected.text.end())};
 }
 
-// One thread and every job size give the reference's text and result.
+Outcome convert_with_portable_loops(const Bytes& file) {
+    const inicodec_test::PortableLoops portable;
+    return convert(file, nullptr);
+}
+
+// One thread, with the vector and the portable loops, and every job size give
+// the reference's text and result.
 void expect_same_in_parallel(const Bytes& file, const std::string& what) {
     const Outcome expected = reference(file);
-    const Outcome alone = convert(file, nullptr);
-    EXPECT_EQ(alone.result, expected.result) << what << ", one thread";
-    EXPECT_TRUE(alone.text == expected.text) << what << ", one thread: " << alone.text.size() << " bytes instead of "
-                                             << expected.text.size();
+    for (const bool portable : {false, true}) {
+        const Outcome alone = portable ? convert_with_portable_loops(file) : convert(file, nullptr);
+        EXPECT_EQ(alone.result, expected.result) << what << ", one thread, portable " << portable;
+        EXPECT_TRUE(alone.text == expected.text) << what << ", one thread, portable " << portable << ": "
+                                                 << alone.text.size() << " bytes instead of " << expected.text.size();
+    }
     for (const auto& sizes : kJobSizes) {
         const Outcome got = convert(file, &sizes);
         EXPECT_EQ(got.result, expected.result) << what << ", jobs of " << sizes.records;

@@ -3,6 +3,7 @@
 #include "bini.h"
 
 #include "frame/big_buffer.h"
+#include "frame/cpu.h"
 #include "inicodec.h"
 #include "number_format.h"
 #include "parallel.h"
@@ -10,34 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-
-// x86-64 always has SSE2: the string map is built 16 bytes a step there.
-#if defined(__SSE2__) || defined(_M_X64)
-#  define INICODEC_BINI_SSE2 1
-#  include <emmintrin.h>
-#else
-#  define INICODEC_BINI_SSE2 0
-#endif
-
-// The entry loop has a second build for x86-64 CPUs with AVX2 and BMI2,
-// chosen at run time: whole-register string copies and flag-free shifts.
-// Building with INICODEC_BINI_AVX2=0 leaves only the portable loop.
-#if !defined(INICODEC_BINI_AVX2)
-#  if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#    define INICODEC_BINI_AVX2 1
-#  else
-#    define INICODEC_BINI_AVX2 0
-#  endif
-#endif
-#if INICODEC_BINI_AVX2
-#  define INICODEC_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2")))
-#  include <immintrin.h>
-#endif
-#if defined(__GNUC__) || defined(__clang__)
-#  define INICODEC_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#  define INICODEC_ALWAYS_INLINE inline
-#endif
 
 namespace inicodec {
 
@@ -158,7 +131,7 @@ private:
         std::uint8_t* const marks = marks_;
         const std::size_t groups = (mapped_ + 7) / 8;  // each reads 8 block bytes
         std::size_t i = 0;
-#if INICODEC_BINI_SSE2
+#if INICODEC_SSE2
         const __m128i nul = _mm_setzero_si128();
         const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
         for (; i + 2 <= groups; i += 2) {
@@ -314,9 +287,9 @@ struct PortableCopy {
     static void block(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, kCopyBlock); }
 };
 
-#if INICODEC_BINI_AVX2
+#if INICODEC_AVX2_LOOPS
 struct Avx2Copy {
-    INICODEC_AVX2_BMI2 static void block(std::uint8_t* dst, const std::uint8_t* src) {
+    INICODEC_TARGET_AVX2 static void block(std::uint8_t* dst, const std::uint8_t* src) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), low);
@@ -508,9 +481,9 @@ std::int32_t write_whole_entries_portable(const std::uint8_t*& records, const st
                                                                              ahead);
 }
 
-#if INICODEC_BINI_AVX2
+#if INICODEC_AVX2_LOOPS
 template <bool kLookingAhead, bool kNameTable>
-INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
+INICODEC_TARGET_AVX2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
                                                          std::uint32_t& entries, const StringBlock& strings,
                                                          LineWriter& lines, LookAhead& ahead) {
     return write_whole_entries_inline<Avx2Copy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
@@ -525,9 +498,8 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_with(const std::uint8_t*
                                                              std::uint32_t& entries, const StringBlock& strings,
                                                              LineWriter& lines, LookAhead& ahead) {
     const bool looking_ahead = ahead.at < ahead.stop;
-#if INICODEC_BINI_AVX2
-    // Asked each time: no static's guard, no data that outlives the call.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+#if INICODEC_AVX2_LOOPS
+    if (cpu_has_avx2()) {
         return looking_ahead
                    ? write_whole_entries_avx2<true, kNameTable>(records, last, entries, strings, lines, ahead)
                    : write_whole_entries_avx2<false, kNameTable>(records, last, entries, strings, lines, ahead);

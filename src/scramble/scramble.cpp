@@ -2,22 +2,12 @@
 // every 256 positions, so one table serves every block.
 #include "scramble.h"
 
+#include "frame/cpu.h"
 #include "inicodec.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
-
-// The hot loops have an AVX2 form, chosen at run time, for x86-64 builds with
-// GCC or Clang; every other build (and CPU) runs the portable loops.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#  define INICODEC_AVX2_LOOPS 1
-#  define INICODEC_AVX2 __attribute__((target("avx2,bmi")))
-#  define INICODEC_AVX2_INLINE __attribute__((target("avx2,bmi"), always_inline)) inline
-#  include <immintrin.h>
-#else
-#  define INICODEC_AVX2_LOOPS 0
-#endif
 
 namespace inicodec {
 
@@ -46,13 +36,7 @@ KeystreamTable make_forbidden_table(const ScrambleKey& key) {
 }
 
 #if INICODEC_AVX2_LOOPS
-// Asked on every call: two loads of what the runtime found at start-up. A
-// function-local static would bring in the C++ runtime's guard, which can throw.
-bool cpu_has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-}
-
-INICODEC_AVX2 bool any_high_byte_avx2(const std::uint8_t* data, std::size_t n) {
+INICODEC_TARGET_AVX2 bool any_high_byte_avx2(const std::uint8_t* data, std::size_t n) {
     __m256i acc = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; n - i >= 128; i += 128) {
@@ -124,10 +108,10 @@ struct RepeatedKeystream {
     }
 };
 
-INICODEC_AVX2 inline __m256i load32(const std::uint8_t* p) {
+INICODEC_TARGET_AVX2 inline __m256i load32(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-INICODEC_AVX2 inline void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+INICODEC_TARGET_AVX2 inline void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // The loops below take 32 bytes at a time and handle the usual case (at
 // most one line end among them) without a data-dependent branch: the bytes
@@ -142,7 +126,7 @@ INICODEC_AVX2 inline void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si
 // folds), masks the result into `out` with the keystream from the output
 // position's phase (`key_base` plus the output address) and returns the
 // output's new end.
-INICODEC_AVX2_INLINE std::uint8_t* fold_and_mask_32(const std::uint8_t* src, __m256i bytes, std::uint8_t* out,
+INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* fold_and_mask_32(const std::uint8_t* src, __m256i bytes, std::uint8_t* out,
                                                     const RepeatedKeystream& keys, std::uintptr_t key_base) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
@@ -174,7 +158,7 @@ INICODEC_AVX2_INLINE std::uint8_t* fold_and_mask_32(const std::uint8_t* src, __m
 // of 0x80 or more (its masked form may hold an LF, which the writer must
 // expand), and short of the run's last 65 bytes. `consumed` and the returned
 // output length say how far it got; the caller finishes the run.
-INICODEC_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+INICODEC_TARGET_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
                                              const RepeatedKeystream& keys, std::size_t phase,
                                              std::size_t& consumed) {
     const __m256i text_end = _mm256_set1_epi8(static_cast<char>(kTextEnd));
@@ -198,7 +182,7 @@ INICODEC_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std::size_
 
 // Masks src[0, step) (step at most 32; `lfs` marks the LFs among them) into
 // `out`, storing each LF as CR LF; returns the output's new end.
-INICODEC_AVX2_INLINE std::uint8_t* expand_32(const std::uint8_t* src, std::uint32_t lfs, std::size_t step,
+INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* expand_32(const std::uint8_t* src, std::uint32_t lfs, std::size_t step,
                                              std::uint8_t* out, const RepeatedKeystream& keys, std::size_t key) {
     if ((lfs & (lfs - 1)) == 0) {
         const std::size_t at = _tzcnt_u32(lfs);  // 32 without a line end
@@ -222,7 +206,7 @@ INICODEC_AVX2_INLINE std::uint8_t* expand_32(const std::uint8_t* src, std::uint3
 // Marks the CRs and 0x1As among 32 raw bytes with 0xFF: one table lookup
 // on each byte's low four bits, compared with the byte itself (bytes of
 // 0x80 and above look up 0, which never matches).
-INICODEC_AVX2_INLINE __m256i cr_or_text_end(__m256i bytes) {
+INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE __m256i cr_or_text_end(__m256i bytes) {
     const __m256i wanted = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kTextEnd, -1, -1, kCR, -1, -1,
                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kTextEnd, -1, -1, kCR, -1, -1);
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(wanted, bytes), bytes);
@@ -234,7 +218,7 @@ INICODEC_AVX2_INLINE __m256i cr_or_text_end(__m256i bytes) {
 // hold a CR (it may fold) or a 0x1A (the text may end there). `consumed` and
 // the returned output length say how far it got.
 template <bool kRaw>
-INICODEC_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+INICODEC_TARGET_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
                                                const RepeatedKeystream& keys, std::size_t phase,
                                                std::size_t& consumed) {
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
