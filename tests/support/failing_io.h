@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace inicodec_test {
@@ -18,30 +17,23 @@ namespace inicodec_test {
 class FailingSource final : public inicodec::ByteSource {
 public:
     FailingSource(const std::uint8_t* data, std::size_t size, std::size_t good, std::size_t chunk)
-        : data_(data), size_(size), good_(good), chunk_(chunk) {}
+        : inner_(data, size, chunk), good_(good) {}
     std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
         if (at_ >= good_) return -1;
-        if (at_ >= size_) return 0;
-        const std::size_t n = std::min({capacity, chunk_, good_ - at_, size_ - at_});
-        std::memcpy(dst, data_ + at_, n);
-        at_ += n;
-        return static_cast<std::ptrdiff_t>(n);
+        const std::ptrdiff_t got = inner_.read(dst, std::min(capacity, good_ - at_));
+        at_ += static_cast<std::size_t>(got);
+        return got;
     }
     bool seek(std::uint64_t offset) override {
-        if (offset > size_) return false;
+        if (!inner_.seek(offset)) return false;
         at_ = static_cast<std::size_t>(offset);
         return true;
     }
-    bool size(std::uint64_t& out) override {
-        out = size_;
-        return true;
-    }
+    bool size(std::uint64_t& out) override { return inner_.size(out); }
 
 private:
-    const std::uint8_t* data_;
-    std::size_t size_;
+    inicodec::MemorySource inner_;
     std::size_t good_;
-    std::size_t chunk_;
     std::size_t at_ = 0;
 };
 
