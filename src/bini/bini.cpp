@@ -565,6 +565,27 @@ private:
     std::size_t used_ = 0;
 };
 
+// The heading line of the section record at `section`; false, nothing
+// written, when its name lies outside the block.
+bool write_heading(const std::uint8_t* section, const StringBlock& strings, LineWriter& lines) {
+    Cursor out = lines.cursor();
+    if (!out.has_line_room()) out = lines.renew(out.at);
+    *out.at++ = '[';
+    out = write_any_name(out, section_name(section), strings.map(), strings, lines);
+    if (out.at == nullptr) return false;
+    std::memcpy(out.at, "]\r\n", 3);
+    lines.set(out.at + 3);
+    return true;
+}
+
+// An empty line closes every section, the last one too.
+void close_section(LineWriter& lines) {
+    Cursor out = lines.cursor();
+    if (!out.has_line_room()) out = lines.renew(out.at);
+    std::memcpy(out.at, "\r\n", 2);
+    lines.set(out.at + 2);
+}
+
 // One entry record and its values near the end of input, each record
 // checked against it.
 std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, LineWriter& lines) {
@@ -618,7 +639,6 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
     RecordWindow window(in);
     LineWriter lines(writer);
     if (!lines.has_memory()) return INICODEC_OUT_OF_MEMORY;
-    const StringMap map = strings.map();
     LookAhead ahead;  // off: the window moves under it
     std::uint32_t entries = open_entries;
     bool open = entries != 0;
@@ -628,13 +648,7 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
         if (!open) {
             const std::uint8_t* section = window.want(kSectionRecordSize);
             if (window.left() < kSectionRecordSize) return short_read_result(in);
-            Cursor out = lines.cursor();
-            if (!out.has_line_room()) out = lines.renew(out.at);
-            *out.at++ = '[';
-            out = write_any_name(out, section_name(section), map, strings, lines);
-            if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
-            std::memcpy(out.at, "]\r\n", 3);
-            lines.set(out.at + 3);
+            if (!write_heading(section, strings, lines)) return INICODEC_MALFORMED_BINI;
             entries = section_entries(section);
             window.advance(kSectionRecordSize);
         }
@@ -655,10 +669,7 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
             }
             if (result != INICODEC_OK) return result;
         }
-        Cursor out = lines.cursor();
-        if (!out.has_line_room()) out = lines.renew(out.at);
-        std::memcpy(out.at, "\r\n", 2);  // an empty line closes every section
-        lines.set(out.at + 2);
+        close_section(lines);
         // A failed output will stay failed: stop reading early.
         if (writer.failed()) return INICODEC_OUTPUT_ERROR;
     }
@@ -687,13 +698,7 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
     }
     while (p != end) {
         if (!open) {
-            Cursor out = lines.cursor();
-            if (!out.has_line_room()) out = lines.renew(out.at);
-            *out.at++ = '[';
-            out = write_any_name(out, section_name(p), map, strings, lines);
-            if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
-            std::memcpy(out.at, "]\r\n", 3);
-            lines.set(out.at + 3);
+            if (!write_heading(p, strings, lines)) return INICODEC_MALFORMED_BINI;
             entries = section_entries(p);
             p += kSectionRecordSize;
         }
@@ -706,10 +711,7 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
             if (writer.failed()) return INICODEC_OUTPUT_ERROR;
         }
         if (entries != 0) break;  // the section goes on in the next job
-        Cursor out = lines.cursor();
-        if (!out.has_line_room()) out = lines.renew(out.at);
-        std::memcpy(out.at, "\r\n", 2);
-        lines.set(out.at + 2);
+        close_section(lines);
     }
     return writer.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
 }
