@@ -4,12 +4,11 @@
 
 #include "entry_loop.h"
 #include "frame/big_buffer.h"
-#include "frame/cpu.h"
-#include "line_writer.h"
-#include "string_block.h"
 #include "inicodec.h"
+#include "line_writer.h"
 #include "number_format.h"
 #include "parallel.h"
+#include "string_block.h"
 
 #include <cstring>
 #include <memory>
