@@ -5,6 +5,7 @@
 #include "bini/number_format.h"
 #include "frame/memory_bytes.h"
 #include "inicodec.h"
+#include "bini_reference.h"
 #include "failing_io.h"
 #include "test_util.h"
 
@@ -168,6 +169,16 @@ TEST_P(BiniConversion, ResultAndTextAreExact) {
     inicodec::MemorySink out;
     EXPECT_EQ(inicodec::convert_bini(in, out), c.result);
     EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.end()), c.text);
+}
+
+// The plain reference the fuzzer and the two-thread tests trust gives the
+// same hand-written answers.
+TEST_P(BiniConversion, TheReferenceAgrees) {
+    const auto& c = GetParam();
+    const inicodec_fuzz::BiniText expected =
+        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
+    EXPECT_EQ(expected.result, c.result);
+    EXPECT_EQ(Bytes(expected.text.begin(), expected.text.end()), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BiniConversion, testing::ValuesIn(conversion_cases()), case_name);
