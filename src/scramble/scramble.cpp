@@ -3,8 +3,8 @@
 #include "scramble.h"
 
 #include "frame/cpu.h"
-#include "scramble_avx2.h"
 #include "inicodec.h"
+#include "scramble_avx2.h"
 
 #include <cstring>
 #include <memory>
@@ -12,6 +12,8 @@
 
 namespace inicodec {
 
+namespace {
+// Whether any of data[0, n) is 0x80 or above.
 bool any_high_byte(const std::uint8_t* data, std::size_t n) {
 #if INICODEC_AVX2_LOOPS
     if (cpu_has_avx2()) return any_high_byte_avx2(data, n);
@@ -32,6 +34,8 @@ bool any_high_byte(const std::uint8_t* data, std::size_t n) {
     for (; i < n; ++i) all |= data[i];
     return (all & 0x8080808080808080u) != 0;
 }
+
+}  // namespace
 
 // Whether delivered bytes data[0, n), from body position `position` on,
 // hold one that would scramble to 0x1A. Only bytes of 0x80 and above can.
