@@ -39,7 +39,7 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/inicodec.pc" DESTINATION "${_pc_dir}"
 # licence, the changelog and the README go with every installed tree: in the
 # documentation folder on Linux, at the top of a Windows tree.
 if(WIN32)
-  install(FILES src/frame/inicodec.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES src/api/inicodec.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set(_doc_dir .)
 else()
   set(_doc_dir "${CMAKE_INSTALL_DOCDIR}")

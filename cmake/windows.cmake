@@ -3,8 +3,8 @@
 # Names and ordinals are pinned by the .def file, not left to the linker;
 # without a lib prefix the DLL is inicodec.dll, as hosts load it.
 target_sources(inicodec PRIVATE
-  "${PROJECT_SOURCE_DIR}/src/frame/inicodec.def"
-  "${PROJECT_SOURCE_DIR}/src/frame/inicodec.rc")
+  "${PROJECT_SOURCE_DIR}/src/api/inicodec.def"
+  "${PROJECT_SOURCE_DIR}/src/api/inicodec.rc")
 set_target_properties(inicodec PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME inicodec)
 
 # Windows looks for a program's DLLs beside it: the DLL and every program of

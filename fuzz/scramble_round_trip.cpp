@@ -7,6 +7,7 @@
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "portable_loops.h"
 #include "scramble/scramble.h"
 #include "text_reference.h"
 
@@ -75,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ByteVector plain = run_codec(scrambled.data(), scrambled.size(), size / 3, inicodec::unscramble_text);
     FUZZ_CHECK(plain == inicodec_fuzz::text_mode_write(text));
+    {
+        // The portable loops give the same bytes as the CPU's choice.
+        const inicodec_test::PortableLoops portable;
+        FUZZ_CHECK(run_codec(data, size, size, inicodec::scramble_text) == scrambled);
+        FUZZ_CHECK(run_codec(scrambled.data(), scrambled.size(), size / 3, inicodec::unscramble_text) == plain);
+    }
     if (is_seven_bit_without_end_byte(data, size) && has_only_crlf_line_ends(data, size)) {
         FUZZ_CHECK(plain == ByteVector(data, data + size));
     }

@@ -1,6 +1,7 @@
 // The text-mode reader and writer deliver and store exactly what the byte-at-a-time rules in
 // text_reference.h say, for any bytes, any buffer sizes, any source chunk sizes, any mix of calls,
 // and a source or sink that fails part way.
+#include "failing_io.h"
 #include "frame/byte_io.h"
 #include "frame/memory_bytes.h"
 #include "frame/streams.h"
@@ -17,6 +18,8 @@ namespace {
 using inicodec::MemorySink;
 using inicodec::MemorySource;
 using inicodec_fuzz::ByteVector;
+using inicodec_test::FailingSource;
+using inicodec_test::LimitedSink;
 
 // The first bytes of an input choose how the streams are driven; the rest
 // is the text.
@@ -61,37 +64,6 @@ private:
     std::uint32_t state_;
 };
 
-// Delivers the first `limit` bytes of the data, then fails every read.
-class FailingSource final : public inicodec::ByteSource {
-public:
-    FailingSource(const std::uint8_t* data, std::size_t limit, std::size_t chunk) : inner_(data, limit, chunk) {}
-    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
-        std::ptrdiff_t got = inner_.read(dst, capacity);
-        return got == 0 ? -1 : got;
-    }
-    bool seek(std::uint64_t offset) override { return inner_.seek(offset); }
-    bool size(std::uint64_t& out) override { return inner_.size(out); }
-
-private:
-    MemorySource inner_;
-};
-
-// Accepts writes whole while they fit within `limit` bytes in all, then
-// refuses the first that does not fit.
-class LimitedSink final : public inicodec::ByteSink {
-public:
-    explicit LimitedSink(std::size_t limit) : limit_(limit) {}
-    bool write(const std::uint8_t* src, std::size_t count) override {
-        if (count > limit_ - bytes.size()) return false;
-        bytes.insert(bytes.end(), src, src + count);
-        return true;
-    }
-    ByteVector bytes;
-
-private:
-    std::size_t limit_;
-};
-
 // Reads `source` to its end through every kind of call, scribbling over each
 // chunk after copying it (callers may change chunks in place).
 ByteVector read_with_mixed_calls(inicodec::TextReader& reader, Choices& choices) {
@@ -128,7 +100,7 @@ ByteVector read_with_mixed_calls(inicodec::TextReader& reader, Choices& choices)
 void check_reader(const std::uint8_t* text, std::size_t size, const Settings& s, Choices& choices) {
     // A failing source ends after a prefix chosen from the text itself.
     const std::size_t available = s.failing_source ? choices.next(static_cast<std::uint32_t>(size) + 1) : size;
-    FailingSource failing(text, available, s.source_chunk);
+    FailingSource failing(text, available, available, s.source_chunk);
     MemorySource whole(text, size, s.source_chunk);
     inicodec::ByteSource& source = s.failing_source ? static_cast<inicodec::ByteSource&>(failing) : whole;
 

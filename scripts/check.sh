@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash scripts/install-deps.sh
+# The quick run builds with what the machine has.
+if [ -z "${INICODEC_QUICK:-}" ]; then bash scripts/install-deps.sh; fi
 
 # Keep a copy of everything printed, to count the tests at the end.
 mkdir -p build

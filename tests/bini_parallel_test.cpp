@@ -1,8 +1,11 @@
-// BINI records formatted on two threads in tiny jobs against the one-thread
-// conversion: the same text and the same result for generated files, hostile
-// ones, read errors and failing outputs.
-#include "../bench/data_gen.h"
+// BINI records converted on one thread and on two in tiny jobs, against the
+// plain reference (bini_reference.h): the same text and the same result for
+// generated files, hostile ones, read errors and failing outputs.
 #include "bini/bini.h"
+#include "bini_reference.h"
+#include "data_gen.h"
+#include "failing_io.h"
+#include "portable_loops.h"
 #include "inicodec.h"
 #include "test_util.h"
 
@@ -14,7 +17,9 @@
 
 namespace {
 
+using inicodec_test::bini;
 using inicodec_test::Bytes;
+using inicodec_test::Strings;
 using inicodec_test::u16;
 using inicodec_test::u32;
 using inicodec_test::u8;
@@ -64,21 +69,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Keeps the first `room` bytes written and fails once more arrive.
-class FullSink final : public inicodec::ByteSink {
-public:
-    explicit FullSink(std::size_t room) : room_(room) {}
-    bool write(const std::uint8_t* src, std::size_t count) override {
-        if (count > room_ - bytes.size()) return false;
-        bytes.insert(bytes.end(), src, src + count);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-
-private:
-    std::size_t room_;
-};
-
 struct Outcome {
     std::int32_t result;
     Bytes text;
@@ -89,7 +79,7 @@ Outcome convert(const Bytes& file, const inicodec::RecordJobSizes* sizes, std::s
                 std::size_t fail_at = SIZE_MAX, std::size_t output_room = SIZE_MAX) {
     TestSource source(file, read_chunk, fail_at);
     inicodec::BinaryReader reader(source, 1 + file.size() % 4096);
-    FullSink sink(output_room);
+    inicodec_test::LimitedSink sink(output_room);
     inicodec::BiniLayout layout{};
     std::int32_t result = inicodec::read_bini_header(reader, layout);
     if (result == INICODEC_OK) {
@@ -101,9 +91,29 @@ Outcome convert(const Bytes& file, const inicodec::RecordJobSizes* sizes, std::s
     return {result, Bytes(sink.bytes.begin(), sink.bytes.end())};
 }
 
-// Every job size gives the one-thread text and result.
+// The reference's result and text, with reads of the records failing from
+// `fail_at` on.
+Outcome reference(const Bytes& file, std::size_t fail_at = SIZE_MAX) {
+    const inicodec_fuzz::BiniText expected =
+        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), fail_at);
+    return {expected.result, Bytes(expected.text.begin(), expected.text.end())};
+}
+
+Outcome convert_with_portable_loops(const Bytes& file) {
+    const inicodec_test::PortableLoops portable;
+    return convert(file, nullptr);
+}
+
+// One thread, with the vector and the portable loops, and every job size give
+// the reference's text and result.
 void expect_same_in_parallel(const Bytes& file, const std::string& what) {
-    const Outcome expected = convert(file, nullptr);
+    const Outcome expected = reference(file);
+    for (const bool portable : {false, true}) {
+        const Outcome alone = portable ? convert_with_portable_loops(file) : convert(file, nullptr);
+        EXPECT_EQ(alone.result, expected.result) << what << ", one thread, portable " << portable;
+        EXPECT_TRUE(alone.text == expected.text) << what << ", one thread, portable " << portable << ": "
+                                                 << alone.text.size() << " bytes instead of " << expected.text.size();
+    }
     for (const auto& sizes : kJobSizes) {
         const Outcome got = convert(file, &sizes);
         EXPECT_EQ(got.result, expected.result) << what << ", jobs of " << sizes.records;
@@ -175,21 +185,6 @@ TEST(BiniParallel, LargeStringBlocksGiveTheSameTextAndResult) {
     }
 }
 
-// A string block built up by add(), which returns each string's offset.
-struct Strings {
-    Bytes block;
-    std::uint32_t add(const Bytes& text) {
-        auto offset = static_cast<std::uint32_t>(block.size());
-        block += text;
-        block.push_back('\0');
-        return offset;
-    }
-};
-
-Bytes bini(const Bytes& records, const Bytes& block) {
-    return Bytes("BINI") + u32(1) + u32(static_cast<std::uint32_t>(12 + records.size())) + records + block;
-}
-
 TEST(BiniParallel, HandMadeFilesGiveTheSameTextAndResult) {
     Strings s;
     const auto sec = s.add("S"), key = s.add("k"), lf = s.add("a\nb");
@@ -250,8 +245,11 @@ TEST(BiniParallel, ReadErrorsGiveTheSameResultAndText) {
         // Fail inside the records (after the block has been read whole).
         const std::size_t fail_at = 12 + random.below(block - 12);
         const std::size_t chunk = 1 + random.below(3000);
-        const Outcome expected = convert(file, nullptr, chunk, fail_at);
+        const Outcome expected = reference(file, fail_at);
         EXPECT_EQ(expected.result, INICODEC_INPUT_ERROR);
+        const Outcome alone = convert(file, nullptr, chunk, fail_at);
+        EXPECT_EQ(alone.result, expected.result) << fail_at;
+        EXPECT_TRUE(alone.text == expected.text) << fail_at;
         for (const auto& sizes : kJobSizes) {
             const Outcome got = convert(file, &sizes, chunk, fail_at);
             EXPECT_EQ(got.result, expected.result) << fail_at;
@@ -262,7 +260,7 @@ TEST(BiniParallel, ReadErrorsGiveTheSameResultAndText) {
 
 TEST(BiniParallel, AFullOutputIsAnOutputErrorWithTheTextBeforeIt) {
     const Bytes file = generated(80000, 4);
-    const Bytes whole = convert(file, nullptr).text;
+    const Bytes whole = reference(file).text;
     for (std::size_t room : {std::size_t{0}, std::size_t{1000}, whole.size() / 2, whole.size() - 1}) {
         for (const auto& sizes : kJobSizes) {
             const Outcome got = convert(file, &sizes, SIZE_MAX, SIZE_MAX, room);

@@ -5,6 +5,8 @@
 #include "bini/number_format.h"
 #include "frame/memory_bytes.h"
 #include "inicodec.h"
+#include "bini_reference.h"
+#include "failing_io.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -18,39 +20,20 @@
 
 namespace {
 
+using inicodec_test::bini;
+using inicodec_test::bini_header;
 using inicodec_test::Bytes;
+using inicodec_test::entry;
+using inicodec_test::float_bits;
+using inicodec_test::float_value;
+using inicodec_test::int_value;
+using inicodec_test::section;
+using inicodec_test::string_value;
+using inicodec_test::Strings;
 using inicodec_test::u16;
 using inicodec_test::u32;
 using inicodec_test::u8;
 
-// A string block under construction; add() returns the string's offset.
-struct Strings {
-    Bytes block;
-    std::uint32_t add(const Bytes& text) {
-        auto offset = static_cast<std::uint32_t>(block.size());
-        block += text;
-        block.push_back('\0');
-        return offset;
-    }
-};
-
-Bytes header(std::uint32_t string_block_offset) { return Bytes("BINI") + u32(1) + u32(string_block_offset); }
-
-// Header, records, then the string block right after them.
-Bytes bini(const Bytes& records, const Bytes& block) {
-    return header(static_cast<std::uint32_t>(12 + records.size())) + records + block;
-}
-
-Bytes section(unsigned name, unsigned entries) { return u16(name) + u16(entries); }
-Bytes entry(unsigned name, unsigned values) { return u16(name) + u8(values); }
-Bytes int_value(std::uint32_t v) { return u8(1) + u32(v); }
-Bytes float_value(float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return u8(2) + u32(bits);
-}
-Bytes float_bits(std::uint32_t bits) { return u8(2) + u32(bits); }
-Bytes string_value(std::uint32_t offset) { return u8(3) + u32(offset); }
 
 struct ConversionCase {
     const char* name;
@@ -117,8 +100,8 @@ std::vector<ConversionCase> conversion_cases() {
                      0,
                      "[S]\r\nk = " + long_text_bytes + ", \r\na\r\n\r\nb\r\n, " + long_line + "\r\n" + long_line +
                          ", " + Bytes(56, 's') + ", " + Bytes(57, 'u') + "\r\n\r\n"});
-    cases.push_back({"StringBlockOffsetTwelveIsEmptyOutput", header(12) + section(sec, 0) + block, 0, ""});
-    cases.push_back({"StringBlockOffsetBelowTwelveIsEmptyOutput", header(0) + section(sec, 0) + block, 0, ""});
+    cases.push_back({"StringBlockOffsetTwelveIsEmptyOutput", bini_header(12) + section(sec, 0) + block, 0, ""});
+    cases.push_back({"StringBlockOffsetBelowTwelveIsEmptyOutput", bini_header(0) + section(sec, 0) + block, 0, ""});
     cases.push_back({"LastStringWithoutNulEndsWithTheBlock",
                      bini(section(sec, 1) + entry(key, 1) + string_value(static_cast<std::uint32_t>(block.size())),
                           block + "tail"),
@@ -127,7 +110,7 @@ std::vector<ConversionCase> conversion_cases() {
     // the record is read whole, its entry count taken from the block's first
     // two bytes, and the loop ends at the next test.
     cases.push_back({"RecordRunningPastTheBlockOffsetIsReadWhole",
-                     header(14) + u16(2) + u16(0) + Bytes("S\0", 2), 0, "[S]\r\n\r\n"});
+                     bini_header(14) + u16(2) + u16(0) + Bytes("S\0", 2), 0, "[S]\r\n\r\n"});
 
     // Bad value types: everything before the record is out, nothing after.
     cases.push_back({"TypeZeroAtSecondValue",
@@ -144,8 +127,8 @@ std::vector<ConversionCase> conversion_cases() {
 
     // Malformed files.
     cases.push_back({"EndsInsideTheOffsetField", Bytes("BINI") + u32(1) + u16(12), -5, ""});
-    cases.push_back({"StringBlockBeyondTheEnd", header(1000) + section(sec, 0), -5, ""});
-    cases.push_back({"EmptyBlockAtTheEndHasNoNames", header(16) + section(0, 0), -5, ""});
+    cases.push_back({"StringBlockBeyondTheEnd", bini_header(1000) + section(sec, 0), -5, ""});
+    cases.push_back({"EmptyBlockAtTheEndHasNoNames", bini_header(16) + section(0, 0), -5, ""});
     cases.push_back({"SectionNameOutsideTheBlock",
                      bini(section(sec, 0) + section(static_cast<unsigned>(block.size()), 0), block), -5,
                      "[S]\r\n\r\n"});
@@ -155,28 +138,28 @@ std::vector<ConversionCase> conversion_cases() {
                      "[S]\r\nk = 1, "});
     // Files cut short inside a record: the records run on into the string
     // block and off the end of the file.
-    cases.push_back({"EndsInsideASectionRecord", header(14) + u16(0), -5, ""});
-    cases.push_back({"EndsInsideAnEntryRecord", header(16) + section(0, 1) + Bytes("S\0", 2), -5, "[S]\r\n"});
+    cases.push_back({"EndsInsideASectionRecord", bini_header(14) + u16(0), -5, ""});
+    cases.push_back({"EndsInsideAnEntryRecord", bini_header(16) + section(0, 1) + Bytes("S\0", 2), -5, "[S]\r\n"});
     // Block from offset 16: 04 00 01 | 01 'S' 00: an entry named "S" (offset
     // 4) with one value whose type 1 is followed by only two datum bytes.
-    cases.push_back({"EndsInsideAValueRecord", header(16) + section(4, 1) + Bytes("\x04\x00\x01\x01S\0", 6), -5,
+    cases.push_back({"EndsInsideAValueRecord", bini_header(16) + section(4, 1) + Bytes("\x04\x00\x01\x01S\0", 6), -5,
                      "[S]\r\nS = "});
     // Whole entries before the cut are written: the last two bytes (07 00)
     // are the string block, one name "\x07" at offset 0, and the third
     // entry's second value has three of its five bytes.
     cases.push_back({"EndsInsideTheValuesOfTheLastOfSeveralEntries",
-                     header(41) + section(0, 3) + entry(0, 1) + int_value(1) + entry(0, 1) + int_value(2) +
+                     bini_header(41) + section(0, 3) + entry(0, 1) + int_value(1) + entry(0, 1) + int_value(2) +
                          entry(0, 2) + int_value(3) + u8(1) + u16(7),
                      -5, "[\x07]\r\n\x07 = 1\r\n\x07 = 2\r\n\x07 = 3, "});
     // The same with the third entry record cut: the block is 00 00, an
     // empty name at offset 0.
     cases.push_back({"EndsInsideTheLastOfSeveralEntryRecords",
-                     header(33) + section(0, 3) + entry(0, 1) + int_value(1) + entry(0, 1) + int_value(2) + u16(0),
+                     bini_header(33) + section(0, 3) + entry(0, 1) + int_value(1) + entry(0, 1) + int_value(2) + u16(0),
                      -5, "[]\r\n = 1\r\n = 2\r\n"});
     return cases;
 }
 
-Bytes read_file_bytes() { return inicodec_test::read_file(std::string(INICODEC_TEST_DATA) + "/window.bini"); }
+Bytes read_file_bytes() { return inicodec_test::read_file(std::string(INICODEC_EXAMPLES) + "/window.bini"); }
 
 class BiniConversion : public testing::TestWithParam<ConversionCase> {};
 
@@ -188,39 +171,23 @@ TEST_P(BiniConversion, ResultAndTextAreExact) {
     EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.end()), c.text);
 }
 
+// The plain reference the fuzzer and the two-thread tests trust gives the
+// same hand-written answers.
+TEST_P(BiniConversion, TheReferenceAgrees) {
+    const auto& c = GetParam();
+    const inicodec_fuzz::BiniText expected =
+        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
+    EXPECT_EQ(expected.result, c.result);
+    EXPECT_EQ(Bytes(expected.text.begin(), expected.text.end()), c.text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, BiniConversion, testing::ValuesIn(conversion_cases()), case_name);
-
-// Delivers `good` bytes of the file, then fails every read.
-class FailingSource final : public inicodec::ByteSource {
-public:
-    FailingSource(const Bytes& file, std::size_t good) : file_(file), good_(good) {}
-    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
-        if (pos_ >= good_) return -1;
-        std::size_t n = std::min({capacity, good_ - pos_, std::size_t{1}});
-        std::memcpy(dst, file_.data() + pos_, n);
-        pos_ += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-    bool seek(std::uint64_t offset) override {
-        pos_ = static_cast<std::size_t>(offset);
-        return true;
-    }
-    bool size(std::uint64_t& out) override {
-        out = file_.size();
-        return true;
-    }
-
-private:
-    const Bytes& file_;
-    std::size_t good_;
-    std::size_t pos_ = 0;
-};
 
 TEST(BiniConversion, AReadErrorAnywhereIsAnInputErrorNotAMalformedFile) {
     const Bytes file = read_file_bytes();
     // Fail in the header, in the records and in the string block (offset 0x30).
     for (std::size_t good : {std::size_t{2}, std::size_t{10}, std::size_t{20}, std::size_t{0x35}}) {
-        FailingSource in(file, good);
+        inicodec_test::FailingSource in(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), good, 1);
         inicodec::MemorySink out;
         EXPECT_EQ(inicodec::convert_bini(in, out), INICODEC_INPUT_ERROR) << good;
     }

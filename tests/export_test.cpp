@@ -23,7 +23,7 @@ struct Export {
     Bytes valid_input;  // an input each function converts with 0
 };
 
-const Bytes kWindowBini = read_file(fs::path(INICODEC_TEST_DATA) / "window.bini");
+const Bytes kWindowBini = read_file(fs::path(INICODEC_EXAMPLES) / "window.bini");
 const Bytes kWindowIni = read_file(fs::path(INICODEC_TEST_DATA) / "window.ini");
 
 const Export kExports[] = {

@@ -142,7 +142,7 @@ for word in 32 64; do
   tree="$work/$top"
   python3 tests/windows/check_dll.py --objdump "$triplet-objdump" --windres "$triplet-windres" \
           --machine "$machine" --header include/inicodec.h "$tree/bin/inicodec.dll"
-  cmp "$tree/lib/inicodec.def" src/frame/inicodec.def
+  cmp "$tree/lib/inicodec.def" src/api/inicodec.def
   # Linked through MinGW's import library, and through one made from the .def
   # as MSVC's lib /def: makes it (dlltool is MinGW's counterpart).
   build_linked_host "$tree" "$triplet-gcc" "$tree/bin/linked_host.exe" -Wall -Wextra -Werror

@@ -2,569 +2,26 @@
 // order, names and strings taken from the string block held in memory.
 #include "bini.h"
 
+#include "entry_loop.h"
 #include "frame/big_buffer.h"
 #include "inicodec.h"
+#include "line_writer.h"
 #include "number_format.h"
 #include "parallel.h"
+#include "string_block.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-// x86-64 always has SSE2: the string map is built 16 bytes a step there.
-#if defined(__SSE2__) || defined(_M_X64)
-#  define INICODEC_BINI_SSE2 1
-#  include <emmintrin.h>
-#else
-#  define INICODEC_BINI_SSE2 0
-#endif
-
-// The entry loop has a second build for x86-64 CPUs with AVX2 and BMI2,
-// chosen at run time: whole-register string copies and flag-free shifts.
-// Building with INICODEC_BINI_AVX2=0 leaves only the portable loop.
-#if !defined(INICODEC_BINI_AVX2)
-#  if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#    define INICODEC_BINI_AVX2 1
-#  else
-#    define INICODEC_BINI_AVX2 0
-#  endif
-#endif
-#if INICODEC_BINI_AVX2
-#  define INICODEC_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2")))
-#  include <immintrin.h>
-#endif
-#if defined(__GNUC__) || defined(__clang__)
-#  define INICODEC_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#  define INICODEC_ALWAYS_INLINE inline
-#endif
-
 namespace inicodec {
 
 namespace {
-
-std::uint16_t load_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t load_u32(const std::uint8_t* p) {
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    return value;
-}
-
-std::uint64_t load_u64(const std::uint8_t* p) {
-    std::uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return number_detail::to_little_endian(value);
-}
-
-// Names and strings of up to kShortText bytes are copied in whole blocks of
-// kCopyBlock bytes: the string block and the output both have that much slack.
-constexpr std::size_t kShortText = 56;
-constexpr std::size_t kCopyBlock = 64;
-constexpr std::size_t kBlockSlack = kCopyBlock;  // zeros after the string block
-
-// Where the marks of a string block are: one bit per byte, set for each NUL
-// and LF, so that the length of a string, or of its run up to an LF, is the
-// distance to the next mark, found in one word. Small enough to be held in
-// registers by the conversion loop.
-struct StringMap {
-    static constexpr std::uint8_t kNotShort = 0xFF;
-
-    const std::uint8_t* bytes;
-    const std::uint8_t* marks;
-    std::size_t mapped;  // bytes covered; the marks from here on are all set
-    // Names start in the first 64 KiB and recur on every line: where they
-    // recur often enough to repay the table, their short lengths are looked
-    // up directly, one entry for each 16-bit offset, kNotShort for the
-    // others. Null without a table: names are then measured as strings are.
-    const std::uint8_t* name_lengths;
-
-    // The distance from `offset` (below `mapped`) to the next mark, or
-    // kShortText when there is none before.
-    std::size_t run(std::size_t offset) const {
-        const std::uint64_t word = load_u64(marks + offset / 8) >> (offset % 8);  // 57 valid bits at least
-        return number_detail::trailing_zeros(word | (std::uint64_t{1} << kShortText));
-    }
-    // The length of the string at `offset` when it is short, holds no LF and
-    // is mapped; false for any other.
-    bool short_length(std::uint32_t offset, std::size_t& length) const {
-        if (offset >= mapped) return false;
-        length = run(offset);
-        return bytes[offset + length] == 0;
-    }
-    // The same for a name's offset.
-    // The same for a name's offset, with or without the table (known to the
-    // caller, so that each has a loop of its own).
-    template <bool kNameTable>
-    bool short_name_length(std::uint16_t offset, std::size_t& length) const {
-        if (!kNameTable) return short_length(offset, length);
-        length = name_lengths[offset];  // all 2^16 offsets have an entry
-        return length != kNotShort;
-    }
-    bool has_name_table() const { return name_lengths != nullptr; }
-};
-
-// BINI files store names and strings once, in a trailing block of
-// NUL-terminated strings addressed by offset, and refer to them over and
-// over: the block is marked once (see StringMap) instead of measuring each
-// string at each use.
-class StringBlock {
-public:
-    // A block larger than this is mapped only this far: past it strings are
-    // measured each time, so that the map stays at 4 MiB at most.
-    static constexpr std::size_t kMaxMapped = std::size_t{32} << 20;
-
-    // Whether a file with `records` bytes of records gets the name-length
-    // table: filling its 2^16 entries costs about as much as measuring the
-    // names of 2^16 record bytes one by one, so small files go without.
-    static bool has_name_table(std::uint64_t records) { return records >= kNameTableFrom; }
-
-    // The bytes its map takes: sized by the block (and the table by the
-    // records), so that a small file's map is small too.
-    static std::size_t map_size(std::size_t size, std::uint64_t records) {
-        const std::size_t mapped = size < kMaxMapped ? size : kMaxMapped;
-        return mapped / 8 + kMarksSlack + (has_name_table(records) ? kNameOffsets : 0);
-    }
-
-    // `bytes` has kBlockSlack readable bytes after `size`; `map_memory` holds
-    // map_size(size, records) bytes and outlives the block.
-    StringBlock(const std::uint8_t* bytes, std::size_t size, std::uint64_t records, std::uint8_t* map_memory)
-        : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
-          names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets), marks_(map_memory),
-          name_lengths_(has_name_table(records) ? map_memory + mapped_ / 8 + kMarksSlack : nullptr) {
-        mark();
-        if (name_lengths_ != nullptr) measure_names();
-    }
-
-    StringMap map() const { return {bytes_, marks_, mapped_, name_lengths_}; }
-    std::size_t size() const { return size_; }
-    const std::uint8_t* at(std::size_t offset) const { return bytes_ + offset; }
-
-    // The length of the string at `offset` (below size()), however long, LFs
-    // included. A last string without its NUL ends with the block.
-    std::size_t length(std::size_t offset) const {
-        const void* nul = std::memchr(bytes_ + offset, 0, size_ - offset);
-        return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (bytes_ + offset))
-                   : size_ - offset;
-    }
-
-private:
-    static constexpr std::size_t kMarksSlack = 16;  // whole-word reads at the end
-    static constexpr std::size_t kNameOffsets = std::size_t{1} << 16;
-    static constexpr std::uint64_t kNameTableFrom = std::uint64_t{1} << 20;
-
-    // 0x80 in every byte of `word` that is zero, exactly.
-    static std::uint64_t zero_bytes(std::uint64_t word) {
-        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-        return ~(((word & kLow7) + kLow7) | word | kLow7);
-    }
-
-    // Marks of eight bytes, one bit each, lowest byte first.
-    static std::uint8_t marks_of(std::uint64_t word) {
-        const std::uint64_t marked = zero_bytes(word) | zero_bytes(word ^ 0x0A0A0A0A0A0A0A0Au);
-        return static_cast<std::uint8_t>(((marked >> 7) * 0x0102040810204080u) >> 56);
-    }
-
-    // Bytes from mapped_ on are marked too: the slack's zeros end a last
-    // string without its NUL with the block, and a string running out of a
-    // partly mapped block is finished by measuring.
-    void mark() {
-        std::uint8_t* const marks = marks_;
-        const std::size_t groups = (mapped_ + 7) / 8;  // each reads 8 block bytes
-        std::size_t i = 0;
-#if INICODEC_BINI_SSE2
-        const __m128i nul = _mm_setzero_si128();
-        const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
-        for (; i + 2 <= groups; i += 2) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + i * 8));
-            const auto bits = static_cast<std::uint16_t>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, lf))));
-            std::memcpy(marks + i, &bits, 2);  // little-endian, as x86 is
-        }
-#endif
-        for (; i < groups; ++i) marks[i] = marks_of(load_u64(bytes_ + i * 8));
-        if (mapped_ % 8 != 0) marks[groups - 1] |= static_cast<std::uint8_t>(0xFF << (mapped_ % 8));
-        std::memset(marks + groups, 0xFF, mapped_ / 8 + kMarksSlack - groups);
-    }
-
-    void measure_names() {
-        const StringMap strings = map();
-        std::uint8_t* const lengths = name_lengths_;
-        for (std::size_t offset = 0; offset < names_; ++offset) {
-            const std::size_t run = strings.run(offset);
-            lengths[offset] = bytes_[offset + run] == 0 ? static_cast<std::uint8_t>(run) : StringMap::kNotShort;
-        }
-        // Every 16-bit offset has an entry, so a lookup needs no bounds check;
-        // those past the map (or the block) take the long way.
-        std::memset(lengths + names_, StringMap::kNotShort, kNameOffsets - names_);
-    }
-
-    const std::uint8_t* bytes_;
-    std::size_t size_;
-    std::size_t mapped_;
-    std::size_t names_;  // offsets with a name length
-    std::uint8_t* marks_;
-    std::uint8_t* name_lengths_;
-};
 
 // Result for a record that could not be read whole.
 std::int32_t short_read_result(const BinaryReader& in) {
     if (in.out_of_memory()) return INICODEC_OUT_OF_MEMORY;
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_MALFORMED_BINI;
-}
-
-// The most one entry line can take in the output when its name and strings
-// are short: the name, " = ", then 255 values of at most kMaxNumberText (or
-// kCopyBlock) bytes each, with their separators.
-constexpr std::size_t kEntryRoom = kCopyBlock + 3 + 255 * (kMaxNumberText + 2);
-static_assert(kMaxNumberText >= kCopyBlock, "a short string fits where a number does");
-
-// Where the next output byte goes, and the end of the room reserved for it
-// (the writer's slack lies beyond). Passed and returned by value so that the
-// conversion loop keeps both in registers; a null `at` reports a failure.
-struct Cursor {
-    std::uint8_t* at;
-    std::uint8_t* limit;
-
-    bool has_line_room() const { return static_cast<std::size_t>(limit - at) >= kEntryRoom; }
-};
-
-// The text lines are written straight into the writer's buffer, with no
-// bounds check per piece: room for several whole lines is reserved at once,
-// and a line starts only with a whole line's worth ahead.
-class LineWriter {
-public:
-    // A writer with a buffer too small even for one line gets the lines
-    // through a spare buffer of our own.
-    explicit LineWriter(TextWriter& out)
-        : out_(out), reserve_(out.capacity() >= kMinReserve && out.capacity() < kReserve ? out.capacity() : kReserve) {
-        if (out.capacity() < kMinReserve) spare_ = allocate_array<std::uint8_t>(kReserve + kBufferSlack);
-        open();
-    }
-    ~LineWriter() { close(); }
-    LineWriter(const LineWriter&) = delete;
-    LineWriter& operator=(const LineWriter&) = delete;
-
-    // False when the spare buffer was needed and there was no memory for it:
-    // the line writer must not be used.
-    bool has_memory() const { return start_ != nullptr; }
-    Cursor cursor() const { return {at_, start_ + reserve_}; }
-    void set(std::uint8_t* at) { at_ = at; }
-
-    // Keeps everything before `at` and reserves fresh room.
-    Cursor renew(std::uint8_t* at) {
-        at_ = at;
-        close();
-        open();
-        return cursor();
-    }
-    // Writes text of any length and content through the writer's own path
-    // (which stores LF as CR LF) after everything before `at`.
-    Cursor write(std::uint8_t* at, const std::uint8_t* bytes, std::size_t length) {
-        at_ = at;
-        close();
-        out_.write(bytes, length);
-        open();
-        return cursor();
-    }
-
-private:
-    // Room for several lines at once, or less in a smaller writer buffer
-    // (small files get one), as long as a whole line and the longest piece
-    // written at once (see write_long_text) fit.
-    static constexpr std::size_t kReserve = 4 * kEntryRoom;
-    static constexpr std::size_t kMinReserve = kEntryRoom + kCopyBlock + 2;
-
-    void open() {
-        start_ = out_.reserve(reserve_);
-        if (start_ == nullptr) start_ = spare_.get();
-        at_ = start_;
-    }
-    void close() {
-        if (start_ == nullptr) return;
-        const auto length = static_cast<std::size_t>(at_ - start_);
-        if (start_ == spare_.get()) {
-            out_.write_plain(start_, length);
-        } else {
-            out_.commit(length);
-        }
-        start_ = at_;
-    }
-
-    TextWriter& out_;
-    const std::size_t reserve_;
-    std::uint8_t* start_;
-    std::uint8_t* at_;
-    HeapArray<std::uint8_t> spare_;
-};
-
-// Writes the string at `offset` when it is not short: runs between LFs are
-// copied a block at a time with each LF stored as CR LF; past the map the
-// writer's path takes the rest. A null `at` when the offset lies outside the
-// block.
-Cursor write_long_text(Cursor out, std::size_t offset, const StringBlock& strings, LineWriter& lines) {
-    if (offset >= strings.size()) return {nullptr, nullptr};
-    const StringMap map = strings.map();
-    while (offset < map.mapped) {
-        // Room for this run and the rest of a line's values.
-        if (static_cast<std::size_t>(out.limit - out.at) < kEntryRoom + kCopyBlock + 2) out = lines.renew(out.at);
-        const std::size_t run = map.run(offset);
-        std::memcpy(out.at, map.bytes + offset, kCopyBlock);
-        out.at += run;
-        offset += run;
-        const std::uint8_t end = map.bytes[offset];
-        if (end == 0) return out;  // the slack ends a last string without its NUL
-        if (end == kLF) {
-            std::memcpy(out.at, "\r\n", 2);
-            out.at += 2;
-            ++offset;
-        }
-    }
-    return lines.write(out.at, strings.at(offset), strings.length(offset));
-}
-
-// Copies kCopyBlock bytes, for short names and strings.
-struct PortableCopy {
-    static void block(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, kCopyBlock); }
-};
-
-#if INICODEC_BINI_AVX2
-struct Avx2Copy {
-    INICODEC_AVX2_BMI2 static void block(std::uint8_t* dst, const std::uint8_t* src) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), high);
-    }
-};
-#endif
-
-// Writes the string at `offset`; a null `at` when the offset lies outside
-// the block.
-template <typename Copy>
-INICODEC_ALWAYS_INLINE Cursor write_text(Cursor out, std::uint32_t offset, const StringMap& map,
-                                         const StringBlock& strings, LineWriter& lines) {
-    std::size_t length;
-    if (map.short_length(offset, length)) {
-        Copy::block(out.at, map.bytes + offset);
-        out.at += length;
-        return out;
-    }
-    return write_long_text(out, offset, strings, lines);
-}
-
-// The same for a section's or an entry's name, with or without the name
-// table (see StringMap).
-template <typename Copy, bool kNameTable>
-INICODEC_ALWAYS_INLINE Cursor write_name(Cursor out, std::uint16_t offset, const StringMap& map,
-                                         const StringBlock& strings, LineWriter& lines) {
-    std::size_t length;
-    if (map.short_name_length<kNameTable>(offset, length)) {
-        Copy::block(out.at, map.bytes + offset);
-        out.at += length;
-        return out;
-    }
-    return write_long_text(out, offset, strings, lines);
-}
-
-// The same outside the entry loop (section headings, the last entries).
-Cursor write_any_name(Cursor out, std::uint16_t offset, const StringMap& map, const StringBlock& strings,
-                      LineWriter& lines) {
-    return map.has_name_table() ? write_name<PortableCopy, true>(out, offset, map, strings, lines)
-                                : write_name<PortableCopy, false>(out, offset, map, strings, lines);
-}
-
-// Writes one value record's text; a null `at` for a bad type or a string
-// offset outside the block.
-template <typename Copy>
-INICODEC_ALWAYS_INLINE Cursor write_value(Cursor out, const std::uint8_t* value, const StringMap& map,
-                                          const StringBlock& strings, LineWriter& lines) {
-    const std::uint32_t datum = load_u32(value + 1);
-    auto* const text = reinterpret_cast<char*>(out.at);
-    // Tests in the order of the usual mix (integers, then floats, then
-    // strings) rather than a bounds-checked jump table: fewer instructions
-    // per value, and the type is unpredictable either way.
-    const std::uint8_t type = value[0];
-    if (type == kBiniInteger) {
-        out.at = reinterpret_cast<std::uint8_t*>(write_int(static_cast<std::int32_t>(datum), text));
-        return out;
-    }
-    if (type == kBiniFloat) {
-        float number;
-        std::memcpy(&number, &datum, sizeof number);
-        out.at = reinterpret_cast<std::uint8_t*>(write_float(number, text));
-        return out;
-    }
-    if (type == kBiniString) return write_text<Copy>(out, datum, map, strings, lines);
-    return {nullptr, nullptr};
-}
-
-// The result for a value whose text could not be written.
-std::int32_t bad_value_result(const std::uint8_t* value) {
-    return value[0] >= kBiniInteger && value[0] <= kBiniString ? INICODEC_MALFORMED_BINI : INICODEC_BAD_VALUE_TYPE;
-}
-
-// The largest entry record with its values.
-constexpr std::size_t kMaxEntryRecords = kEntryRecordSize + 255 * kValueRecordSize;
-
-// A string block larger than this does not stay in the caches: formatting
-// then fetches the strings of entries a little way ahead (see LookAhead).
-constexpr std::size_t kLookAheadFrom = std::size_t{8} << 20;
-constexpr unsigned kLookAheadEntries = 16;
-
-// A walk over the record sizes alone, kLookAheadEntries entries ahead of the
-// formatting, that asks the CPU to fetch the strings of each entry's first
-// two values (and their marks) before they are needed. Its guesses may be
-// wrong on malformed records: it never reads outside them, and a fetch is
-// only a hint. Inactive while `at` is not below `stop` (both null when off).
-struct LookAhead {
-    const std::uint8_t* at = nullptr;    // the next record to look at
-    const std::uint8_t* stop = nullptr;  // a section record and an entry's first values fit from below it
-    std::uint32_t entries = 0;           // entry records left in the section `at` is in
-
-    static constexpr std::size_t kReach = kSectionRecordSize + kEntryRecordSize + 2 * kValueRecordSize;
-
-    // One entry further: its first two values' strings are fetched.
-    INICODEC_ALWAYS_INLINE void step(const StringMap& map) {
-        const std::uint8_t* p = at;
-        while (entries == 0) {  // section records (empty sections have nothing to fetch)
-            if (p >= stop) {
-                at = p;
-                return;
-            }
-            entries = load_u16(p + 2);
-            p += kSectionRecordSize;
-        }
-        // Datums of numbers fetch from somewhere in the block, or its start.
-        const std::uint32_t first = load_u32(p + kEntryRecordSize + 1);
-        const std::uint32_t second = load_u32(p + kEntryRecordSize + kValueRecordSize + 1);
-        const std::size_t a = first < map.mapped ? first : 0;
-        const std::size_t b = second < map.mapped ? second : 0;
-        prefetch(map.bytes + a);
-        prefetch(map.marks + a / 8);
-        prefetch(map.bytes + b);
-        prefetch(map.marks + b / 8);
-        // A section record may have taken `p` past `stop`: then it stops too.
-        const auto size = static_cast<std::ptrdiff_t>(kEntryRecordSize + p[2] * kValueRecordSize);
-        at = stop - p > size ? p + size : stop;
-        --entries;
-    }
-
-    static void prefetch(const std::uint8_t* address) {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(address);
-#else
-        (void)address;
-#endif
-    }
-};
-
-// Entry lines from `records`, while `entries` is not 0 and the next entry
-// starts at or before `last` (so is whole in memory): no bounds check per
-// record. Advances `records` and counts down `entries`; with kLookingAhead,
-// `look_ahead` moves one entry for each entry written (a build without it
-// keeps the loop free of it for the usual, cached, string blocks); with
-// kNameTable, names are looked up in the name table.
-template <typename Copy, bool kLookingAhead, bool kNameTable>
-INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_t*& records,
-                                                               const std::uint8_t* last, std::uint32_t& entries,
-                                                               const StringBlock& strings, LineWriter& lines,
-                                                               LookAhead& look_ahead) {
-    const StringMap map = strings.map();
-    LookAhead ahead = look_ahead;  // a copy the compiler can keep in registers
-    const std::uint8_t* p = records;
-    std::uint32_t left = entries;
-    Cursor out = lines.cursor();
-    std::int32_t result = INICODEC_OK;
-    do {
-        if (kLookingAhead && ahead.at < ahead.stop) ahead.step(map);
-        if (!out.has_line_room()) out = lines.renew(out.at);
-        const Cursor named = write_name<Copy, kNameTable>(out, load_u16(p), map, strings, lines);
-        if (named.at == nullptr) {
-            result = INICODEC_MALFORMED_BINI;
-            break;
-        }
-        out = named;
-        const std::size_t values_size = p[2] * kValueRecordSize;
-        p += kEntryRecordSize;
-        --left;
-        if (values_size == 0) {
-            std::memcpy(out.at, "\r\n", 2);
-            out.at += 2;
-            continue;
-        }
-        // Four-byte stores, the last byte scratch.
-        std::memcpy(out.at, " = ", 4);
-        out.at += 3;
-        const std::uint8_t* const values_end = p + values_size;
-        do {
-            const Cursor next = write_value<Copy>(out, p, map, strings, lines);
-            if (next.at == nullptr) {
-                result = bad_value_result(p);
-                break;
-            }
-            std::memcpy(next.at, ", \r\n", 4);
-            out = {next.at + 2, next.limit};
-            p += kValueRecordSize;
-        } while (p != values_end);
-        if (result != INICODEC_OK) break;
-        std::memcpy(out.at - 2, "\r\n", 2);
-    } while (left != 0 && p <= last);
-    lines.set(out.at);
-    records = p;
-    entries = left;
-    if (kLookingAhead) look_ahead = ahead;
-    return result;
-}
-
-template <bool kLookingAhead, bool kNameTable>
-std::int32_t write_whole_entries_portable(const std::uint8_t*& records, const std::uint8_t* last,
-                                          std::uint32_t& entries, const StringBlock& strings, LineWriter& lines,
-                                          LookAhead& ahead) {
-    return write_whole_entries_inline<PortableCopy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
-                                                                             ahead);
-}
-
-#if INICODEC_BINI_AVX2
-template <bool kLookingAhead, bool kNameTable>
-INICODEC_AVX2_BMI2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
-                                                         std::uint32_t& entries, const StringBlock& strings,
-                                                         LineWriter& lines, LookAhead& ahead) {
-    return write_whole_entries_inline<Avx2Copy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
-                                                                         ahead);
-}
-#endif
-
-// The loop built for this block: with or without looking ahead, and with
-// or without the name table.
-template <bool kNameTable>
-INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_with(const std::uint8_t*& records, const std::uint8_t* last,
-                                                             std::uint32_t& entries, const StringBlock& strings,
-                                                             LineWriter& lines, LookAhead& ahead) {
-    const bool looking_ahead = ahead.at < ahead.stop;
-#if INICODEC_BINI_AVX2
-    // Asked each time: no static's guard, no data that outlives the call.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
-        return looking_ahead
-                   ? write_whole_entries_avx2<true, kNameTable>(records, last, entries, strings, lines, ahead)
-                   : write_whole_entries_avx2<false, kNameTable>(records, last, entries, strings, lines, ahead);
-    }
-#endif
-    return looking_ahead
-               ? write_whole_entries_portable<true, kNameTable>(records, last, entries, strings, lines, ahead)
-               : write_whole_entries_portable<false, kNameTable>(records, last, entries, strings, lines, ahead);
-}
-
-// Inlined into each caller: it runs once per batch of entries.
-INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries(const std::uint8_t*& records, const std::uint8_t* last,
-                                                        std::uint32_t& entries, const StringBlock& strings,
-                                                        LineWriter& lines, LookAhead& ahead) {
-    return strings.map().has_name_table()
-               ? write_whole_entries_with<true>(records, last, entries, strings, lines, ahead)
-               : write_whole_entries_with<false>(records, last, entries, strings, lines, ahead);
 }
 
 // The records, read in place from a window on the reader's buffer: one
@@ -599,7 +56,7 @@ public:
     const BinaryReader& reader() const { return in_; }
 
 private:
-    static constexpr std::size_t kWindow = 16 * kMaxEntryRecords;
+    static constexpr std::size_t kWindow = 16 * kMaxEntryBytes;
 
     void release() {
         in_.skip(used_);
@@ -613,17 +70,38 @@ private:
     std::size_t used_ = 0;
 };
 
+// The heading line of the section record at `section`; false, nothing
+// written, when its name lies outside the block.
+bool write_heading(const std::uint8_t* section, const StringBlock& strings, LineWriter& lines) {
+    Cursor out = lines.cursor();
+    if (!out.has_line_room()) out = lines.renew(out.at);
+    *out.at++ = '[';
+    out = write_any_name(out, section_name(section), strings.map(), strings, lines);
+    if (out.at == nullptr) return false;
+    std::memcpy(out.at, "]\r\n", 3);
+    lines.set(out.at + 3);
+    return true;
+}
+
+// An empty line closes every section, the last one too.
+void close_section(LineWriter& lines) {
+    Cursor out = lines.cursor();
+    if (!out.has_line_room()) out = lines.renew(out.at);
+    std::memcpy(out.at, "\r\n", 2);
+    lines.set(out.at + 2);
+}
+
 // One entry record and its values near the end of input, each record
 // checked against it.
 std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, LineWriter& lines) {
     const StringMap map = strings.map();
-    const std::uint8_t* entry = window.want(kMaxEntryRecords);
+    const std::uint8_t* entry = window.want(kMaxEntryBytes);
     if (window.left() < kEntryRecordSize) return short_read_result(window.reader());
     Cursor out = lines.cursor();
     if (!out.has_line_room()) out = lines.renew(out.at);
-    out = write_any_name(out, load_u16(entry), map, strings, lines);
+    out = write_any_name(out, entry_name(entry), map, strings, lines);
     if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
-    const std::size_t values_size = entry[2] * kValueRecordSize;
+    const std::size_t values_size = entry_values_size(entry);
     window.advance(kEntryRecordSize);
     if (values_size == 0) {
         std::memcpy(out.at, "\r\n", 2);
@@ -654,12 +132,7 @@ std::int32_t write_last_entry(RecordWindow& window, const StringBlock& strings, 
 // entries up to it can take the fast loop.
 const std::uint8_t* last_whole_entry(const std::uint8_t* records, std::size_t available, std::uint32_t entries) {
     const std::uint8_t* last = nullptr;
-    for (std::size_t at = 0; entries != 0 && available - at >= kEntryRecordSize; --entries) {
-        const std::size_t size = kEntryRecordSize + records[at + 2] * kValueRecordSize;
-        if (available - at < size) break;
-        last = records + at;
-        at += size;
-    }
+    skip_whole_entries(records, records + available, entries, last);
     return last;
 }
 
@@ -671,7 +144,6 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
     RecordWindow window(in);
     LineWriter lines(writer);
     if (!lines.has_memory()) return INICODEC_OUT_OF_MEMORY;
-    const StringMap map = strings.map();
     LookAhead ahead;  // off: the window moves under it
     std::uint32_t entries = open_entries;
     bool open = entries != 0;
@@ -681,22 +153,16 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
         if (!open) {
             const std::uint8_t* section = window.want(kSectionRecordSize);
             if (window.left() < kSectionRecordSize) return short_read_result(in);
-            Cursor out = lines.cursor();
-            if (!out.has_line_room()) out = lines.renew(out.at);
-            *out.at++ = '[';
-            out = write_any_name(out, load_u16(section), map, strings, lines);
-            if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
-            std::memcpy(out.at, "]\r\n", 3);
-            lines.set(out.at + 3);
-            entries = load_u16(section + 2);
+            if (!write_heading(section, strings, lines)) return INICODEC_MALFORMED_BINI;
+            entries = section_entries(section);
             window.advance(kSectionRecordSize);
         }
         open = false;
         while (entries != 0) {
-            const std::uint8_t* records = window.want(kMaxEntryRecords);
+            const std::uint8_t* records = window.want(kMaxEntryBytes);
             std::int32_t result;
-            const std::uint8_t* last = window.left() >= kMaxEntryRecords
-                                           ? records + (window.left() - kMaxEntryRecords)
+            const std::uint8_t* last = window.left() >= kMaxEntryBytes
+                                           ? records + (window.left() - kMaxEntryBytes)
                                            : last_whole_entry(records, window.left(), entries);
             if (last != nullptr) {
                 const std::uint8_t* const first = records;
@@ -708,10 +174,7 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
             }
             if (result != INICODEC_OK) return result;
         }
-        Cursor out = lines.cursor();
-        if (!out.has_line_room()) out = lines.renew(out.at);
-        std::memcpy(out.at, "\r\n", 2);  // an empty line closes every section
-        lines.set(out.at + 2);
+        close_section(lines);
         // A failed output will stay failed: stop reading early.
         if (writer.failed()) return INICODEC_OUTPUT_ERROR;
     }
@@ -740,14 +203,8 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
     }
     while (p != end) {
         if (!open) {
-            Cursor out = lines.cursor();
-            if (!out.has_line_room()) out = lines.renew(out.at);
-            *out.at++ = '[';
-            out = write_any_name(out, load_u16(p), map, strings, lines);
-            if (out.at == nullptr) return INICODEC_MALFORMED_BINI;
-            std::memcpy(out.at, "]\r\n", 3);
-            lines.set(out.at + 3);
-            entries = load_u16(p + 2);
+            if (!write_heading(p, strings, lines)) return INICODEC_MALFORMED_BINI;
+            entries = section_entries(p);
             p += kSectionRecordSize;
         }
         open = false;
@@ -759,10 +216,7 @@ std::int32_t write_records_in_memory(const std::uint8_t* records, std::size_t si
             if (writer.failed()) return INICODEC_OUTPUT_ERROR;
         }
         if (entries != 0) break;  // the section goes on in the next job
-        Cursor out = lines.cursor();
-        if (!out.has_line_room()) out = lines.renew(out.at);
-        std::memcpy(out.at, "\r\n", 2);
-        lines.set(out.at + 2);
+        close_section(lines);
     }
     return writer.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
 }
@@ -790,11 +244,12 @@ std::int32_t read_bini_header(BinaryReader& in, BiniLayout& layout) {
     std::uint8_t header[kBiniHeaderSize];
     std::size_t got = in.read(header, sizeof header);
     if (in.failed()) return INICODEC_INPUT_ERROR;
-    if (got < 8 || std::memcmp(header, kBiniMagic, 4) != 0 || load_u32(header + 4) != kBiniVersion) {
+    if (got < kBiniStringBlockAt || std::memcmp(header, kBiniMagic, sizeof kBiniMagic) != 0 ||
+        load_u32(header + kBiniVersionAt) != kBiniVersion) {
         return INICODEC_NOT_BINI;
     }
     if (got < kBiniHeaderSize) return INICODEC_MALFORMED_BINI;  // ends inside the offset field
-    layout.string_block_offset = load_u32(header + 8);
+    layout.string_block_offset = load_u32(header + kBiniStringBlockAt);
     // An offset equal to the size is an empty block; beyond it, a fault.
     if (layout.string_block_offset > layout.file_size) return INICODEC_MALFORMED_BINI;
     return INICODEC_OK;

@@ -1,31 +1,14 @@
-// BINI reader and text INI writer.
-//
-// A BINI file is a 12-byte header ("BINI", version 1, string-block offset),
-// then section records each followed by its entry records, each followed by
-// its value records, then one string block holding every name and string
-// value once, NUL-terminated. Numbers are little-endian; records are packed.
+// BINI reader and text INI writer (the record grammar: records.h).
 #ifndef INICODEC_BINI_BINI_H
 #define INICODEC_BINI_BINI_H
 
 #include "frame/streams.h"
 #include "parallel.h"
+#include "records.h"
 
 #include <cstdint>
 
 namespace inicodec {
-
-constexpr std::uint8_t kBiniMagic[4] = {'B', 'I', 'N', 'I'};
-constexpr std::uint32_t kBiniVersion = 1;
-constexpr std::uint32_t kBiniHeaderSize = 12;
-constexpr std::size_t kSectionRecordSize = 4;  // u16 name offset, u16 entry count
-constexpr std::size_t kEntryRecordSize = 3;    // u16 name offset, u8 value count
-constexpr std::size_t kValueRecordSize = 5;    // u8 type, 4-byte datum
-
-enum BiniValueType : std::uint8_t {
-    kBiniInteger = 1,  // signed 32-bit, written as %d
-    kBiniFloat = 2,    // IEEE single, written as %f after widening to double
-    kBiniString = 3,   // u32 offset into the string block, written as %s
-};
 
 struct BiniLayout {
     std::uint64_t file_size;

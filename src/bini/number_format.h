@@ -2,6 +2,8 @@
 #ifndef INICODEC_BINI_NUMBER_FORMAT_H
 #define INICODEC_BINI_NUMBER_FORMAT_H
 
+#include "frame/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,19 +28,8 @@ inline constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-inline std::uint64_t to_little_endian(std::uint64_t value) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return __builtin_bswap64(value);
-#else
-    return value;
-#endif
-}
-
 // Stores the eight bytes of `value`, lowest first.
-inline void store8(char* out, std::uint64_t value) {
-    value = to_little_endian(value);
-    std::memcpy(out, &value, sizeof value);
-}
+inline void store8(char* out, std::uint64_t value) { store_u64(out, value); }
 
 // Trailing zero bits of a non-zero `value`.
 inline unsigned trailing_zeros(std::uint64_t value) {

@@ -4,7 +4,7 @@
 // buffers of its own meanwhile.
 #include "parallel.h"
 
-#include "bini.h"
+#include "records.h"
 #include "frame/big_buffer.h"
 #include "frame/memory.h"
 #include "frame/threads.h"
@@ -16,8 +16,6 @@ namespace inicodec {
 
 namespace {
 
-constexpr std::size_t kMaxEntryBytes = kEntryRecordSize + 255 * kValueRecordSize;
-
 // The calling thread also reads, cuts and writes the output: the worker
 // formats three jobs of every four.
 constexpr std::size_t kCycle = 4;
@@ -26,20 +24,6 @@ constexpr std::size_t kCycle = 4;
 // multiple of kCycle, so that each slot always holds jobs of one thread; one
 // cycle keeps the worker busy, and their buffers near 2 MiB.
 constexpr std::size_t kSlots = kCycle;
-
-// The size of an entry record with its values, by value count: one table
-// load per entry keeps the walk far cheaper than formatting.
-struct EntrySizes {
-    std::size_t bytes[256];
-};
-constexpr EntrySizes make_entry_sizes() {
-    EntrySizes sizes{};
-    for (std::size_t count = 0; count < 256; ++count) sizes.bytes[count] = kEntryRecordSize + count * kValueRecordSize;
-    return sizes;
-}
-constexpr EntrySizes kEntrySizes = make_entry_sizes();
-
-std::uint16_t load_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // Where the whole records from `p` end, before `end`. `entries` holds the
 // entry records left in the open section (0 at a section boundary) and is
@@ -57,7 +41,7 @@ const std::uint8_t* walk_records(const std::uint8_t* p, const std::uint8_t* end,
                 break;
             }
             if (static_cast<std::size_t>(end - p) < kSectionRecordSize) break;
-            left = load_u16(p + 2);
+            left = section_entries(p);
             p += kSectionRecordSize;
             continue;
         }
@@ -65,27 +49,25 @@ const std::uint8_t* walk_records(const std::uint8_t* p, const std::uint8_t* end,
         // section's last few.
         if (static_cast<std::size_t>(end - p) >= 8 * kMaxEntryBytes) {
             while (left >= 8) {
-                p += kEntrySizes.bytes[p[2]];
-                p += kEntrySizes.bytes[p[2]];
-                p += kEntrySizes.bytes[p[2]];
-                p += kEntrySizes.bytes[p[2]];
-                p += kEntrySizes.bytes[p[2]];
-                p += kEntrySizes.bytes[p[2]];
-                p += kEntrySizes.bytes[p[2]];
-                p += kEntrySizes.bytes[p[2]];
+                p += entry_size(p);
+                p += entry_size(p);
+                p += entry_size(p);
+                p += entry_size(p);
+                p += entry_size(p);
+                p += entry_size(p);
+                p += entry_size(p);
+                p += entry_size(p);
                 left -= 8;
                 if (static_cast<std::size_t>(end - p) < 8 * kMaxEntryBytes) break;
             }
             if (static_cast<std::size_t>(end - p) >= 8 * kMaxEntryBytes) {
-                for (; left != 0; --left) p += kEntrySizes.bytes[p[2]];  // fewer than eight
+                for (; left != 0; --left) p += entry_size(p);  // fewer than eight
             }
             continue;
         }
-        if (static_cast<std::size_t>(end - p) < kEntryRecordSize) break;
-        const std::size_t size = kEntrySizes.bytes[p[2]];
-        if (static_cast<std::size_t>(end - p) < size) break;
-        p += size;
-        --left;
+        const std::uint8_t* last = nullptr;
+        p = skip_whole_entries(p, end, left, last);
+        if (left != 0) break;  // the next entry is cut
     }
     entries = left;
     return p;

@@ -2,24 +2,51 @@
 // every 256 positions, so one table serves every block.
 #include "scramble.h"
 
+#include "frame/cpu.h"
 #include "inicodec.h"
+#include "scramble_avx2.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-// The hot loops have an AVX2 form, chosen at run time, for x86-64 builds with
-// GCC or Clang; every other build (and CPU) runs the portable loops.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#  define INICODEC_AVX2_LOOPS 1
-#  define INICODEC_AVX2 __attribute__((target("avx2,bmi")))
-#  define INICODEC_AVX2_INLINE __attribute__((target("avx2,bmi"), always_inline)) inline
-#  include <immintrin.h>
-#else
-#  define INICODEC_AVX2_LOOPS 0
-#endif
-
 namespace inicodec {
+
+namespace {
+// Whether any of data[0, n) is 0x80 or above.
+bool any_high_byte(const std::uint8_t* data, std::size_t n) {
+#if INICODEC_AVX2_LOOPS
+    if (cpu_has_avx2()) return any_high_byte_avx2(data, n);
+#endif
+    // Eight words at a time, ORed together: the compiler turns this into
+    // vector ORs with one test per 64 bytes.
+    std::uint64_t acc[8] = {};
+    std::size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        for (std::size_t w = 0; w < 8; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i + 8 * w, sizeof word);
+            acc[w] |= word;
+        }
+    }
+    std::uint64_t all = 0;
+    for (std::uint64_t word : acc) all |= word;
+    for (; i < n; ++i) all |= data[i];
+    return (all & 0x8080808080808080u) != 0;
+}
+
+}  // namespace
+
+// Whether delivered bytes data[0, n), from body position `position` on,
+// hold one that would scramble to 0x1A. Only bytes of 0x80 and above can.
+bool has_unscramblable_byte(const std::uint8_t* data, std::size_t n, const KeystreamTable& forbidden,
+                            std::uint64_t position) {
+    if (!any_high_byte(data, n)) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (data[i] == forbidden[(position + i) & 0xFF]) return true;
+    }
+    return false;
+}
 
 namespace {
 
@@ -45,58 +72,6 @@ KeystreamTable make_forbidden_table(const ScrambleKey& key) {
     return table;
 }
 
-#if INICODEC_AVX2_LOOPS
-// Asked on every call: two loads of what the runtime found at start-up. A
-// function-local static would bring in the C++ runtime's guard, which can throw.
-bool cpu_has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-}
-
-INICODEC_AVX2 bool any_high_byte_avx2(const std::uint8_t* data, std::size_t n) {
-    __m256i acc = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; n - i >= 128; i += 128) {
-        const auto* p = reinterpret_cast<const __m256i*>(data + i);
-        acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
-                                                   _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))));
-    }
-    std::uint8_t rest = 0;
-    for (; i < n; ++i) rest |= data[i];
-    return _mm256_movemask_epi8(acc) != 0 || (rest & 0x80) != 0;
-}
-#endif
-
-bool any_high_byte(const std::uint8_t* data, std::size_t n) {
-#if INICODEC_AVX2_LOOPS
-    if (cpu_has_avx2()) return any_high_byte_avx2(data, n);
-#endif
-    // Eight words at a time, ORed together: the compiler turns this into
-    // vector ORs with one test per 64 bytes.
-    std::uint64_t acc[8] = {};
-    std::size_t i = 0;
-    for (; n - i >= 64; i += 64) {
-        for (std::size_t w = 0; w < 8; ++w) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i + 8 * w, sizeof word);
-            acc[w] |= word;
-        }
-    }
-    std::uint64_t all = 0;
-    for (std::uint64_t word : acc) all |= word;
-    for (; i < n; ++i) all |= data[i];
-    return (all & 0x8080808080808080u) != 0;
-}
-
-// Whether delivered bytes data[0, n), from body position `position` on,
-// hold one that would scramble to 0x1A. Only bytes of 0x80 and above can.
-bool has_unscramblable_byte(const std::uint8_t* data, std::size_t n, const KeystreamTable& forbidden,
-                            std::uint64_t position) {
-    if (!any_high_byte(data, n)) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (data[i] == forbidden[(position + i) & 0xFF]) return true;
-    }
-    return false;
-}
 
 // The check's exact form: folds the text as a reader would and compares
 // each delivered byte with the one that would scramble to 0x1A.
@@ -112,186 +87,6 @@ std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
     return reader.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
 }
 
-#if INICODEC_AVX2_LOOPS
-
-// The keystream period, then its first 64 bytes again: a 64-byte load at any
-// phase reads the right keystream without wrapping.
-struct RepeatedKeystream {
-    std::uint8_t bytes[256 + 64];
-    explicit RepeatedKeystream(const KeystreamTable& table) {
-        std::memcpy(bytes, table.data(), 256);
-        std::memcpy(bytes + 256, table.data(), 64);
-    }
-};
-
-INICODEC_AVX2 inline __m256i load32(const std::uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-INICODEC_AVX2 inline void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-// The loops below take 32 bytes at a time and handle the usual case (at
-// most one line end among them) without a data-dependent branch: the bytes
-// after the line end are stored shifted by one whether or not there is one
-// (an absent line end counts as position 32, so the shifted store lands
-// past these bytes' output and the next store overwrites it). Line ends come
-// too irregularly for a branch on them to be predicted. A step may store up
-// to 65 bytes past the output so far and read 65 bytes past its input: the
-// stream buffers' slack.
-
-// Folds the CR LF pairs in src[0, 32) (src[32] says whether a CR there
-// folds), masks the result into `out` with the keystream from the output
-// position's phase (`key_base` plus the output address) and returns the
-// output's new end.
-INICODEC_AVX2_INLINE std::uint8_t* fold_and_mask_32(const std::uint8_t* src, __m256i bytes, std::uint8_t* out,
-                                                    const RepeatedKeystream& keys, std::uintptr_t key_base) {
-    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
-    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
-    const std::size_t key = (key_base + reinterpret_cast<std::uintptr_t>(out)) & 0xFF;
-    auto drops = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(load32(src + 1), lf))));
-    store32(out, _mm256_xor_si256(bytes, load32(keys.bytes + key)));
-    if ((drops & (drops - 1)) == 0) {
-        const std::size_t at = _tzcnt_u32(drops);  // 32 without a line end
-        store32(out + at, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + ((key + at) & 0xFF))));
-        return out + 32 - (drops != 0);
-    }
-    // Several line ends (short lines): each moves the rest back one more byte.
-    std::uint8_t* next_out = out + 32;
-    do {
-        const std::size_t at = _tzcnt_u32(drops);
-        drops &= drops - 1;
-        std::uint8_t* cr_out = next_out - (32 - at);
-        const std::size_t cr_key = (key_base + reinterpret_cast<std::uintptr_t>(cr_out)) & 0xFF;
-        store32(cr_out, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + cr_key)));
-        --next_out;
-    } while (drops != 0);
-    return next_out;
-}
-
-// Scrambling: folds the CR LF pairs of a raw run and masks what is
-// delivered into dst, from keystream position `phase`, 64 bytes a step.
-// Stops at the first step holding a 0x1A (the text may end there) or a byte
-// of 0x80 or more (its masked form may hold an LF, which the writer must
-// expand), and short of the run's last 65 bytes. `consumed` and the returned
-// output length say how far it got; the caller finishes the run.
-INICODEC_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
-                                             const RepeatedKeystream& keys, std::size_t phase,
-                                             std::size_t& consumed) {
-    const __m256i text_end = _mm256_set1_epi8(static_cast<char>(kTextEnd));
-    const std::uintptr_t key_base = phase - reinterpret_cast<std::uintptr_t>(dst);
-    std::uint8_t* out = dst;
-    std::size_t i = 0;
-    for (; i + 64 < n; i += 64) {
-        const __m256i low = load32(src + i);
-        const __m256i high = load32(src + i + 32);
-        // Compares give 0xFF, so one sign-bit mask covers both stop reasons.
-        const __m256i stops = _mm256_or_si256(
-            _mm256_or_si256(low, high),
-            _mm256_or_si256(_mm256_cmpeq_epi8(low, text_end), _mm256_cmpeq_epi8(high, text_end)));
-        if (_mm256_movemask_epi8(stops) != 0) break;
-        out = fold_and_mask_32(src + i, low, out, keys, key_base);
-        out = fold_and_mask_32(src + i + 32, high, out, keys, key_base);
-    }
-    consumed = i;
-    return static_cast<std::size_t>(out - dst);
-}
-
-// Masks src[0, step) (step at most 32; `lfs` marks the LFs among them) into
-// `out`, storing each LF as CR LF; returns the output's new end.
-INICODEC_AVX2_INLINE std::uint8_t* expand_32(const std::uint8_t* src, std::uint32_t lfs, std::size_t step,
-                                             std::uint8_t* out, const RepeatedKeystream& keys, std::size_t key) {
-    if ((lfs & (lfs - 1)) == 0) {
-        const std::size_t at = _tzcnt_u32(lfs);  // 32 without a line end
-        out[at] = kCR;
-        store32(out + at + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + ((key + at) & 0xFF))));
-        return out + step + (lfs != 0);
-    }
-    // Several LFs: each moves the rest on one more byte.
-    std::uint8_t* next_out = out + step;
-    do {
-        const std::size_t at = _tzcnt_u32(lfs);
-        lfs &= lfs - 1;
-        std::uint8_t* lf_out = next_out - (step - at);
-        *lf_out = kCR;
-        store32(lf_out + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + ((key + at) & 0xFF))));
-        ++next_out;
-    } while (lfs != 0);
-    return next_out;
-}
-
-// Marks the CRs and 0x1As among 32 raw bytes with 0xFF: one table lookup
-// on each byte's low four bits, compared with the byte itself (bytes of
-// 0x80 and above look up 0, which never matches).
-INICODEC_AVX2_INLINE __m256i cr_or_text_end(__m256i bytes) {
-    const __m256i wanted = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kTextEnd, -1, -1, kCR, -1, -1,
-                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kTextEnd, -1, -1, kCR, -1, -1);
-    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(wanted, bytes), bytes);
-}
-
-// Unscrambling: masks delivered bytes from keystream position `phase` into
-// dst, storing each LF as CR LF. dst has room for 2n bytes plus the slack.
-// With kRaw, src is a raw run and the loop stops at the first 32 bytes that
-// hold a CR (it may fold) or a 0x1A (the text may end there). `consumed` and
-// the returned output length say how far it got.
-template <bool kRaw>
-INICODEC_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
-                                               const RepeatedKeystream& keys, std::size_t phase,
-                                               std::size_t& consumed) {
-    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
-    std::uint8_t* out = dst;
-    std::size_t key = phase & 0xFF;
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64, key = (key + 64) & 0xFF) {
-        const __m256i raw_low = load32(src + i);
-        const __m256i raw_high = load32(src + i + 32);
-        if (kRaw && _mm256_movemask_epi8(_mm256_or_si256(cr_or_text_end(raw_low), cr_or_text_end(raw_high))) != 0) {
-            break;
-        }
-        const __m256i low = _mm256_xor_si256(raw_low, load32(keys.bytes + key));
-        const __m256i high = _mm256_xor_si256(raw_high, load32(keys.bytes + key + 32));
-        const auto low_lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
-        const auto high_lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
-        store32(out, low);
-        out = expand_32(src + i, low_lfs, 32, out, keys, key);
-        store32(out, high);
-        out = expand_32(src + i + 32, high_lfs, 32, out, keys, key + 32);
-    }
-    for (; i < n; i += 32, key = (key + 32) & 0xFF) {  // the last bytes, 32 at a time
-        const __m256i raw = load32(src + i);
-        const std::size_t step = n - i < 32 ? n - i : 32;
-        const std::uint32_t in_step = step < 32 ? (std::uint32_t{1} << step) - 1 : ~std::uint32_t{0};
-        if (kRaw && (static_cast<std::uint32_t>(_mm256_movemask_epi8(cr_or_text_end(raw))) & in_step) != 0) break;
-        const __m256i plain = _mm256_xor_si256(raw, load32(keys.bytes + key));
-        const auto lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(plain, lf))) & in_step;
-        store32(out, plain);
-        out = expand_32(src + i, lfs, step, out, keys, key);
-    }
-    consumed = i < n ? i : n;
-    return static_cast<std::size_t>(out - dst);
-}
-
-// Masks bytes into the writer, LF expanded, through the AVX2 loop, from
-// body position `position`. With kRaw, stops at the first 32 bytes holding
-// a CR or 0x1A. Returns how many bytes of data it took.
-template <bool kRaw>
-std::size_t write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWriter& out,
-                              const RepeatedKeystream& keys, std::uint64_t position) {
-    // Pieces of at most half the buffer, so the expanded form always fits.
-    const std::size_t piece_limit = out.capacity() / 2;
-    std::size_t taken = 0;
-    while (taken != n) {
-        const std::size_t piece = n - taken < piece_limit ? n - taken : piece_limit;
-        std::uint8_t* dst = out.reserve(2 * piece);
-        std::size_t consumed = 0;
-        out.commit(mask_and_expand_avx2<kRaw>(data + taken, piece, dst, keys,
-                                              static_cast<std::size_t>((position + taken) & 0xFF), consumed));
-        taken += consumed;
-        if (consumed != piece) break;
-    }
-    return taken;
-}
-
-#endif  // INICODEC_AVX2_LOOPS
 
 // The portable loop: masks the rest of `in` into `out`, body position 0
 // first. XOR is its own inverse, so it both scrambles and unscrambles;
@@ -311,79 +106,6 @@ std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key,
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
 }
 
-#if INICODEC_AVX2_LOOPS
-// Finishes a raw run the general way: cut at a 0x1A, fold, refuse, mask.
-// `skip` delivered bytes are dropped first (the magic, when unscrambling).
-// Sets `text_ended` when the run held the text's end.
-std::int32_t finish_raw_run(std::uint8_t* data, std::size_t n, TextWriter& out, const RepeatedKeystream& keys,
-                            const KeystreamTable* refused, std::uint64_t& position, std::size_t& skip,
-                            bool& text_ended) {
-    if (const void* end = std::memchr(data, kTextEnd, n)) {
-        n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
-        text_ended = true;
-    }
-    n = fold_crlf(data, n);
-    const std::size_t skipped = skip < n ? skip : n;
-    skip -= skipped;
-    data += skipped;
-    n -= skipped;
-    if (refused != nullptr && has_unscramblable_byte(data, n, *refused, position)) return INICODEC_UNSCRAMBLABLE_TEXT;
-    write_masked_avx2<false>(data, n, out, keys, position);
-    position += n;
-    return INICODEC_OK;
-}
-
-// Scrambles `in` into `out` with the fused fold-and-mask loop: one pass over
-// each raw run as read, no per-line calls and no separate scan for 0x1A. A
-// run holding a 0x1A or bytes of 0x80 or more finishes the general way from
-// that block on.
-std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const KeystreamTable& table,
-                                 const KeystreamTable& refused) {
-    const RepeatedKeystream keys(table);
-    std::uint64_t position = 0;
-    std::size_t no_skip = 0;
-    for (TextReader::Chunk chunk = in.next_raw(); chunk.size != 0; chunk = in.next_raw()) {
-        std::size_t done = 0;
-        if (chunk.size <= out.capacity()) {
-            std::uint8_t* dst = out.reserve(chunk.size);
-            std::size_t produced = fold_and_mask_avx2(chunk.data, chunk.size, dst, keys,
-                                                      static_cast<std::size_t>(position & 0xFF), done);
-            out.commit(produced);
-            position += produced;
-        }
-        if (done < chunk.size) {
-            bool text_ended = false;
-            const std::int32_t result = finish_raw_run(chunk.data + done, chunk.size - done, out, keys, &refused,
-                                                       position, no_skip, text_ended);
-            if (result != INICODEC_OK || text_ended) return result;
-        }
-    }
-    return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
-}
-
-// Unscrambles `in` into `out` over raw runs: the mask-and-expand loop also
-// watches for CRs and 0x1As, which scrambled text seldom holds, so no run is
-// scanned or folded apart. The first four delivered bytes (the magic) are
-// skipped unchecked.
-std::int32_t unscramble_fused_avx2(TextReader& in, TextWriter& out, const KeystreamTable& table) {
-    const RepeatedKeystream keys(table);
-    std::uint64_t position = 0;
-    std::size_t magic_left = sizeof kScrambleMagic;
-    for (TextReader::Chunk chunk = in.next_raw(); chunk.size != 0; chunk = in.next_raw()) {
-        std::size_t done = 0;
-        if (magic_left == 0) {
-            done = write_masked_avx2<true>(chunk.data, chunk.size, out, keys, position);
-            position += done;
-        }
-        if (done < chunk.size) {
-            bool text_ended = false;
-            finish_raw_run(chunk.data + done, chunk.size - done, out, keys, nullptr, position, magic_left, text_ended);
-            if (text_ended) return INICODEC_OK;
-        }
-    }
-    return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
-}
-#endif
 
 }  // namespace
 

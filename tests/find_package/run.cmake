@@ -15,7 +15,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/build" RESULT_VA
 if(result)
   message(FATAL_ERROR "building the consumer failed: ${result}")
 endif()
-execute_process(COMMAND "${WORK_DIR}/build/consumer" "${SOURCE_DIR}/tests/data/window.bini" "${WORK_DIR}/window.ini"
+execute_process(COMMAND "${WORK_DIR}/build/consumer" "${SOURCE_DIR}/examples/window.bini" "${WORK_DIR}/window.ini"
                 RESULT_VARIABLE result)
 file(READ "${WORK_DIR}/window.ini" actual HEX)
 file(READ "${SOURCE_DIR}/tests/data/window.ini" expected HEX)

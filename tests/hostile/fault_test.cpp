@@ -16,7 +16,7 @@ using inicodec_test::read_file;
 using inicodec_test::TempDir;
 using inicodec_test::write_file;
 
-const Bytes kWindowBini = read_file(fs::path(INICODEC_TEST_DATA) / "window.bini");
+const Bytes kWindowBini = read_file(fs::path(INICODEC_EXAMPLES) / "window.bini");
 
 struct LinkCase {
     Export function;

@@ -3,7 +3,7 @@
 #ifndef INICODEC_TESTS_HOSTILE_HOSTILE_UTIL_H
 #define INICODEC_TESTS_HOSTILE_HOSTILE_UTIL_H
 
-#include "../test_util.h"
+#include "test_util.h"
 #include "inicodec.h"
 
 #include <sys/resource.h>

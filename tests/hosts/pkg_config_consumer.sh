@@ -17,5 +17,5 @@ found=$("$pkg_config" --modversion inicodec)
 # shellcheck disable=SC2046  # the flags are meant to split into words
 "$cc" "$source/hosts/linked_host.c" -o "$work/linked_host" $("$pkg_config" --cflags --libs inicodec)
 LD_LIBRARY_PATH=$("$pkg_config" --variable=libdir inicodec) \
-  "$work/linked_host" BINIToFile "$source/tests/data/window.bini" "$work/window.ini"
+  "$work/linked_host" BINIToFile "$source/examples/window.bini" "$work/window.ini"
 cmp "$work/window.ini" "$source/tests/data/window.ini"

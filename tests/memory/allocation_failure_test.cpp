@@ -4,7 +4,7 @@
 // every block it took and closes its files. The exports and the core are
 // linked in statically, with malloc and mmap wrapped by the linker
 // (--wrap), so the library itself carries no hook.
-#include "../test_util.h"
+#include "test_util.h"
 #include "inicodec.h"
 
 #include <gtest/gtest.h>

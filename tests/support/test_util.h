@@ -1,8 +1,10 @@
-// Helpers shared by the tests: byte strings, temporary folders, whole files.
-#ifndef INICODEC_TESTS_TEST_UTIL_H
-#define INICODEC_TESTS_TEST_UTIL_H
+// Helpers shared by the tests: byte strings, temporary folders, whole files,
+// hand-made BINI files.
+#ifndef INICODEC_TESTS_SUPPORT_TEST_UTIL_H
+#define INICODEC_TESTS_SUPPORT_TEST_UTIL_H
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +55,35 @@ private:
 inline Bytes u8(unsigned v) { return Bytes(1, static_cast<char>(v & 0xFF)); }
 inline Bytes u16(unsigned v) { return u8(v) + u8(v >> 8); }
 inline Bytes u32(std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); }
+
+// A string block under construction; add() returns the string's offset.
+struct Strings {
+    Bytes block;
+    std::uint32_t add(const Bytes& text) {
+        auto offset = static_cast<std::uint32_t>(block.size());
+        block += text;
+        block.push_back('\0');
+        return offset;
+    }
+};
+
+inline Bytes bini_header(std::uint32_t string_block_offset) { return Bytes("BINI") + u32(1) + u32(string_block_offset); }
+
+// Header, records, then the string block right after them.
+inline Bytes bini(const Bytes& records, const Bytes& block) {
+    return bini_header(static_cast<std::uint32_t>(12 + records.size())) + records + block;
+}
+
+inline Bytes section(unsigned name, unsigned entries) { return u16(name) + u16(entries); }
+inline Bytes entry(unsigned name, unsigned values) { return u16(name) + u8(values); }
+inline Bytes int_value(std::uint32_t v) { return u8(1) + u32(v); }
+inline Bytes float_bits(std::uint32_t bits) { return u8(2) + u32(bits); }
+inline Bytes float_value(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return float_bits(bits);
+}
+inline Bytes string_value(std::uint32_t offset) { return u8(3) + u32(offset); }
 
 }  // namespace inicodec_test
 

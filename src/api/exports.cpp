@@ -5,11 +5,10 @@
 #include "inicodec.h"
 
 #include "bini/bini.h"
-#include "file_io.h"
+#include "frame/file_io.h"
+#include "frame/memory.h"
+#include "frame/streams.h"
 #include "scramble/scramble.h"
-#include "memory.h"
-#include "streams.h"
-
 
 namespace inicodec {
 namespace {

@@ -1,7 +1,7 @@
 // Byte-at-a-time statements of the text-mode rules, written for obviousness
-// rather than speed: the oracles the fuzz targets compare the streams with.
-#ifndef INICODEC_FUZZ_TEXT_REFERENCE_H
-#define INICODEC_FUZZ_TEXT_REFERENCE_H
+// rather than speed: the oracles the fuzz targets and tests compare the streams with.
+#ifndef INICODEC_TESTS_SUPPORT_TEXT_REFERENCE_H
+#define INICODEC_TESTS_SUPPORT_TEXT_REFERENCE_H
 
 #include <cstddef>
 #include <cstdint>

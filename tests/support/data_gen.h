@@ -1,7 +1,7 @@
-// Deterministic benchmark inputs: 7-bit CR LF text and BINI files with a
+// Deterministic inputs for the benchmark and the tests: 7-bit CR LF text and BINI files with a
 // realistic mix, the same bytes for the same size and seed on every machine.
-#ifndef INICODEC_BENCH_DATA_GEN_H
-#define INICODEC_BENCH_DATA_GEN_H
+#ifndef INICODEC_TESTS_SUPPORT_DATA_GEN_H
+#define INICODEC_TESTS_SUPPORT_DATA_GEN_H
 
 #include <cstddef>
 #include <cstdint>
