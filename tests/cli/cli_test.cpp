@@ -1253,13 +1253,18 @@ protected:
 TEST_F(Interruption, KilledMidRunLeavesEveryFileOldOrNew) {
     for (const bool no_sync : {false, true}) {
         SCOPED_TRACE(no_sync ? "--no-sync" : "flushing");
-        make_folder();
-        const pid_t child = start_and_wait_for_progress(no_sync);
-        ASSERT_EQ(kill(child, SIGKILL), 0);
-        int raw = 0;
-        ASSERT_EQ(waitpid(child, &raw, 0), child);
-        const int old_files = check_old_or_new();
-        EXPECT_GT(old_files, 0) << "the run ended before it was killed: make it longer";
+        // On a busy machine the run may finish between its first file and
+        // the kill; every file is then new, which proves nothing: try again.
+        int old_files = 0;
+        for (int attempt = 0; attempt < 5 && old_files == 0; ++attempt) {
+            make_folder();
+            const pid_t child = start_and_wait_for_progress(no_sync);
+            ASSERT_EQ(kill(child, SIGKILL), 0);
+            int raw = 0;
+            ASSERT_EQ(waitpid(child, &raw, 0), child);
+            old_files = check_old_or_new();
+        }
+        EXPECT_GT(old_files, 0) << "every run ended before it was killed: make them longer";
         EXPECT_LT(old_files, kFiles);
         std::printf("killed with %d of %d files converted\n", kFiles - old_files, kFiles);
 
