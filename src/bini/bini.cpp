@@ -72,7 +72,7 @@ private:
 
 // The heading line of the section record at `section`; false, nothing
 // written, when its name lies outside the block.
-bool write_heading(const std::uint8_t* section, const StringBlock& strings, LineWriter& lines) {
+INICODEC_ALWAYS_INLINE bool write_heading(const std::uint8_t* section, const StringBlock& strings, LineWriter& lines) {
     Cursor out = lines.cursor();
     if (!out.has_line_room()) out = lines.renew(out.at);
     *out.at++ = '[';
@@ -84,7 +84,7 @@ bool write_heading(const std::uint8_t* section, const StringBlock& strings, Line
 }
 
 // An empty line closes every section, the last one too.
-void close_section(LineWriter& lines) {
+INICODEC_ALWAYS_INLINE void close_section(LineWriter& lines) {
     Cursor out = lines.cursor();
     if (!out.has_line_room()) out = lines.renew(out.at);
     std::memcpy(out.at, "\r\n", 2);

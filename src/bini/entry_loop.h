@@ -207,10 +207,12 @@ inline std::int32_t write_whole_entries_portable(const std::uint8_t*& records, c
 
 #if INICODEC_AVX2_LOOPS
 // The same loop built for AVX2 and BMI2 (entry_loop_avx2.cpp), for CPUs that
-// have them (see cpu_has_avx2).
+// have them (see cpu_has_avx2). The target is named on this declaration too:
+// without it GCC compiles the instantiations for the baseline CPU.
 template <bool kLookingAhead, bool kNameTable>
-std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last, std::uint32_t& entries,
-                                      const StringBlock& strings, LineWriter& lines, LookAhead& ahead);
+INICODEC_TARGET_AVX2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
+                                                         std::uint32_t& entries, const StringBlock& strings,
+                                                         LineWriter& lines, LookAhead& ahead);
 #endif
 
 // The loop built for this block: with or without looking ahead, and with
