@@ -323,16 +323,29 @@ Value type_value(const std::uint8_t* text, std::size_t size) {
 
 constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
 
+// The first 16 bytes of a string, zero-padded: most names and many values
+// are compared whole from these, without reaching the arena.
+struct StringHead {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+StringHead string_head(const std::uint8_t* text, std::size_t size) {
+    std::uint8_t bytes[16] = {};
+    if (size != 0) std::memcpy(bytes, text, size < 16 ? size : 16);
+    return {load_u64(bytes), load_u64(bytes + 8)};
+}
+
 struct StringInfo {
     std::uint64_t at;          // in the arena
     std::uint64_t size;        // without the NUL
+    StringHead head;
     std::uint64_t first_line;  // where it is first used
-    std::uint32_t hash;
     std::uint32_t offset;      // in the string block; kNoOffset until placed
     bool name;
 };
 
-std::uint64_t hash_bytes(const std::uint8_t* p, std::size_t size) {
+std::uint32_t hash_bytes(const std::uint8_t* p, std::size_t size) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
     std::uint64_t h = size * kMultiplier;
     for (; size >= 8; p += 8, size -= 8) {
@@ -346,28 +359,31 @@ std::uint64_t hash_bytes(const std::uint8_t* p, std::size_t size) {
     }
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9u;
-    return h ^ (h >> 32);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-// Each distinct string once, with where it goes in the string block.
+// Each distinct string once, with where it goes in the string block. Open
+// addressing; a slot holds the hash beside the index, so probes past other
+// strings read only the slots.
 class StringTable {
 public:
     // The index of the string, added where new; false without memory.
     bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t line, std::uint32_t& index,
                      bool& added) {
-        const auto hash = static_cast<std::uint32_t>(hash_bytes(text, size));
+        const std::uint32_t hash = hash_bytes(text, size);
+        const StringHead head = string_head(text, size);
         added = false;
         std::size_t slot = 0;
-        if (find(text, size, hash, slot, index)) return true;
+        if (find(text, size, hash, head, slot, index)) return true;
         if ((strings_.size() + 1) * 2 > slot_count_) {
             if (!grow()) return false;
-            find(text, size, hash, slot, index);
+            find(text, size, hash, head, slot, index);
         }
-        if (strings_.size() >= kNoOffset) return false;
-        const StringInfo info{arena_.size(), size, line, hash, kNoOffset, false};
+        if (strings_.size() >= kNoOffset - 1) return false;
+        const StringInfo info{arena_.size(), size, head, line, kNoOffset, false};
         if (!arena_.append(text, size) || !strings_.push(info)) return false;
         index = static_cast<std::uint32_t>(strings_.size() - 1);
-        slots_[slot] = index + 1;
+        slots_[slot] = std::uint64_t{hash} << 32 | (index + 1);
         added = true;
         return true;
     }
@@ -375,13 +391,13 @@ public:
     // The index of a string the first pass added; false when it did not.
     bool find(const std::uint8_t* text, std::size_t size, std::uint32_t& index) const {
         std::size_t slot = 0;
-        return find(text, size, static_cast<std::uint32_t>(hash_bytes(text, size)), slot, index);
+        return find(text, size, hash_bytes(text, size), string_head(text, size), slot, index);
     }
 
     void clear() {
         arena_.clear();
         strings_.clear();
-        if (slot_count_ != 0) std::memset(slots_.get(), 0, slot_count_ * sizeof(std::uint32_t));
+        if (slot_count_ != 0) std::memset(slots_.get(), 0, slot_count_ * sizeof(std::uint64_t));
     }
 
     StringInfo& operator[](std::uint32_t index) { return strings_[index]; }
@@ -389,14 +405,17 @@ public:
 
 private:
     // The string's index, or the empty slot where it would go.
-    bool find(const std::uint8_t* text, std::size_t size, std::uint32_t hash, std::size_t& slot,
-              std::uint32_t& index) const {
+    bool find(const std::uint8_t* text, std::size_t size, std::uint32_t hash, const StringHead& head,
+              std::size_t& slot, std::uint32_t& index) const {
         if (slot_count_ == 0) return false;
-        for (slot = hash & (slot_count_ - 1); slots_[slot] != 0; slot = (slot + 1) & (slot_count_ - 1)) {
-            const StringInfo& info = strings_[slots_[slot] - 1];
-            if (info.hash == hash && info.size == size &&
-                (size == 0 || std::memcmp(arena_.data() + info.at, text, size) == 0)) {
-                index = slots_[slot] - 1;
+        const std::size_t mask = slot_count_ - 1;
+        for (slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            if (slots_[slot] >> 32 != hash) continue;
+            const auto candidate = static_cast<std::uint32_t>(slots_[slot]) - 1;
+            const StringInfo& info = strings_[candidate];
+            if (info.size == size && info.head.low == head.low && info.head.high == head.high &&
+                (size <= 16 || std::memcmp(arena_.data() + info.at + 16, text + 16, size - 16) == 0)) {
+                index = candidate;
                 return true;
             }
         }
@@ -405,22 +424,23 @@ private:
 
     bool grow() {
         const std::size_t count = slot_count_ == 0 ? 1024 : slot_count_ * 2;
-        HeapArray<std::uint32_t> slots = allocate_array<std::uint32_t>(count);
+        HeapArray<std::uint64_t> slots = allocate_array<std::uint64_t>(count);
         if (slots == nullptr) return false;
-        std::memset(slots.get(), 0, count * sizeof(std::uint32_t));
-        for (std::size_t i = 0; i < strings_.size(); ++i) {
-            std::size_t slot = strings_[i].hash & (count - 1);
+        std::memset(slots.get(), 0, count * sizeof(std::uint64_t));
+        for (std::size_t i = 0; i < slot_count_; ++i) {
+            if (slots_[i] == 0) continue;
+            std::size_t slot = (slots_[i] >> 32) & (count - 1);
             while (slots[slot] != 0) slot = (slot + 1) & (count - 1);
-            slots[slot] = static_cast<std::uint32_t>(i + 1);
+            slots[slot] = slots_[i];
         }
-        slots_ = static_cast<HeapArray<std::uint32_t>&&>(slots);
+        slots_ = static_cast<HeapArray<std::uint64_t>&&>(slots);
         slot_count_ = count;
         return true;
     }
 
     PlainArray<std::uint8_t> arena_;
     PlainArray<StringInfo> strings_;
-    HeapArray<std::uint32_t> slots_;  // index + 1; 0 is empty
+    HeapArray<std::uint64_t> slots_;  // hash << 32 | (index + 1); 0 is empty
     std::size_t slot_count_ = 0;      // a power of two
 };
 
@@ -726,7 +746,7 @@ public:
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         entries_ = 0;
-        const std::int32_t result = add_name(name, size);
+        const std::int32_t result = add_name(name, size, reader_.number());
         return result == INICODEC_OK ? add_records(kSectionRecordSize) : result;
     }
 
@@ -736,11 +756,13 @@ public:
 
     std::int32_t entry(const EntryLine& entry) override {
         if (++entries_ > limits_.entries_per_section) return fail(PackNoteKind::too_many_entries, entry.line);
-        std::int32_t result = add_name(entry.name.data, entry.name.size);
+        std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line);
         if (result == INICODEC_OK) result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize);
         for (std::size_t i = 0; i < entry.value_count && result == INICODEC_OK; ++i) {
             const Line& value = entry.values[i];
-            if (type_value(value.data, value.size).type == kBiniString) result = add_value_string(value.data, value.size);
+            if (type_value(value.data, value.size).type == kBiniString) {
+                result = add_value_string(value.data, value.size, entry.line);
+            }
         }
         return result;
     }
@@ -780,14 +802,14 @@ private:
     }
 
     // Names take their place in the block at first use as a name.
-    std::int32_t add_name(const std::uint8_t* name, std::size_t size) {
+    std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line) {
         std::uint32_t index = 0;
         bool added = false;
-        if (!strings_.find_or_add(name, size, reader_.number(), index, added)) return INICODEC_OUT_OF_MEMORY;
+        if (!strings_.find_or_add(name, size, line, index, added)) return INICODEC_OUT_OF_MEMORY;
         StringInfo& info = strings_[index];
         if (info.name) return INICODEC_OK;
         if (names_size_ >= limits_.name_offset_limit || names_size_ > 0xFFFFu) {
-            return fail(PackNoteKind::names_past_16_bits, reader_.number());
+            return fail(PackNoteKind::names_past_16_bits, line);
         }
         info.name = true;
         info.offset = static_cast<std::uint32_t>(names_size_);
@@ -795,10 +817,10 @@ private:
         return name_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
-    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size) {
+    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line) {
         std::uint32_t index = 0;
         bool added = false;
-        if (!strings_.find_or_add(text, size, reader_.number(), index, added)) return INICODEC_OUT_OF_MEMORY;
+        if (!strings_.find_or_add(text, size, line, index, added)) return INICODEC_OUT_OF_MEMORY;
         if (!added) return INICODEC_OK;
         return value_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
