@@ -154,9 +154,9 @@ struct StringInfo {
     bool name;
 };
 
-std::uint32_t hash_bytes(const std::uint8_t* p, std::size_t size) {
+std::uint32_t hash_bytes(const std::uint8_t* p, std::size_t size, std::uint64_t seed) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    std::uint64_t h = size * kMultiplier;
+    std::uint64_t h = (seed ^ size) * kMultiplier;
     for (; size >= 8; p += 8, size -= 8) {
         h = (h ^ load_u64(p)) * kMultiplier;
         h ^= h >> 32;
@@ -176,10 +176,20 @@ std::uint32_t hash_bytes(const std::uint8_t* p, std::size_t size) {
 // strings read only the slots.
 class StringTable {
 public:
+    // The hash is seeded from where the table and the stack lie, which
+    // differs from run to run: a text made to collide for one run's hash
+    // (to make every probe long) does not collide for the next. The output
+    // never depends on the hash.
+    StringTable() {
+        const std::uint8_t local = 0;
+        seed_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) * 0x9E3779B97F4A7C15u ^
+                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local));
+    }
+
     // The index of the string, added where new; false without memory.
     bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t line, std::uint32_t& index,
                      bool& added) {
-        const std::uint32_t hash = hash_bytes(text, size);
+        const std::uint32_t hash = hash_bytes(text, size, seed_);
         const StringHead head = string_head(text, size);
         added = false;
         std::size_t slot = 0;
@@ -200,7 +210,7 @@ public:
     // The index of a string the first pass added; false when it did not.
     bool find(const std::uint8_t* text, std::size_t size, std::uint32_t& index) const {
         std::size_t slot = 0;
-        return find(text, size, hash_bytes(text, size), string_head(text, size), slot, index);
+        return find(text, size, hash_bytes(text, size, seed_), string_head(text, size), slot, index);
     }
 
     void clear() {
@@ -251,6 +261,7 @@ private:
     PlainArray<StringInfo> strings_;
     HeapArray<std::uint64_t> slots_;  // hash << 32 | (index + 1); 0 is empty
     std::size_t slot_count_ = 0;      // a power of two
+    std::uint64_t seed_ = 0;
 };
 
 // ---- The grammar ---------------------------------------------------------------
