@@ -729,7 +729,7 @@ private:
 
     LineReader& reader_;
     StringTable& strings_;
-    const PackLimits& limits_;
+    const PackLimits limits_;  // a copy: callers may pass a temporary
     const Teller& teller_;
     std::uint32_t section_name_ = 0;
     std::uint64_t entries_ = 0;
