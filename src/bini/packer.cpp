@@ -89,6 +89,12 @@ public:
     // The number of the line last returned, from 1.
     std::uint64_t number() const { return number_; }
 
+    // The size of the text as its source gives it (0 when it cannot).
+    std::uint64_t text_size() const {
+        std::uint64_t size = 0;
+        return source_.size(size) ? size : 0;
+    }
+
 private:
     // Reads more after the unfinished line, moving it to the front or
     // growing the buffer for it.
@@ -572,6 +578,13 @@ public:
     Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller)
         : reader_(reader), strings_(strings), limits_(limits), teller_(teller) {
         keep_records_ = limits_.records_in_memory != 0;
+        // Records take about a third of their text: room for them at once
+        // spares copying them as they grow (a failure here only means growing).
+        const std::uint64_t expected = reader_.text_size() / 2;
+        if (keep_records_) {
+            records_.reserve(expected < limits_.records_in_memory ? static_cast<std::size_t>(expected)
+                                                                  : limits_.records_in_memory);
+        }
     }
 
     // Ready for another survey of the same text.
