@@ -55,6 +55,7 @@ public:
                 std::size_t size = at - begin_;
                 if (size != 0 && buffer_[at - 1] == '\r') --size;
                 line = {buffer_.get() + begin_, size};
+                line_end_ = origin_ + at;
                 begin_ = scan_ = at + 1;
                 ++number_;
                 return Next::line;
@@ -63,6 +64,7 @@ public:
             if (at_end_) {
                 if (begin_ == end_) return Next::end;
                 line = {buffer_.get() + begin_, end_ - begin_};  // the last line, without a line end
+                line_end_ = origin_ + end_;
                 begin_ = scan_ = end_;
                 ++number_;
                 return Next::line;
@@ -88,6 +90,10 @@ public:
 
     // The number of the line last returned, from 1.
     std::uint64_t number() const { return number_; }
+
+    // Whether the line last returned holds a NUL byte. The text is searched
+    // once, as it is read; the first NUL ends every reading of it.
+    bool line_has_nul() const { return first_nul_ < line_end_; }
 
     // The size of the text as its source gives it (0 when it cannot).
     std::uint64_t text_size() const {
@@ -119,6 +125,11 @@ private:
         const std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
         if (got < 0) return Next::read_error;
         if (got == 0) at_end_ = true;
+        const void* nul = got != 0 ? std::memchr(buffer_.get() + end_, 0, static_cast<std::size_t>(got)) : nullptr;
+        if (nul != nullptr) {
+            const std::uint64_t at = origin_ + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - buffer_.get());
+            if (at < first_nul_) first_nul_ = at;
+        }
         end_ += static_cast<std::size_t>(got);
         return Next::line;
     }
@@ -132,6 +143,8 @@ private:
     std::uint64_t origin_ = 0;  // the text offset of buffer_[0]
     bool at_end_ = false;
     std::uint64_t number_ = 0;
+    std::uint64_t line_end_ = 0;             // the text offset where the last line ends
+    std::uint64_t first_nul_ = UINT64_MAX;   // the text offset of the first NUL read
 };
 
 // ---- Strings -------------------------------------------------------------------
@@ -423,8 +436,6 @@ std::int32_t read_failure(LineReader::Next next) {
     return next == LineReader::Next::out_of_memory ? INICODEC_OUT_OF_MEMORY : INICODEC_INPUT_ERROR;
 }
 
-bool has_nul(const Line& line) { return line.size != 0 && std::memchr(line.data, 0, line.size) != nullptr; }
-
 // How lines without " = " after an entry with values are read. As entries
 // without values first; where the names then pass the 16-bit offsets, as
 // the continuation of that entry's last value, which is how a string value
@@ -444,7 +455,7 @@ public:
         LineReader::Next next = reader_.next(line);
         if (next == LineReader::Next::end) return INICODEC_OK;  // no sections
         if (next != LineReader::Next::line) return read_failure(next);
-        if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+        if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
         if (line.size == 0 || line.data[0] != '[') return events_.note(PackNoteKind::text_before_heading, kNone, 1);
         std::int32_t result = first_heading(line);
         if (result != INICODEC_OK) return result;
@@ -454,7 +465,7 @@ public:
             next = reader_.next(line);
             if (next == LineReader::Next::end) return end_section();
             if (next != LineReader::Next::line) return read_failure(next);
-            if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
             if (blank_pending) {
                 blank_pending = false;
                 if (heading_shaped(line)) {
@@ -508,7 +519,7 @@ private:
             // No line ends the heading: line 1 is not one.
             if (next == LineReader::Next::end) return events_.note(PackNoteKind::text_before_heading, kNone, 1);
             if (next != LineReader::Next::line) return read_failure(next);
-            if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
             if (line.size != 0 && line.data[line.size - 1] == ']') {
                 if (!scratch_.append(line.data, line.size - 1)) return INICODEC_OUT_OF_MEMORY;
                 return events_.section(scratch_.data(), scratch_.size());
