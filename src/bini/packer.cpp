@@ -173,17 +173,25 @@ struct StringInfo {
     bool name;
 };
 
-std::uint32_t hash_bytes(const std::uint8_t* p, std::size_t size, std::uint64_t seed) {
+// Hashes a string from its head and the bytes after it.
+std::uint32_t hash_string(const std::uint8_t* text, std::size_t size, const StringHead& head, std::uint64_t seed) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
     std::uint64_t h = (seed ^ size) * kMultiplier;
-    for (; size >= 8; p += 8, size -= 8) {
-        h = (h ^ load_u64(p)) * kMultiplier;
-        h ^= h >> 32;
-    }
-    if (size != 0) {
-        std::uint8_t tail[8] = {};
-        std::memcpy(tail, p, size);
-        h = (h ^ load_u64(tail)) * kMultiplier;
+    h = (h ^ head.low) * kMultiplier;
+    h ^= h >> 32;
+    h = (h ^ head.high) * kMultiplier;
+    if (size > 16) {
+        const std::uint8_t* p = text + 16;
+        std::size_t left = size - 16;
+        for (; left >= 8; p += 8, left -= 8) {
+            h ^= h >> 32;
+            h = (h ^ load_u64(p)) * kMultiplier;
+        }
+        if (left != 0) {
+            // The last eight bytes of the string, some hashed twice.
+            h ^= h >> 32;
+            h = (h ^ load_u64(text + size - 8)) * kMultiplier;
+        }
     }
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9u;
@@ -208,8 +216,8 @@ public:
     // The index of the string, added where new; false without memory.
     bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t line, std::uint32_t& index,
                      bool& added) {
-        const std::uint32_t hash = hash_bytes(text, size, seed_);
         const StringHead head = string_head(text, size);
+        const std::uint32_t hash = hash_string(text, size, head, seed_);
         added = false;
         std::size_t slot = 0;
         if (find(text, size, hash, head, slot, index)) return true;
@@ -229,7 +237,8 @@ public:
     // The index of a string the first pass added; false when it did not.
     bool find(const std::uint8_t* text, std::size_t size, std::uint32_t& index) const {
         std::size_t slot = 0;
-        return find(text, size, hash_bytes(text, size, seed_), string_head(text, size), slot, index);
+        const StringHead head = string_head(text, size);
+        return find(text, size, hash_string(text, size, head, seed_), head, slot, index);
     }
 
     void clear() {
