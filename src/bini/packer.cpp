@@ -125,9 +125,10 @@ private:
         const std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
         if (got < 0) return Next::read_error;
         if (got == 0) at_end_ = true;
-        const void* nul = got != 0 ? std::memchr(buffer_.get() + end_, 0, static_cast<std::size_t>(got)) : nullptr;
+        const auto* nul = static_cast<const std::uint8_t*>(
+            got != 0 ? std::memchr(buffer_.get() + end_, 0, static_cast<std::size_t>(got)) : nullptr);
         if (nul != nullptr) {
-            const std::uint64_t at = origin_ + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - buffer_.get());
+            const std::uint64_t at = origin_ + static_cast<std::uint64_t>(nul - buffer_.get());
             if (at < first_nul_) first_nul_ = at;
         }
         end_ += static_cast<std::size_t>(got);
