@@ -646,7 +646,7 @@ public:
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         entries_ = 0;
         std::int32_t result = add_name(name, size, reader_.number(), section_name_);
-        if (result == INICODEC_OK) result = add_records(kSectionRecordSize);
+        if (result == INICODEC_OK) result = add_records(kSectionRecordSize, reader_.number());
         if (result == INICODEC_OK && keep_records_) {
             section_at_ = records_.size();
             const std::uint16_t offset = static_cast<std::uint16_t>(strings_[section_name_].offset);
@@ -669,7 +669,9 @@ public:
         if (++entries_ > limits_.entries_per_section) return fail(PackNoteKind::too_many_entries, entry.line);
         std::uint32_t name = 0;
         std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name);
-        if (result == INICODEC_OK) result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize);
+        if (result == INICODEC_OK) {
+            result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
+        }
         if (result != INICODEC_OK) return result;
         std::uint8_t record[kMaxEntryBytes];
         std::size_t size = 0;
@@ -767,12 +769,10 @@ private:
         return value_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
-    std::int32_t add_records(std::size_t size) {
+    std::int32_t add_records(std::size_t size, std::uint64_t line) {
         records_size_ += size;
         // The string block's offset is a 32-bit field.
-        if (kBiniHeaderSize + records_size_ >= limits_.offset_limit) {
-            return fail(PackNoteKind::past_4_gib, reader_.number());
-        }
+        if (kBiniHeaderSize + records_size_ >= limits_.offset_limit) return fail(PackNoteKind::past_4_gib, line);
         return INICODEC_OK;
     }
 
