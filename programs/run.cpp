@@ -1,6 +1,6 @@
 // Converting files: holding each input locked against other runs, choosing
-// the export by its first bytes, staging each output beside its target, and
-// reporting in plan order.
+// the export (or the packer) by its first bytes, staging each output beside
+// its target, and reporting in plan order.
 #include "run.h"
 
 #include "pack_notes.h"
@@ -182,13 +182,13 @@ bool make_output_folder(const Job& job) {
 // it and renamed over it only when complete, so a failed or interrupted
 // conversion leaves it (in place: the input) as it was; in place, the rename
 // happens only while the path still names the locked input.
-std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& function,
+std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& convert_file,
                      Board& board) {
     const bool in_place = options.form == OutputForm::in_place;
     if (options.form == OutputForm::standard_output) {
         UnnamedFile text;
         if (!text.create()) return kTemporaryFailed;
-        const std::int32_t result = function(job.input, text.path());
+        const std::int32_t result = convert_file(job.input, text.path());
         if (result != INICODEC_OK) return result;
         // A reader that stops reading blocks the copy; nothing is at stake then.
         Waiting waiting(board);
@@ -207,12 +207,12 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     if (target.kind == OutputTarget::Kind::device) {
         // Written directly; a pipe without a reader blocks until one comes.
         Waiting waiting(board);
-        return function(job.input, target.path);
+        return convert_file(job.input, target.path);
     }
     StagedOutput staged;
     if (target.kind == OutputTarget::Kind::descriptor) {
         if (!staged.create_in_temporary_folder()) return kTemporaryFailed;
-        const std::int32_t result = function(job.input, staged.temporary_path());
+        const std::int32_t result = convert_file(job.input, staged.temporary_path());
         if (result != INICODEC_OK) return result;
         return staged.copy_to(target.descriptor) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
     }
@@ -223,12 +223,12 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     // why no output could be made.
     std::int32_t result = INICODEC_OUTPUT_ERROR;
     if (!target.exists && staged.name_beside(target.path)) {
-        result = function(job.input, staged.temporary_path());
+        result = convert_file(job.input, staged.temporary_path());
     }
     if (result == INICODEC_OUTPUT_ERROR) {
         if (options.form == OutputForm::output_folder && !make_output_folder(job)) return kOutputFolderFailed;
         if (!staged.create_beside(target.path, target.exists)) return kTemporaryFailed;
-        result = function(job.input, staged.temporary_path());
+        result = convert_file(job.input, staged.temporary_path());
     }
     if (result != INICODEC_OK) return result;
     switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr)) {
