@@ -69,6 +69,9 @@ std::string message(const PackNote& note) {
                    section_of(note);
         case PackNoteKind::values_past_255:
             return line_of(note) + "more than 255 values; the 255th holds the rest of the line as one string";
+        case PackNoteKind::lines_continue_values:
+            return line_of(note) + "the names would not fit the 16-bit name offsets otherwise, so from here on a " +
+                   "line without ` = ` after an entry with values continues that entry's last value";
         case PackNoteKind::numeric_looking_string: return line_of(note) + "`" + text + "` is kept as a string";
     }
     return line_of(note) + "a note of an unknown kind";
@@ -79,6 +82,7 @@ const char* plural(PackNoteKind kind) {
     switch (kind) {
         case PackNoteKind::heading_not_after_blank: return "headings that do not follow a blank line";
         case PackNoteKind::values_past_255: return "lines of more than 255 values";
+        case PackNoteKind::lines_continue_values: return "lines that continue a value";
         case PackNoteKind::numeric_looking_string: return "numbers kept as strings";
         default: break;
     }
