@@ -313,7 +313,9 @@ Options:
                         still leaves every file old or new, a power cut may not
   -q, --quiet           report failed files only, with no progress line (shown
                         otherwise on a terminal when a run lasts over a second)
-  -v, --verbose         also list every file converted
+                        and no warnings of ini2bini
+  -v, --verbose         also list every file converted, and for ini2bini the
+                        values that look like numbers but stay strings
       --library PATH    load the inicodec library from PATH (by default: next
                         to this program, then in the library folder of its
                         installation, then through the system's search)
