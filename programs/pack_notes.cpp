@@ -70,8 +70,8 @@ std::string message(const PackNote& note) {
         case PackNoteKind::values_past_255:
             return line_of(note) + "more than 255 values; the 255th holds the rest of the line as one string";
         case PackNoteKind::lines_continue_values:
-            return line_of(note) + "the names would not fit the 16-bit name offsets otherwise, so from here on a " +
-                   "line without ` = ` after an entry with values continues that entry's last value";
+            return line_of(note) + "too many names for the 16-bit name offsets, so from here on a line without " +
+                   "` = ` after an entry with values continues its last value";
         case PackNoteKind::numeric_looking_string: return line_of(note) + "`" + text + "` is kept as a string";
     }
     return line_of(note) + "a note of an unknown kind";

@@ -1357,6 +1357,9 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
     for (int i = 1; i < 300; ++i) many_values += ", v";
     std::string many_headings;
     for (int i = 0; i < 25; ++i) many_headings += "[h" + std::to_string(i) + "]\n";
+    // Lines that would each be a name, past what 16-bit offsets reach.
+    std::string continued = "[s]\nv = start\n";
+    for (int i = 0; i < 12000; ++i) continued += "l" + std::to_string(i) + "\n";
     std::string expected_headings;
     for (int i = 0; i < 20; ++i) {
         expected_headings += "in.ini: line " + std::to_string(i + 3) + ": `[h" + std::to_string(i) +
@@ -1379,6 +1382,9 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
              "...` does not follow a blank line, so it is an entry of section [s]\n"},
         {"values past 255", "[s]\n" + many_values + "\n\n",
          "in.ini: line 2: more than 255 values; the 255th holds the rest of the line as one string\n"},
+        {"lines continue values", continued + "\n",
+         "in.ini: line 3: too many names for the 16-bit name offsets, so from here on a line without ` = ` after an "
+         "entry with values continues its last value\n"},
         {"counted past 20", "[s]\nx = 1\n" + many_headings + "\n",
          expected_headings + "in.ini: ... and 5 more like this (headings that do not follow a blank line)\n"},
     };
