@@ -368,6 +368,9 @@ private:
                 report(job, result, "");
                 break;
         }
+        // Told: a long run keeps no notes of the files it has reported.
+        std::vector<std::string>().swap(results_[index].notes);
+        std::string().swap(results_[index].failure);
     }
 
     void report(const Job& job, const JobResult& result, const char* suffix) {
