@@ -57,6 +57,12 @@ public:
         return true;
     }
     void clear() { size_ = 0; }
+    // Gives the memory back.
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
     T* data() { return data_; }
     const T* data() const { return data_; }
     std::size_t size() const { return size_; }
@@ -308,10 +314,18 @@ Value type_value(const std::uint8_t* text, std::size_t size) {
     if (size == 0 || size > 47) return {kBiniString, 0};
     const std::uint8_t first = text[0];
     if (!is_digit(first) && first != '-' && first != 'i' && first != 'n') return {kBiniString, 0};
+    // Floats are written with a point seven from the end, integers never.
+    if (size >= 8 && text[size - 7] == '.') {
+        float single;
+        if (!parse_float(text, size, single)) return {kBiniString, 0};
+        std::uint32_t bits;
+        std::memcpy(&bits, &single, sizeof bits);
+        return {kBiniFloat, bits};
+    }
     std::int32_t integer;
     if (parse_int(text, size, integer)) return {kBiniInteger, static_cast<std::uint32_t>(integer)};
     float single;
-    if (parse_float(text, size, single)) {
+    if (size <= 4 && parse_float(text, size, single)) {  // inf, -inf, nan, -nan
         std::uint32_t bits;
         std::memcpy(&bits, &single, sizeof bits);
         return {kBiniFloat, bits};
@@ -323,16 +337,29 @@ Value type_value(const std::uint8_t* text, std::size_t size) {
 
 constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
 
+// The first 16 bytes of a string, zero-padded: most names and many values
+// are compared whole from these, without reaching the arena.
+struct StringHead {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+StringHead string_head(const std::uint8_t* text, std::size_t size) {
+    std::uint8_t bytes[16] = {};
+    if (size != 0) std::memcpy(bytes, text, size < 16 ? size : 16);
+    return {load_u64(bytes), load_u64(bytes + 8)};
+}
+
 struct StringInfo {
     std::uint64_t at;          // in the arena
     std::uint64_t size;        // without the NUL
+    StringHead head;
     std::uint64_t first_line;  // where it is first used
-    std::uint32_t hash;
     std::uint32_t offset;      // in the string block; kNoOffset until placed
     bool name;
 };
 
-std::uint64_t hash_bytes(const std::uint8_t* p, std::size_t size) {
+std::uint32_t hash_bytes(const std::uint8_t* p, std::size_t size) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
     std::uint64_t h = size * kMultiplier;
     for (; size >= 8; p += 8, size -= 8) {
@@ -346,28 +373,31 @@ std::uint64_t hash_bytes(const std::uint8_t* p, std::size_t size) {
     }
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9u;
-    return h ^ (h >> 32);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-// Each distinct string once, with where it goes in the string block.
+// Each distinct string once, with where it goes in the string block. Open
+// addressing; a slot holds the hash beside the index, so probes past other
+// strings read only the slots.
 class StringTable {
 public:
     // The index of the string, added where new; false without memory.
     bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t line, std::uint32_t& index,
                      bool& added) {
-        const auto hash = static_cast<std::uint32_t>(hash_bytes(text, size));
+        const std::uint32_t hash = hash_bytes(text, size);
+        const StringHead head = string_head(text, size);
         added = false;
         std::size_t slot = 0;
-        if (find(text, size, hash, slot, index)) return true;
+        if (find(text, size, hash, head, slot, index)) return true;
         if ((strings_.size() + 1) * 2 > slot_count_) {
             if (!grow()) return false;
-            find(text, size, hash, slot, index);
+            find(text, size, hash, head, slot, index);
         }
-        if (strings_.size() >= kNoOffset) return false;
-        const StringInfo info{arena_.size(), size, line, hash, kNoOffset, false};
+        if (strings_.size() >= kNoOffset - 1) return false;
+        const StringInfo info{arena_.size(), size, head, line, kNoOffset, false};
         if (!arena_.append(text, size) || !strings_.push(info)) return false;
         index = static_cast<std::uint32_t>(strings_.size() - 1);
-        slots_[slot] = index + 1;
+        slots_[slot] = std::uint64_t{hash} << 32 | (index + 1);
         added = true;
         return true;
     }
@@ -375,13 +405,13 @@ public:
     // The index of a string the first pass added; false when it did not.
     bool find(const std::uint8_t* text, std::size_t size, std::uint32_t& index) const {
         std::size_t slot = 0;
-        return find(text, size, static_cast<std::uint32_t>(hash_bytes(text, size)), slot, index);
+        return find(text, size, hash_bytes(text, size), string_head(text, size), slot, index);
     }
 
     void clear() {
         arena_.clear();
         strings_.clear();
-        if (slot_count_ != 0) std::memset(slots_.get(), 0, slot_count_ * sizeof(std::uint32_t));
+        if (slot_count_ != 0) std::memset(slots_.get(), 0, slot_count_ * sizeof(std::uint64_t));
     }
 
     StringInfo& operator[](std::uint32_t index) { return strings_[index]; }
@@ -389,14 +419,17 @@ public:
 
 private:
     // The string's index, or the empty slot where it would go.
-    bool find(const std::uint8_t* text, std::size_t size, std::uint32_t hash, std::size_t& slot,
-              std::uint32_t& index) const {
+    bool find(const std::uint8_t* text, std::size_t size, std::uint32_t hash, const StringHead& head,
+              std::size_t& slot, std::uint32_t& index) const {
         if (slot_count_ == 0) return false;
-        for (slot = hash & (slot_count_ - 1); slots_[slot] != 0; slot = (slot + 1) & (slot_count_ - 1)) {
-            const StringInfo& info = strings_[slots_[slot] - 1];
-            if (info.hash == hash && info.size == size &&
-                (size == 0 || std::memcmp(arena_.data() + info.at, text, size) == 0)) {
-                index = slots_[slot] - 1;
+        const std::size_t mask = slot_count_ - 1;
+        for (slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            if (slots_[slot] >> 32 != hash) continue;
+            const auto candidate = static_cast<std::uint32_t>(slots_[slot]) - 1;
+            const StringInfo& info = strings_[candidate];
+            if (info.size == size && info.head.low == head.low && info.head.high == head.high &&
+                (size <= 16 || std::memcmp(arena_.data() + info.at + 16, text + 16, size - 16) == 0)) {
+                index = candidate;
                 return true;
             }
         }
@@ -405,22 +438,23 @@ private:
 
     bool grow() {
         const std::size_t count = slot_count_ == 0 ? 1024 : slot_count_ * 2;
-        HeapArray<std::uint32_t> slots = allocate_array<std::uint32_t>(count);
+        HeapArray<std::uint64_t> slots = allocate_array<std::uint64_t>(count);
         if (slots == nullptr) return false;
-        std::memset(slots.get(), 0, count * sizeof(std::uint32_t));
-        for (std::size_t i = 0; i < strings_.size(); ++i) {
-            std::size_t slot = strings_[i].hash & (count - 1);
+        std::memset(slots.get(), 0, count * sizeof(std::uint64_t));
+        for (std::size_t i = 0; i < slot_count_; ++i) {
+            if (slots_[i] == 0) continue;
+            std::size_t slot = (slots_[i] >> 32) & (count - 1);
             while (slots[slot] != 0) slot = (slot + 1) & (count - 1);
-            slots[slot] = static_cast<std::uint32_t>(i + 1);
+            slots[slot] = slots_[i];
         }
-        slots_ = static_cast<HeapArray<std::uint32_t>&&>(slots);
+        slots_ = static_cast<HeapArray<std::uint64_t>&&>(slots);
         slot_count_ = count;
         return true;
     }
 
     PlainArray<std::uint8_t> arena_;
     PlainArray<StringInfo> strings_;
-    HeapArray<std::uint32_t> slots_;  // index + 1; 0 is empty
+    HeapArray<std::uint64_t> slots_;  // hash << 32 | (index + 1); 0 is empty
     std::size_t slot_count_ = 0;      // a power of two
 };
 
@@ -705,14 +739,34 @@ private:
 
 // ---- The passes ----------------------------------------------------------------
 
+// Tells notes to the packer's caller.
+class Teller {
+public:
+    Teller(PackListener listener, void* context) : listener_(listener), context_(context) {}
+    bool listening() const { return listener_ != nullptr; }
+    void tell(PackNoteKind kind, std::uint64_t line, const Line& text = {nullptr, 0},
+              const Line& section = {nullptr, 0}) const {
+        if (listener_ == nullptr) return;
+        const PackNote note{kind, line, text.data, text.size, section.data, section.size};
+        listener_(context_, note);
+    }
+
+private:
+    PackListener listener_;
+    void* context_;
+};
+
 // The first pass: learns the strings, places the names, counts the entries
-// of each section and the bytes of the records, and finds what the format
-// cannot hold. It tells nothing: a text may be surveyed twice (see Reading),
-// and only the last survey's fault is told.
+// of each section and the bytes of the records, tells the warnings and finds
+// what the format cannot hold. While the records stay within the limit it
+// also keeps them, string values as string indices, so that the second
+// pass need not read the text again.
 class Survey final : public PassEvents {
 public:
-    Survey(LineReader& reader, StringTable& strings, const PackLimits& limits)
-        : reader_(reader), strings_(strings), limits_(limits) {}
+    Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller)
+        : reader_(reader), strings_(strings), limits_(limits), teller_(teller) {
+        keep_records_ = limits_.records_in_memory != 0;
+    }
 
     // Ready for another survey of the same text.
     void reset() {
@@ -721,32 +775,75 @@ public:
         entry_counts_.clear();
         name_order_.clear();
         value_order_.clear();
+        records_.clear();
+        keep_records_ = limits_.records_in_memory != 0;
         fault_line_ = 0;
     }
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         entries_ = 0;
-        const std::int32_t result = add_name(name, size);
-        return result == INICODEC_OK ? add_records(kSectionRecordSize) : result;
+        std::int32_t result = add_name(name, size, reader_.number(), section_name_);
+        if (result == INICODEC_OK) result = add_records(kSectionRecordSize);
+        if (result == INICODEC_OK && keep_records_) {
+            section_at_ = records_.size();
+            const std::uint16_t offset = static_cast<std::uint16_t>(strings_[section_name_].offset);
+            const std::uint8_t record[kSectionRecordSize] = {static_cast<std::uint8_t>(offset),
+                                                             static_cast<std::uint8_t>(offset >> 8), 0, 0};
+            keep(record, sizeof record);
+        }
+        return result;
     }
 
     std::int32_t end_section() override {
+        if (keep_records_) {
+            records_[section_at_ + 2] = static_cast<std::uint8_t>(entries_);
+            records_[section_at_ + 3] = static_cast<std::uint8_t>(entries_ >> 8);
+        }
         return entry_counts_.push(static_cast<std::uint16_t>(entries_)) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
     std::int32_t entry(const EntryLine& entry) override {
         if (++entries_ > limits_.entries_per_section) return fail(PackNoteKind::too_many_entries, entry.line);
-        std::int32_t result = add_name(entry.name.data, entry.name.size);
+        std::uint32_t name = 0;
+        std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name);
         if (result == INICODEC_OK) result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize);
-        for (std::size_t i = 0; i < entry.value_count && result == INICODEC_OK; ++i) {
-            const Line& value = entry.values[i];
-            if (type_value(value.data, value.size).type == kBiniString) result = add_value_string(value.data, value.size);
+        if (result != INICODEC_OK) return result;
+        std::uint8_t record[kMaxEntryBytes];
+        const std::uint32_t offset = strings_[name].offset;
+        record[0] = static_cast<std::uint8_t>(offset);
+        record[1] = static_cast<std::uint8_t>(offset >> 8);
+        record[2] = static_cast<std::uint8_t>(entry.value_count);
+        std::uint8_t* p = record + kEntryRecordSize;
+        for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
+            const Line& text = entry.values[i];
+            Value value = type_value(text.data, text.size);
+            if (value.type == kBiniString) {
+                result = add_value_string(text.data, text.size, entry.line, value.datum);
+                if (result != INICODEC_OK) return result;
+                if (teller_.listening() && looks_numeric(text.data, text.size)) {
+                    teller_.tell(PackNoteKind::numeric_looking_string, entry.line, text);
+                }
+            }
+            p[0] = value.type;
+            store_u32(p + 1, value.datum);
         }
-        return result;
+        if (entry.rest_in_last) {
+            teller_.tell(PackNoteKind::values_past_255, entry.line, entry.values[entry.value_count - 1]);
+        }
+        if (keep_records_) keep(record, static_cast<std::size_t>(p - record));
+        return INICODEC_OK;
     }
 
-    std::int32_t note(PackNoteKind kind, const Line&, std::uint64_t line) override {
-        return is_pack_error(kind) ? fail(kind, line != 0 ? line : reader_.number()) : INICODEC_OK;
+    std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) override {
+        if (line == 0) line = reader_.number();
+        if (is_pack_error(kind)) return fail(kind, line);
+        Line section{nullptr, 0};
+        if (kind == PackNoteKind::heading_not_after_blank) {
+            const StringInfo& info = strings_[section_name_];
+            section = {strings_.bytes(info), static_cast<std::size_t>(info.size)};
+        }
+        teller_.tell(kind, line, text, section);
+        return INICODEC_OK;
     }
 
     // Places the strings used only as values after the names; the text does
@@ -756,7 +853,9 @@ public:
         for (std::size_t i = 0; i < value_order_.size(); ++i) {
             StringInfo& info = strings_[value_order_[i]];
             if (info.name) continue;
-            if (offset >= limits_.offset_limit || offset >= kNoOffset) return fail(PackNoteKind::past_4_gib, info.first_line);
+            if (offset >= limits_.offset_limit || offset >= kNoOffset) {
+                return fail(PackNoteKind::past_4_gib, info.first_line);
+            }
             info.offset = static_cast<std::uint32_t>(offset);
             offset += info.size + 1;
         }
@@ -771,6 +870,8 @@ public:
     const PlainArray<std::uint16_t>& entry_counts() const { return entry_counts_; }
     const PlainArray<std::uint32_t>& name_order() const { return name_order_; }
     const PlainArray<std::uint32_t>& value_order() const { return value_order_; }
+    // The records, string values as string indices; null when not kept.
+    PlainArray<std::uint8_t>* kept_records() { return keep_records_ ? &records_ : nullptr; }
 
 private:
     std::int32_t fail(PackNoteKind kind, std::uint64_t line) {
@@ -779,15 +880,23 @@ private:
         return kTextNotPackable;
     }
 
+    // Keeps records while they fit the limit and there is memory; the second
+    // pass reads the text again otherwise.
+    void keep(const std::uint8_t* record, std::size_t size) {
+        if (records_.size() + size > limits_.records_in_memory || !records_.append(record, size)) {
+            keep_records_ = false;
+            records_.release();
+        }
+    }
+
     // Names take their place in the block at first use as a name.
-    std::int32_t add_name(const std::uint8_t* name, std::size_t size) {
-        std::uint32_t index = 0;
+    std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line, std::uint32_t& index) {
         bool added = false;
-        if (!strings_.find_or_add(name, size, reader_.number(), index, added)) return INICODEC_OUT_OF_MEMORY;
+        if (!strings_.find_or_add(name, size, line, index, added)) return INICODEC_OUT_OF_MEMORY;
         StringInfo& info = strings_[index];
         if (info.name) return INICODEC_OK;
         if (names_size_ >= limits_.name_offset_limit || names_size_ > 0xFFFFu) {
-            return fail(PackNoteKind::names_past_16_bits, reader_.number());
+            return fail(PackNoteKind::names_past_16_bits, line);
         }
         info.name = true;
         info.offset = static_cast<std::uint32_t>(names_size_);
@@ -795,10 +904,10 @@ private:
         return name_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
-    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size) {
-        std::uint32_t index = 0;
+    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,
+                                  std::uint32_t& index) {
         bool added = false;
-        if (!strings_.find_or_add(text, size, reader_.number(), index, added)) return INICODEC_OUT_OF_MEMORY;
+        if (!strings_.find_or_add(text, size, line, index, added)) return INICODEC_OUT_OF_MEMORY;
         if (!added) return INICODEC_OK;
         return value_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
@@ -815,12 +924,17 @@ private:
     LineReader& reader_;
     StringTable& strings_;
     const PackLimits& limits_;
+    const Teller& teller_;
+    std::uint32_t section_name_ = 0;
     std::uint64_t entries_ = 0;
     std::uint64_t names_size_ = 0;
     std::uint64_t records_size_ = 0;
     PlainArray<std::uint16_t> entry_counts_;
     PlainArray<std::uint32_t> name_order_;
     PlainArray<std::uint32_t> value_order_;
+    PlainArray<std::uint8_t> records_;
+    bool keep_records_ = false;
+    std::size_t section_at_ = 0;
     PackNoteKind fault_ = PackNoteKind::nul_byte;
     std::uint64_t fault_line_ = 0;
 };
@@ -850,13 +964,9 @@ public:
         used_ = size;
     }
     void put_u8(std::uint8_t value) { write(&value, 1); }
-    void put_u16(std::uint16_t value) {
-        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-        write(bytes, 2);
-    }
     void put_u32(std::uint32_t value) {
-        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                       static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+        std::uint8_t bytes[4];
+        store_u32(bytes, value);
         write(bytes, 4);
     }
 
@@ -874,35 +984,50 @@ private:
     bool failed_ = false;
 };
 
-// The second pass: writes the records in text order and tells the
-// warnings. The text is read again, so it is checked to be the one the
-// first pass saw.
+// Replaces the string indices of the kept records by the strings' offsets.
+void place_kept_strings(PlainArray<std::uint8_t>& records, StringTable& strings) {
+    std::uint8_t* p = records.data();
+    std::uint8_t* const end = p + records.size();
+    while (p < end) {
+        std::uint32_t entries = section_entries(p);
+        p += kSectionRecordSize;
+        for (; entries != 0; --entries) {
+            std::uint8_t* value = p + kEntryRecordSize;
+            p += entry_size(p);
+            for (; value < p; value += kValueRecordSize) {
+                if (value_type(value) == kBiniString) store_u32(value + 1, strings[value_datum(value)].offset);
+            }
+        }
+    }
+}
+
+// The second pass without kept records: writes them in text order as the
+// text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
 public:
-    Emit(const LineReader& reader, StringTable& strings, const PlainArray<std::uint16_t>& entry_counts,
-         BlockWriter& out, PackListener listener, void* context)
-        : reader_(reader), strings_(strings), entry_counts_(entry_counts), out_(out), listener_(listener),
-          context_(context) {}
+    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, BlockWriter& out)
+        : strings_(strings), entry_counts_(entry_counts), out_(out) {}
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         if (section_ == entry_counts_.size()) return INICODEC_INPUT_ERROR;  // the text changed
-        if (!find_name(name, size, section_name_)) return INICODEC_INPUT_ERROR;
+        std::uint32_t offset = 0;
+        if (!name_offset(name, size, offset)) return INICODEC_INPUT_ERROR;
         entries_left_ = entry_counts_[section_++];
-        out_.put_u16(static_cast<std::uint16_t>(strings_[section_name_].offset));
-        out_.put_u16(static_cast<std::uint16_t>(entries_left_));
+        std::uint8_t record[kSectionRecordSize];
+        store_u16(record, static_cast<std::uint16_t>(offset));
+        store_u16(record + 2, static_cast<std::uint16_t>(entries_left_));
+        out_.write(record, sizeof record);
         return INICODEC_OK;
     }
 
     std::int32_t end_section() override { return entries_left_ == 0 ? INICODEC_OK : INICODEC_INPUT_ERROR; }
 
     std::int32_t entry(const EntryLine& entry) override {
-        std::uint32_t name = 0;
-        if (entries_left_ == 0 || !find_name(entry.name.data, entry.name.size, name)) return INICODEC_INPUT_ERROR;
+        std::uint32_t offset = 0;
+        if (entries_left_ == 0 || !name_offset(entry.name.data, entry.name.size, offset)) return INICODEC_INPUT_ERROR;
         --entries_left_;
-        const std::uint32_t offset = strings_[name].offset;
         std::uint8_t record[kMaxEntryBytes];
-        record[0] = static_cast<std::uint8_t>(offset);
-        record[1] = static_cast<std::uint8_t>(offset >> 8);
+        store_u16(record, static_cast<std::uint16_t>(offset));
         record[2] = static_cast<std::uint8_t>(entry.value_count);
         std::uint8_t* p = record + kEntryRecordSize;
         for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
@@ -912,54 +1037,33 @@ public:
                 std::uint32_t index = 0;
                 if (!strings_.find(text.data, text.size, index)) return INICODEC_INPUT_ERROR;
                 value.datum = strings_[index].offset;
-                if (listener_ != nullptr && looks_numeric(text.data, text.size)) {
-                    tell(PackNoteKind::numeric_looking_string, text, entry.line);
-                }
             }
             p[0] = value.type;
-            p[1] = static_cast<std::uint8_t>(value.datum);
-            p[2] = static_cast<std::uint8_t>(value.datum >> 8);
-            p[3] = static_cast<std::uint8_t>(value.datum >> 16);
-            p[4] = static_cast<std::uint8_t>(value.datum >> 24);
+            store_u32(p + 1, value.datum);
         }
-        if (entry.rest_in_last) tell(PackNoteKind::values_past_255, entry.values[entry.value_count - 1], entry.line);
         out_.write(record, static_cast<std::size_t>(p - record));
         return out_.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
     }
 
-    std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) override {
-        // The first pass found no fault: one now means the text changed.
-        if (is_pack_error(kind)) return INICODEC_INPUT_ERROR;
-        tell(kind, text, line != 0 ? line : reader_.number());
-        return INICODEC_OK;
+    std::int32_t note(PackNoteKind kind, const Line&, std::uint64_t) override {
+        // Told by the first pass, which found no fault: one now means the text changed.
+        return is_pack_error(kind) ? INICODEC_INPUT_ERROR : INICODEC_OK;
     }
 
     bool all_sections_seen() const { return section_ == entry_counts_.size(); }
 
 private:
-    bool find_name(const std::uint8_t* name, std::size_t size, std::uint32_t& index) const {
-        return strings_.find(name, size, index) && strings_[index].name;
+    bool name_offset(const std::uint8_t* name, std::size_t size, std::uint32_t& offset) const {
+        std::uint32_t index = 0;
+        if (!strings_.find(name, size, index) || !strings_[index].name) return false;
+        offset = strings_[index].offset;
+        return true;
     }
 
-    void tell(PackNoteKind kind, const Line& text, std::uint64_t line) {
-        if (listener_ == nullptr) return;
-        PackNote note{kind, line, text.data, text.size, nullptr, 0};
-        if (kind == PackNoteKind::heading_not_after_blank) {
-            const StringInfo& section = strings_[section_name_];
-            note.section = strings_.bytes(section);
-            note.section_size = static_cast<std::size_t>(section.size);
-        }
-        listener_(context_, note);
-    }
-
-    const LineReader& reader_;
     StringTable& strings_;
     const PlainArray<std::uint16_t>& entry_counts_;
     BlockWriter& out_;
-    PackListener listener_;
-    void* context_;
     std::size_t section_ = 0;
-    std::uint32_t section_name_ = 0;
     std::uint32_t entries_left_ = 0;
 };
 
@@ -967,7 +1071,7 @@ private:
 class Packer {
 public:
     Packer(ByteSource& input, PackListener listener, void* context, const PackLimits& limits)
-        : reader_(input), survey_(reader_, strings_, limits), listener_(listener), context_(context) {}
+        : reader_(input), teller_(listener, context), survey_(reader_, strings_, limits, teller_) {}
 
     // Surveys the text as entries, and where that passes the format's
     // limits, again with values continued; tells the last fault.
@@ -977,27 +1081,30 @@ public:
         if (result == kTextNotPackable && survey_.fault() != PackNoteKind::nul_byte &&
             survey_.fault() != PackNoteKind::text_before_heading) {
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
+            teller_.tell(PackNoteKind::warnings_withdrawn, reader_.number());
             survey_.reset();
             result = survey(Reading::lines_continue_values);
         }
-        if (result == kTextNotPackable && listener_ != nullptr) {
-            const PackNote note{survey_.fault(), survey_.fault_line(), nullptr, 0, nullptr, 0};
-            listener_(context_, note);
-        }
+        if (result == kTextNotPackable) teller_.tell(survey_.fault(), survey_.fault_line());
         return result;
     }
 
     std::int32_t second_pass(ByteSink& sink) {
         BlockWriter out(sink);
         if (!out.has_memory()) return INICODEC_OUT_OF_MEMORY;
-        if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
         out.write(kBiniMagic, sizeof kBiniMagic);
         out.put_u32(kBiniVersion);
         out.put_u32(static_cast<std::uint32_t>(kBiniHeaderSize + survey_.records_size()));
-        Emit emit(reader_, strings_, survey_.entry_counts(), out, listener_, context_);
-        std::int32_t result = TextWalk(reader_, scratch_, held_, emit, reading_).run();
-        if (result != INICODEC_OK) return result;
-        if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
+        if (PlainArray<std::uint8_t>* records = survey_.kept_records()) {
+            place_kept_strings(*records, strings_);
+            out.write(records->data(), records->size());
+        } else {
+            if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
+            Emit emit(strings_, survey_.entry_counts(), out);
+            const std::int32_t result = TextWalk(reader_, scratch_, held_, emit, reading_).run();
+            if (result != INICODEC_OK) return result;
+            if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
+        }
         write_strings(survey_.name_order(), true, out);
         write_strings(survey_.value_order(), false, out);
         return out.flush() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
@@ -1024,9 +1131,8 @@ private:
     StringTable strings_;
     PlainArray<std::uint8_t> scratch_;  // the first heading, when it spans lines
     HeldEntry held_;
+    Teller teller_;
     Survey survey_;
-    PackListener listener_;
-    void* context_;
     Reading reading_ = Reading::lines_are_entries;
 };
 
