@@ -73,6 +73,7 @@ std::string message(const PackNote& note) {
             return line_of(note) + "too many names for the 16-bit name offsets, so from here on a line without " +
                    "` = ` after an entry with values continues its last value";
         case PackNoteKind::numeric_looking_string: return line_of(note) + "`" + text + "` is kept as a string";
+        case PackNoteKind::warnings_withdrawn: break;  // never shown: it takes back the others
     }
     return line_of(note) + "a note of an unknown kind";
 }
@@ -128,6 +129,11 @@ void PackNotes::listen(void* context, const PackNote& note) noexcept {
 void PackNotes::add(const PackNote& note) {
     if (inicodec::is_pack_error(note.kind)) {
         failure_ = message(note);
+        return;
+    }
+    if (note.kind == PackNoteKind::warnings_withdrawn) {
+        // The text is read again, otherwise: what was told of it so far does not hold.
+        clear();
         return;
     }
     const bool wanted = note.kind == PackNoteKind::numeric_looking_string ? verbosity_ == Verbosity::verbose

@@ -1357,8 +1357,9 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
     for (int i = 1; i < 300; ++i) many_values += ", v";
     std::string many_headings;
     for (int i = 0; i < 25; ++i) many_headings += "[h" + std::to_string(i) + "]\n";
-    // Lines that would each be a name, past what 16-bit offsets reach.
-    std::string continued = "[s]\nv = start\n";
+    // Lines that would each be a name, past what 16-bit offsets reach: the
+    // text is read again, and the heading-shaped line is no heading then.
+    std::string continued = "[s]\nv = start\n[x]\n";
     for (int i = 0; i < 12000; ++i) continued += "l" + std::to_string(i) + "\n";
     std::string expected_headings;
     for (int i = 0; i < 20; ++i) {
