@@ -1,12 +1,13 @@
-// Text INI back to BINI, in two passes over the text. The first learns every
-// string, the entry count of every section and the size of the records, and
-// finds anything the format cannot hold before a byte is written; the
-// second writes the header, the records and the string block in file order.
-// So the output streams out (a pipe will do), and memory holds the distinct
-// strings, not the text.
+// Text INI back to BINI, in two passes. The first reads the text: it learns
+// every string, the entry count of every section and the size of the
+// records, keeps the records while they are not too large, and finds
+// anything the format cannot hold before a byte is written. The second
+// writes the header, the records (kept, or made again from a second reading
+// of the text) and the string block, in file order. So the output streams
+// out (a pipe will do), and memory holds the distinct strings, not the text.
 #include "packer.h"
 
-#include "bini/number_format.h"
+#include "bini/number_parse.h"
 #include "bini/records.h"
 #include "frame/file_io.h"
 #include "frame/little_endian.h"
@@ -19,61 +20,6 @@
 
 namespace inicodec {
 namespace {
-
-// ---- Memory ------------------------------------------------------------------
-
-// A growing array of plain values; `push` fails by value.
-template <typename T>
-class PlainArray {
-public:
-    PlainArray() = default;
-    PlainArray(const PlainArray&) = delete;
-    PlainArray& operator=(const PlainArray&) = delete;
-    ~PlainArray() { std::free(data_); }
-
-    bool push(const T& value) {
-        if (size_ == capacity_ && !reserve(size_ + 1)) return false;
-        data_[size_++] = value;
-        return true;
-    }
-    // Appends `count` values; false, with nothing appended, without memory.
-    bool append(const T* values, std::size_t count) {
-        if (count > capacity_ - size_ && !reserve(size_ + count)) return false;
-        if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
-        size_ += count;
-        return true;
-    }
-    bool reserve(std::size_t wanted) {
-        if (wanted <= capacity_) return true;
-        std::size_t capacity = capacity_ < 16 ? 16 : capacity_;
-        while (capacity < wanted) {
-            if (capacity > SIZE_MAX / 2 / sizeof(T)) return false;
-            capacity *= 2;
-        }
-        void* grown = std::realloc(data_, capacity * sizeof(T));
-        if (grown == nullptr) return false;
-        data_ = static_cast<T*>(grown);
-        capacity_ = capacity;
-        return true;
-    }
-    void clear() { size_ = 0; }
-    // Gives the memory back.
-    void release() {
-        std::free(data_);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-    }
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    T& operator[](std::size_t i) { return data_[i]; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-
-private:
-    T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
 
 // ---- Reading lines -------------------------------------------------------------
 
@@ -109,6 +55,7 @@ public:
                 std::size_t size = at - begin_;
                 if (size != 0 && buffer_[at - 1] == '\r') --size;
                 line = {buffer_.get() + begin_, size};
+                line_end_ = origin_ + at;
                 begin_ = scan_ = at + 1;
                 ++number_;
                 return Next::line;
@@ -117,6 +64,7 @@ public:
             if (at_end_) {
                 if (begin_ == end_) return Next::end;
                 line = {buffer_.get() + begin_, end_ - begin_};  // the last line, without a line end
+                line_end_ = origin_ + end_;
                 begin_ = scan_ = end_;
                 ++number_;
                 return Next::line;
@@ -143,6 +91,16 @@ public:
     // The number of the line last returned, from 1.
     std::uint64_t number() const { return number_; }
 
+    // Whether the line last returned holds a NUL byte. The text is searched
+    // once, as it is read; the first NUL ends every reading of it.
+    bool line_has_nul() const { return first_nul_ < line_end_; }
+
+    // The size of the text as its source gives it (0 when it cannot).
+    std::uint64_t text_size() const {
+        std::uint64_t size = 0;
+        return source_.size(size) ? size : 0;
+    }
+
 private:
     // Reads more after the unfinished line, moving it to the front or
     // growing the buffer for it.
@@ -167,6 +125,11 @@ private:
         const std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
         if (got < 0) return Next::read_error;
         if (got == 0) at_end_ = true;
+        const void* nul = got != 0 ? std::memchr(buffer_.get() + end_, 0, static_cast<std::size_t>(got)) : nullptr;
+        if (nul != nullptr) {
+            const std::uint64_t at = origin_ + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - buffer_.get());
+            if (at < first_nul_) first_nul_ = at;
+        }
         end_ += static_cast<std::size_t>(got);
         return Next::line;
     }
@@ -180,158 +143,9 @@ private:
     std::uint64_t origin_ = 0;  // the text offset of buffer_[0]
     bool at_end_ = false;
     std::uint64_t number_ = 0;
+    std::uint64_t line_end_ = 0;             // the text offset where the last line ends
+    std::uint64_t first_nul_ = UINT64_MAX;   // the text offset of the first NUL read
 };
-
-// ---- Values --------------------------------------------------------------------
-
-bool is_digit(std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; }
-
-// Whether `text` is what "%d" prints for some 32-bit integer: no sign but a
-// leading '-', no leading zeros, no "-0".
-bool parse_int(const std::uint8_t* text, std::size_t size, std::int32_t& out) {
-    const bool negative = size != 0 && text[0] == '-';
-    const std::size_t digits = size - negative;
-    if (digits == 0 || digits > 10 || (text[negative] == '0' && (digits > 1 || negative))) return false;
-    std::uint64_t magnitude = 0;
-    for (std::size_t i = negative; i < size; ++i) {
-        if (!is_digit(text[i])) return false;
-        magnitude = magnitude * 10 + (text[i] - '0');
-    }
-    if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
-    out = static_cast<std::int32_t>(negative ? 0 - magnitude : magnitude);
-    return true;
-}
-
-bool formats_as(float value, const std::uint8_t* text, std::size_t size) {
-    char formatted[kMaxNumberText];
-    return format_float(value, formatted) == size && std::memcmp(formatted, text, size) == 0;
-}
-
-// A whole number of up to 39 digits that a float holds exactly (from 2^24 up
-// every float is whole; 10^9 and up is always that far).
-bool whole_float(const std::uint8_t* digits, std::size_t count, float& out) {
-    std::uint32_t limbs[5] = {};  // little-endian 32-bit limbs: 10^39 < 2^130
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t carry = static_cast<std::uint64_t>(digits[i] - '0');
-        for (std::uint32_t& limb : limbs) {
-            const std::uint64_t product = std::uint64_t{limb} * 10 + carry;
-            limb = static_cast<std::uint32_t>(product);
-            carry = product >> 32;
-        }
-    }
-    if (limbs[4] != 0) return false;
-    int top = 127;  // the highest set bit
-    while (top >= 0 && (limbs[top / 32] >> (top % 32) & 1) == 0) --top;
-    if (top < 23) return false;
-    // 24 significant bits at most: every bit below them is zero.
-    for (int bit = 0; bit < top - 23; ++bit) {
-        if (limbs[bit / 32] >> (bit % 32) & 1) return false;
-    }
-    std::uint32_t mantissa = 0;
-    for (int bit = top - 1; bit >= top - 23; --bit) mantissa = mantissa << 1 | (limbs[bit / 32] >> (bit % 32) & 1);
-    const std::uint32_t bits = static_cast<std::uint32_t>(top + 127) << 23 | mantissa;
-    std::memcpy(&out, &bits, sizeof out);
-    return true;
-}
-
-// Whether `text` is what BINIToFile prints for some float; `out` is then one
-// such float, the same one for the same text.
-bool parse_float(const std::uint8_t* text, std::size_t size, float& out) {
-    const bool negative = size != 0 && text[0] == '-';
-    const std::uint8_t* p = text + negative;
-    const std::size_t n = size - negative;
-    if (n == 3 && (std::memcmp(p, "inf", 3) == 0 || std::memcmp(p, "nan", 3) == 0)) {
-        const std::uint32_t bits = (p[0] == 'i' ? 0x7F800000u : 0x7FC00000u) | (negative ? 0x80000000u : 0u);
-        std::memcpy(&out, &bits, sizeof out);
-        return true;
-    }
-    // Whole digits (no leading zero but a lone one), a point, six decimals.
-    if (n < 8 || p[n - 7] != '.') return false;
-    const std::size_t whole = n - 7;
-    if (whole > 39 || (p[0] == '0' && whole > 1)) return false;
-    std::uint64_t millionths = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i == whole) continue;
-        if (!is_digit(p[i])) return false;
-        if (i < 16) millionths = millionths * 10 + (p[i] - '0');
-    }
-    float value;
-    if (whole <= 9) {
-        // Below 2^53, so exact in a double; the division rounds once, the
-        // narrowing may round again, so the neighbours are tried too.
-        value = static_cast<float>(static_cast<double>(millionths) / 1e6);
-        if (negative) value = -value;
-        if (formats_as(value, text, size)) {
-            out = value;
-            return true;
-        }
-        for (const float toward : {-HUGE_VALF, HUGE_VALF}) {
-            const float neighbour = std::nextafter(value, toward);
-            if (formats_as(neighbour, text, size)) {
-                out = neighbour;
-                return true;
-            }
-        }
-        return false;
-    }
-    if (!whole_float(p, whole, value)) return false;
-    if (negative) value = -value;
-    if (!formats_as(value, text, size)) return false;
-    out = value;
-    return true;
-}
-
-// Numbers that BINIToFile would not print this way: a sign, leading zeros,
-// another count of decimals, an exponent. Told about with -v.
-bool looks_numeric(const std::uint8_t* text, std::size_t size) {
-    std::size_t i = 0;
-    if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < size && is_digit(text[i])) ++i, ++digits;
-    if (i < size && text[i] == '.') {
-        ++i;
-        while (i < size && is_digit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exponent_digits = 0;
-        while (i < size && is_digit(text[i])) ++i, ++exponent_digits;
-        if (exponent_digits == 0) return false;
-    }
-    return i == size;
-}
-
-struct Value {
-    BiniValueType type;
-    std::uint32_t datum;  // for strings, filled in by the second pass
-};
-
-// The stored form of one value's text.
-Value type_value(const std::uint8_t* text, std::size_t size) {
-    // The longest is "-" and FLT_MAX's 39 digits with ".000000".
-    if (size == 0 || size > 47) return {kBiniString, 0};
-    const std::uint8_t first = text[0];
-    if (!is_digit(first) && first != '-' && first != 'i' && first != 'n') return {kBiniString, 0};
-    // Floats are written with a point seven from the end, integers never.
-    if (size >= 8 && text[size - 7] == '.') {
-        float single;
-        if (!parse_float(text, size, single)) return {kBiniString, 0};
-        std::uint32_t bits;
-        std::memcpy(&bits, &single, sizeof bits);
-        return {kBiniFloat, bits};
-    }
-    std::int32_t integer;
-    if (parse_int(text, size, integer)) return {kBiniInteger, static_cast<std::uint32_t>(integer)};
-    float single;
-    if (size <= 4 && parse_float(text, size, single)) {  // inf, -inf, nan, -nan
-        std::uint32_t bits;
-        std::memcpy(&bits, &single, sizeof bits);
-        return {kBiniFloat, bits};
-    }
-    return {kBiniString, 0};
-}
 
 // ---- Strings -------------------------------------------------------------------
 
@@ -359,17 +173,25 @@ struct StringInfo {
     bool name;
 };
 
-std::uint32_t hash_bytes(const std::uint8_t* p, std::size_t size) {
+// Hashes a string from its head and the bytes after it.
+std::uint32_t hash_string(const std::uint8_t* text, std::size_t size, const StringHead& head, std::uint64_t seed) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    std::uint64_t h = size * kMultiplier;
-    for (; size >= 8; p += 8, size -= 8) {
-        h = (h ^ load_u64(p)) * kMultiplier;
-        h ^= h >> 32;
-    }
-    if (size != 0) {
-        std::uint8_t tail[8] = {};
-        std::memcpy(tail, p, size);
-        h = (h ^ load_u64(tail)) * kMultiplier;
+    std::uint64_t h = (seed ^ size) * kMultiplier;
+    h = (h ^ head.low) * kMultiplier;
+    h ^= h >> 32;
+    h = (h ^ head.high) * kMultiplier;
+    if (size > 16) {
+        const std::uint8_t* p = text + 16;
+        std::size_t left = size - 16;
+        for (; left >= 8; p += 8, left -= 8) {
+            h ^= h >> 32;
+            h = (h ^ load_u64(p)) * kMultiplier;
+        }
+        if (left != 0) {
+            // The last eight bytes of the string, some hashed twice.
+            h ^= h >> 32;
+            h = (h ^ load_u64(text + size - 8)) * kMultiplier;
+        }
     }
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9u;
@@ -381,11 +203,21 @@ std::uint32_t hash_bytes(const std::uint8_t* p, std::size_t size) {
 // strings read only the slots.
 class StringTable {
 public:
+    // The hash is seeded from where the table and the stack lie, which
+    // differs from run to run: a text made to collide for one run's hash
+    // (to make every probe long) does not collide for the next. The output
+    // never depends on the hash.
+    StringTable() {
+        const std::uint8_t local = 0;
+        seed_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) * 0x9E3779B97F4A7C15u ^
+                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local));
+    }
+
     // The index of the string, added where new; false without memory.
     bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t line, std::uint32_t& index,
                      bool& added) {
-        const std::uint32_t hash = hash_bytes(text, size);
         const StringHead head = string_head(text, size);
+        const std::uint32_t hash = hash_string(text, size, head, seed_);
         added = false;
         std::size_t slot = 0;
         if (find(text, size, hash, head, slot, index)) return true;
@@ -405,7 +237,8 @@ public:
     // The index of a string the first pass added; false when it did not.
     bool find(const std::uint8_t* text, std::size_t size, std::uint32_t& index) const {
         std::size_t slot = 0;
-        return find(text, size, hash_bytes(text, size), string_head(text, size), slot, index);
+        const StringHead head = string_head(text, size);
+        return find(text, size, hash_string(text, size, head, seed_), head, slot, index);
     }
 
     void clear() {
@@ -456,6 +289,7 @@ private:
     PlainArray<StringInfo> strings_;
     HeapArray<std::uint64_t> slots_;  // hash << 32 | (index + 1); 0 is empty
     std::size_t slot_count_ = 0;      // a power of two
+    std::uint64_t seed_ = 0;
 };
 
 // ---- The grammar ---------------------------------------------------------------
@@ -611,8 +445,6 @@ std::int32_t read_failure(LineReader::Next next) {
     return next == LineReader::Next::out_of_memory ? INICODEC_OUT_OF_MEMORY : INICODEC_INPUT_ERROR;
 }
 
-bool has_nul(const Line& line) { return line.size != 0 && std::memchr(line.data, 0, line.size) != nullptr; }
-
 // How lines without " = " after an entry with values are read. As entries
 // without values first; where the names then pass the 16-bit offsets, as
 // the continuation of that entry's last value, which is how a string value
@@ -632,7 +464,7 @@ public:
         LineReader::Next next = reader_.next(line);
         if (next == LineReader::Next::end) return INICODEC_OK;  // no sections
         if (next != LineReader::Next::line) return read_failure(next);
-        if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+        if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
         if (line.size == 0 || line.data[0] != '[') return events_.note(PackNoteKind::text_before_heading, kNone, 1);
         std::int32_t result = first_heading(line);
         if (result != INICODEC_OK) return result;
@@ -642,7 +474,7 @@ public:
             next = reader_.next(line);
             if (next == LineReader::Next::end) return end_section();
             if (next != LineReader::Next::line) return read_failure(next);
-            if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
             if (blank_pending) {
                 blank_pending = false;
                 if (heading_shaped(line)) {
@@ -696,7 +528,7 @@ private:
             // No line ends the heading: line 1 is not one.
             if (next == LineReader::Next::end) return events_.note(PackNoteKind::text_before_heading, kNone, 1);
             if (next != LineReader::Next::line) return read_failure(next);
-            if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
             if (line.size != 0 && line.data[line.size - 1] == ']') {
                 if (!scratch_.append(line.data, line.size - 1)) return INICODEC_OUT_OF_MEMORY;
                 return events_.section(scratch_.data(), scratch_.size());
@@ -766,6 +598,13 @@ public:
     Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller)
         : reader_(reader), strings_(strings), limits_(limits), teller_(teller) {
         keep_records_ = limits_.records_in_memory != 0;
+        // Records take about a third of their text: room for them at once
+        // spares copying them as they grow (a failure here only means growing).
+        const std::uint64_t expected = reader_.text_size() / 2;
+        if (keep_records_) {
+            records_.reserve(expected < limits_.records_in_memory ? static_cast<std::size_t>(expected)
+                                                                  : limits_.records_in_memory);
+        }
     }
 
     // Ready for another survey of the same text.
@@ -923,7 +762,7 @@ private:
 
     LineReader& reader_;
     StringTable& strings_;
-    const PackLimits& limits_;
+    const PackLimits limits_;  // a copy: callers may pass a temporary
     const Teller& teller_;
     std::uint32_t section_name_ = 0;
     std::uint64_t entries_ = 0;
