@@ -1000,9 +1000,7 @@ std::int32_t pack_text_file(const char* input_path, const char* output_path, Pac
                             void* context) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
-    // Named: the packer keeps a reference to its limits for both passes.
-    const PackLimits limits;
-    HeapObject<Packer> packer = make_object<Packer>(input, listener, context, limits);
+    HeapObject<Packer> packer = make_object<Packer>(input, listener, context, PackLimits());
     if (packer == nullptr) return INICODEC_OUT_OF_MEMORY;
     std::int32_t result = packer->first_pass();
     if (result != INICODEC_OK) return result;  // refused: no output is made
