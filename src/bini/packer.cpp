@@ -501,7 +501,8 @@ public:
                 }
                 if (reading_ == Reading::every_line_continues_values && held_.held() && held_.has_values()) {
                     // The blank line is part of the value too.
-                    if (!held_.continue_with(kNone)) return INICODEC_OUT_OF_MEMORY;
+                    result = continue_value(kNone, reader_.number() - 1);
+                    if (result != INICODEC_OK) return result;
                 } else {
                     result = take_blank_entry();
                     if (result != INICODEC_OK) return result;
@@ -512,15 +513,8 @@ public:
                 continue;
             }
             if (held_.held() && held_.has_values() && may_continue(reading_, line)) {
-                if (!joined_) {
-                    joined_ = true;
-                    result = events_.note(reading_ == Reading::lines_continue_values
-                                              ? PackNoteKind::lines_continue_values
-                                              : PackNoteKind::all_lines_continue_values,
-                                          line);
-                    if (result != INICODEC_OK) return result;
-                }
-                if (!held_.continue_with(line)) return INICODEC_OUT_OF_MEMORY;
+                result = continue_value(line, reader_.number());
+                if (result != INICODEC_OK) return result;
                 continue;
             }
             if (heading_shaped(line)) {
@@ -534,6 +528,20 @@ public:
     }
 
 private:
+    // Continues the held entry's last value with the line `number`; the
+    // first time, tells that lines are read so from here on.
+    std::int32_t continue_value(const Line& line, std::uint64_t number) {
+        if (!joined_) {
+            joined_ = true;
+            const PackNoteKind kind = reading_ == Reading::lines_continue_values
+                                          ? PackNoteKind::lines_continue_values
+                                          : PackNoteKind::all_lines_continue_values;
+            const std::int32_t result = events_.note(kind, line, number);
+            if (result != INICODEC_OK) return result;
+        }
+        return held_.continue_with(line) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+    }
+
     // A blank line that neither closes the section nor continues a value is
     // an entry named "".
     std::int32_t take_blank_entry() {

@@ -19,7 +19,9 @@
 // 16-bit-addressed part of the string block. Where the names, the entries
 // of a section or the offsets would then not fit, the text is read again
 // with every line that has no " = " and follows an entry with values taken
-// as the continuation of that entry's last value. A value is an integer when it is exactly what "%d" prints for a
+// as the continuation of that entry's last value; where that does not fit
+// either, with every line after an entry with values so taken, to the end
+// of the section. A value is an integer when it is exactly what "%d" prints for a
 // 32-bit integer, a float when it is exactly what BINIToFile prints for a
 // float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string.
 //
@@ -57,8 +59,8 @@ enum class PackNoteKind : std::uint8_t {
                               // here on, a line without " = " after an entry
                               // with values continues its last value (once)
     all_lines_continue_values,  // nor read so: from here on, every line after an
-                                // entry with values continues its last value,
-                                // up to a blank line (once)
+                                // entry with values, blank ones too, continues
+                                // its last value to the section's end (once)
     warnings_withdrawn,       // the text is read again (as for the note above):
                               // the warnings told so far do not hold
     // For -v: a value that looks numeric but is kept as a string (`text`).
