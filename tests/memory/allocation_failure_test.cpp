@@ -4,6 +4,8 @@
 // every block it took and closes its files. The exports and the core are
 // linked in statically, with malloc and mmap wrapped by the linker
 // (--wrap), so the library itself carries no hook.
+#include "bini/packer.h"
+#include "bini_reference.h"
 #include "test_util.h"
 #include "inicodec.h"
 
@@ -136,6 +138,28 @@ Bytes make_text(std::size_t size) {
 Bytes small_bini() { return make_bini(2, 64); }
 Bytes large_bini() { return make_bini(520, 64); }                             // formatted on two threads
 Bytes large_block_bini() { return make_bini(1, std::size_t{3} << 20); }       // a mapped string block
+// The text BINIToFile writes of a BINI file, for the packer.
+Bytes text_of(const Bytes& file) {
+    const inicodec_fuzz::BiniText decoded =
+        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    return Bytes(decoded.text.begin(), decoded.text.end());
+}
+
+// Thousands of distinct names and strings, so that the packer's index of
+// strings grows several times.
+Bytes many_strings_ini() {
+    Bytes text = "[many]\r\n";
+    for (int i = 0; i < 4000; ++i) text += "name" + std::to_string(i) + " = value " + std::to_string(i) + ", 1.500000\r\n";
+    return text + "\r\n";
+}
+
+Bytes small_ini() { return text_of(small_bini()); }
+Bytes large_ini() { return text_of(make_bini(100, 64)); }  // 5 MB of text
+
+std::int32_t pack_text_file(const char* input_path, const char* output_path) {
+    return inicodec::pack_text_file(input_path, output_path, nullptr, nullptr);
+}
+
 Bytes small_text() { return make_text(5000); }
 Bytes large_text() { return make_text(std::size_t{3} << 20); }                // written behind
 
@@ -144,7 +168,7 @@ struct Case {
     Conversion convert;
     Bytes (*make_input)();
     bool scrambled_input;  // the input made, scrambled by FileToChar first
-    bool output_exists;    // FileToChar then checks the text before writing
+    bool output_exists;    // an older file waits at the output path
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -212,6 +236,10 @@ const Case kCases[] = {
     {"ScrambleOverAnExistingFile", FileToChar, large_text, false, true},
     {"UnscrambleSmall", CharToFile, small_text, true, false},
     {"UnscrambleWrittenBehind", CharToFile, large_text, true, false},
+    {"PackSmall", pack_text_file, small_ini, false, false},
+    {"PackManyStrings", pack_text_file, many_strings_ini, false, false},
+    {"PackLarge", pack_text_file, large_ini, false, false},
+    {"PackOverAnExistingFile", pack_text_file, small_ini, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
