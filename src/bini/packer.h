@@ -14,7 +14,12 @@
 //
 // NAME runs to the first " = ". The first heading alone may span lines: it
 // runs to the first line that ends in "]", as a section name holding LF is
-// written. A value is an integer when it is exactly what "%d" prints for a
+// written. A string value holding LF is written over lines too; its later
+// lines read as entries without values, whose names take room in the
+// 16-bit-addressed part of the string block. Where the names, the entries
+// of a section or the offsets would then not fit, the text is read again
+// with every line that has no " = " and follows an entry with values taken
+// as the continuation of that entry's last value. A value is an integer when it is exactly what "%d" prints for a
 // 32-bit integer, a float when it is exactly what BINIToFile prints for a
 // float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string.
 //
@@ -48,6 +53,9 @@ enum class PackNoteKind : std::uint8_t {
     // Warnings: the text still comes back exactly.
     heading_not_after_blank,  // `text` is the heading-shaped line, `section` its section
     values_past_255,          // the 255th value holds the rest of the line
+    lines_continue_values,    // the names would not fit: from here on, a line
+                              // without " = " after an entry with values
+                              // continues its last value (once per text)
     // For -v: a value that looks numeric but is kept as a string (`text`).
     numeric_looking_string,
 };
@@ -65,7 +73,8 @@ struct PackNote {
     std::size_t section_size;
 };
 
-// Called for each note, in the order of the text, each at most once.
+// Called for each note: the warnings in the order of the text, as the output
+// is written; an error before any output.
 using PackListener = void (*)(void* context, const PackNote& note);
 
 // The format's limits, lowered by tests to reach them with small inputs.
