@@ -86,7 +86,7 @@ ByteVector expect_exact_round_trip(const std::string& text) {
     if (packed.result != INICODEC_OK) return {};
     for (const Note& note : packed.notes) EXPECT_FALSE(inicodec::is_pack_error(note.kind));
     EXPECT_EQ(decode(packed.bytes), text);
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, !notes_of_kind(packed, PackNoteKind::lines_continue_values).empty()), "");
     EXPECT_TRUE(pack(decode(packed.bytes)).bytes == packed.bytes) << "packing its own text gave other bytes";
     for (std::size_t chunk : {1u, 3u, 7u}) {
         EXPECT_TRUE(pack(text, PackLimits(), chunk).bytes == packed.bytes) << "read in pieces of " << chunk;
@@ -218,12 +218,13 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
         inicodec_bench::generate_small_bini(file, seed, seed % 3 == 0 ? 20000 : 0);
         expect_exact_round_trip(decode(file.bytes));
     }
-    // Large files, as large as their text still packs: string values holding
-    // an LF start lines of their own, each a new entry name, and from about
-    // 600 KB on the names pass 64 KiB (see TextWithTooManyNames below).
+    // Large files. String values holding an LF start lines of their own, and
+    // from about 600 KB on, read as entries their names pass 64 KiB: the
+    // packer then reads such lines as continued values.
     const struct {
         std::uint64_t size, seed;
-    } large[] = {{256u << 10, 1}, {256u << 10, 2}, {512u << 10, 1}};
+        bool continued;
+    } large[] = {{256u << 10, 1, false}, {512u << 10, 2, false}, {1u << 20, 1, true}, {4u << 20, 2, true}};
     for (const auto& file_kind : large) {
         SCOPED_TRACE("large file of " + std::to_string(file_kind.size) + " bytes, seed " + std::to_string(file_kind.seed));
         inicodec_bench::VectorOutput file;
@@ -232,23 +233,11 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
         const Packed packed = pack(text);
         ASSERT_EQ(packed.result, INICODEC_OK);
         EXPECT_TRUE(decode(packed.bytes) == text);
-        EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+        EXPECT_EQ(notes_of_kind(packed, PackNoteKind::lines_continue_values).size(), file_kind.continued ? 1u : 0u);
+        EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, file_kind.continued), "");
         EXPECT_TRUE(pack(text, PackLimits(), 4093).bytes == packed.bytes);
+        EXPECT_TRUE(pack(decode(packed.bytes)).bytes == packed.bytes);
     }
-}
-
-TEST(PackerLimits, TextWithTooManyNamesIsRefusedWhereTheyPass64KiB) {
-    // A generated 1 MiB file: its text has 84 KB of distinct names, and the
-    // first to start past 65,535 is on line 51,390 (counted by a separate
-    // reading of the grammar, in Python, while writing this test).
-    inicodec_bench::VectorOutput file;
-    inicodec_bench::generate_bini(file, 1u << 20, 1);
-    const Packed packed = pack(decode(file.bytes));
-    EXPECT_EQ(packed.result, kTextNotPackable);
-    EXPECT_TRUE(packed.bytes.empty());
-    ASSERT_FALSE(packed.notes.empty());
-    EXPECT_EQ(packed.notes.back().kind, PackNoteKind::names_past_16_bits);
-    EXPECT_EQ(packed.notes.back().line, 51390u);
 }
 
 // ---- Typing --------------------------------------------------------------
@@ -501,17 +490,20 @@ std::vector<RefusalCase> refusal_cases() {
         {"SpaceBeforeTheHeading", " [s]\r\n\r\n", kNoLimits, K::text_before_heading, 1},
         {"OneByte", "x", kNoLimits, K::text_before_heading, 1},
         {"HeadingNeverClosed", "[s\r\nk = 1\r\n\r\n", kNoLimits, K::text_before_heading, 0},
-        {"NamePastTheLoweredLimit", "[s]\r\nab = a long value string\r\ncd\r\nab\r\ncd = 1\r\nef\r\n\r\n",
+        // Names on lines with " = ", or after entries without values: reading
+        // lines as continued values cannot save these.
+        {"NamePastTheLoweredLimit", "[s]\r\nab\r\ncd\r\nab = a long value string\r\ncd = 1\r\nef = 2\r\n\r\n",
          limits(8, 65535, 0x100000000u), K::names_past_16_bits, 6},
-        {"ValueTurnedNamePastTheLoweredLimit", "[s]\r\nab = zz\r\nzz\r\n\r\n", limits(5, 65535, 0x100000000u),
+        {"ValueTurnedNamePastTheLoweredLimit", "[s]\r\nab = zz\r\nzz = 1\r\n\r\n", limits(5, 65535, 0x100000000u),
          K::names_past_16_bits, 3},
         {"NamePast64KiB", big_name_section, kNoLimits, K::names_past_16_bits, 6556},
-        {"EntriesPastTheLoweredLimit", "[s]\r\na\r\n\r\n[t]\r\na\r\n\r\nb = 1\r\n[c]\r\n\r\n",
+        {"EntriesPastTheLoweredLimit", "[s]\r\na\r\n\r\n[t]\r\na\r\n\r\nb\r\n[c]\r\n\r\n",
          limits(65536, 3, 0x100000000u), K::too_many_entries, 8},
         {"The65536thEntry", lines_of(65536, "[s]\r\n", "k\r\n"), kNoLimits, K::too_many_entries, 65537},
         {"RecordsPastTheLoweredOffsetLimit", "[s]\r\nk = 1\r\n" + values_line(255, "v") + "\r\n",
          limits(65536, 65535, 600), K::past_4_gib, 3},
-        {"StringsPastTheLoweredOffsetLimit", "[s]\r\nk = a\r\nv = " + std::string(1000, 'x') + "\r\n\r\n",
+        // A string must start within the limit (its 32-bit datum); it may end past it.
+        {"StringsPastTheLoweredOffsetLimit", "[s]\r\nk = " + std::string(700, 'x') + "\r\nv = yy\r\n\r\n",
          limits(65536, 65535, 600), K::past_4_gib, 3},
     };
 }
@@ -545,7 +537,7 @@ TEST(PackerLimits, TheLastPlaceWithinEachLimitPacks) {
     expect_exact_round_trip(lines_of(10000, "[s]\r\n", "k = value string %05d\r\n") +
                             lines_of(6500, "", "n%08d = 1\r\n") + "\r\n");
 
-    const std::string names = "[s]\r\nab = a long value string\r\ncd\r\nab\r\ncd = 1\r\nef\r\n\r\n";
+    const std::string names = "[s]\r\nab\r\ncd\r\nab = a long value string\r\ncd = 1\r\nef = 2\r\n\r\n";
     EXPECT_EQ(pack(names, limits(9, 65535, 0x100000000u)).result, INICODEC_OK);  // "ef" at 8
     const std::string entries = "[s]\r\na\r\nb\r\nc\r\n\r\n[t]\r\na\r\n\r\n";
     EXPECT_EQ(pack(entries, limits(65536, 3, 0x100000000u)).result, INICODEC_OK);
@@ -553,6 +545,45 @@ TEST(PackerLimits, TheLastPlaceWithinEachLimitPacks) {
     const Packed whole = pack(offsets);
     ASSERT_EQ(whole.result, INICODEC_OK);
     EXPECT_EQ(pack(offsets, limits(65536, 65535, whole.bytes.size())).result, INICODEC_OK);
+    // The string block's offset, 12 + 1,302 bytes of records, must fit the
+    // 32-bit field: below the limit, as 2^32 itself would not.
+    const std::uint64_t block = 12 + 4 + 8 + 3 + 255 * 5;
+    EXPECT_EQ(pack(offsets, limits(65536, 65535, block + 1)).result, INICODEC_OK);
+    const Packed at_limit = pack(offsets, limits(65536, 65535, block));
+    EXPECT_EQ(at_limit.result, kTextNotPackable);
+    ASSERT_FALSE(at_limit.notes.empty());
+    EXPECT_EQ(at_limit.notes.back().kind, PackNoteKind::past_4_gib);
+    // A string starting at the last offset below the limit, and running past it.
+    const std::string strings = "[s]\r\nk = " + std::string(700, 'x') + "\r\nv = yy\r\n\r\n";
+    EXPECT_EQ(pack(strings, limits(65536, 65535, 6 + 701 + 1)).result, INICODEC_OK);  // "yy" at 707
+}
+
+// Where reading lines as entries would pass a limit, lines without " = "
+// after an entry with values continue its last value, as a string holding
+// LF is written; the text still comes back exactly.
+TEST(PackerLimits, LinesContinueValuesWhereNamesOrEntriesWouldNotFit) {
+    const struct {
+        const char* text;
+        PackLimits limits;
+        std::uint64_t line;  // of the note
+        std::uint8_t entries;  // in the first section
+    } cases[] = {
+        {"[s]\r\nab = 1\r\ncd\r\nef, 2\r\n\r\nk\r\n\r\n[t]\r\n\r\n", limits(9, 65535, 0x100000000u), 3, 3},
+        {"[s]\r\nk = 1\r\nm\r\nn\r\n[x]\r\n\r\n", limits(65536, 2, 0x100000000u), 3, 1},
+        {"[s]\nk = 1\nm\nn\n[x]\n\n", limits(65536, 2, 0x100000000u), 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        const Packed packed = pack(c.text, c.limits);
+        ASSERT_EQ(packed.result, INICODEC_OK);
+        EXPECT_EQ(decode(packed.bytes), decode(pack(c.text).bytes));
+        EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, true), "");
+        const std::vector<Note> notes = notes_of_kind(packed, PackNoteKind::lines_continue_values);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].line, c.line);
+        EXPECT_EQ(packed.bytes[14], c.entries);
+        EXPECT_TRUE(pack(decode(packed.bytes), c.limits).bytes == packed.bytes);
+    }
 }
 
 TEST(PackerNotes, MoreThan255ValuesLeaveTheRestInTheLastOne) {

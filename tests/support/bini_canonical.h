@@ -60,9 +60,10 @@ inline bool prints_as_float(const std::string& text) {
 //   string;
 // - the records end where the block starts;
 // - no string value is what an integer or a float prints;
-// - no value holds ", " but a 255th, no entry name or value holds an LF, and
-//   only the first section's name may.
-inline std::string canonical_fault(const ByteVector& file) {
+// - no value holds ", " but a 255th; no entry name holds an LF, and of the
+//   section names only the first may; no value does either, unless the
+//   packer told that lines continue values (`values_span_lines`).
+inline std::string canonical_fault(const ByteVector& file, bool values_span_lines = false) {
     auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8); };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     const std::size_t block = u32(8);
@@ -99,7 +100,7 @@ inline std::string canonical_fault(const ByteVector& file) {
                 values.push_back({u32(at + 1), string_at(u32(at + 1))});
                 const std::string& text = values.back().text;
                 if (prints_as_int32(text) || prints_as_float(text)) note("a number kept as a string: " + text);
-                if (text.find('\n') != std::string::npos) note("a value holds an LF: " + text);
+                if (!values_span_lines && text.find('\n') != std::string::npos) note("a value holds an LF: " + text);
                 if (text.find(", ") != std::string::npos && i + 1 != 255) note("a value holds \", \": " + text);
             }
         }
