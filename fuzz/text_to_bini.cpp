@@ -2,8 +2,8 @@
 // reference decodes them whole, their text packs and decodes back to itself
 // exactly. The same bytes read as text: they pack or are refused with one
 // error note last and nothing written; what packs is canonical, its text
-// packs again to the same bytes, in any read size, and lowered limits either
-// change nothing or refuse it for a limit.
+// packs again to the same bytes, in any read size, and lowered limits change
+// nothing, or read lines as continued values, or refuse it for a limit.
 #include "bini/packer.h"
 #include "bini_canonical.h"
 #include "bini_reference.h"
@@ -32,11 +32,13 @@ struct Notes {
     PackNoteKind last = PackNoteKind::numeric_looking_string;
     std::uint64_t last_line = 0;
     bool out_of_order = false;
+    bool continued = false;  // lines were read as continued values
 };
 
 void count_note(void* context, const inicodec::PackNote& note) {
     Notes& notes = *static_cast<Notes*>(context);
     if (note.line < notes.last_line) notes.out_of_order = true;
+    if (note.kind == PackNoteKind::lines_continue_values) notes.continued = true;
     ++notes.count;
     if (inicodec::is_pack_error(note.kind)) ++notes.errors;
     notes.last = note.kind;
@@ -74,18 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const inicodec_fuzz::BiniText decoded = inicodec_fuzz::bini_to_text(data, size);
     if (decoded.result == INICODEC_OK && decoded.text.size() <= kLargestText) {
         const Packed packed = pack(decoded.text);
-        // Only a format limit may stop it: too many names, or too many entries
-        // in a section once blank-named entries and headings are read back.
+        // Only a format limit may stop it, and only on a text large enough:
+        // 64 KiB of names (names in the file may share their bytes, strings
+        // may hold lines), or 65,536 lines in one section.
         if (packed.result == inicodec::kTextNotPackable) {
             check_refusal(packed);
-            FUZZ_CHECK(packed.notes.last == PackNoteKind::names_past_16_bits ||
-                       packed.notes.last == PackNoteKind::too_many_entries);
+            FUZZ_CHECK((packed.notes.last == PackNoteKind::names_past_16_bits && decoded.text.size() >= 65536) ||
+                       (packed.notes.last == PackNoteKind::too_many_entries && decoded.text.size() >= 2 * 65536));
         } else {
             FUZZ_CHECK(packed.result == INICODEC_OK);
             const inicodec_fuzz::BiniText again = inicodec_fuzz::bini_to_text(packed.bytes);
             FUZZ_CHECK(again.result == INICODEC_OK);
             FUZZ_CHECK(again.text == decoded.text);
-            FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes).empty());
+            FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.continued).empty());
         }
     }
 
@@ -97,12 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(packed.result == INICODEC_OK);
         FUZZ_CHECK(packed.notes.errors == 0);
-        FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes).empty());
+        FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.continued).empty());
         const inicodec_fuzz::BiniText text = inicodec_fuzz::bini_to_text(packed.bytes);
         FUZZ_CHECK(text.result == INICODEC_OK);
         const Packed again = pack(text.text);
         FUZZ_CHECK(again.result == INICODEC_OK);
         FUZZ_CHECK(again.bytes == packed.bytes);
+        FUZZ_CHECK(again.notes.continued == packed.notes.continued);
     }
 
     // Read in small pieces, the same.
@@ -111,14 +115,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(pieces.bytes == packed.bytes);
     FUZZ_CHECK(pieces.notes.count == packed.notes.count);
 
-    // Lowered limits, picked by the input: the same bytes, or a refusal for a limit.
+    // Lowered limits, picked by the input: the same bytes, or the same text
+    // with lines read as continued values, or a refusal for a limit.
     inicodec::PackLimits lowered;
     lowered.name_offset_limit = 1 + static_cast<std::uint32_t>(size % 61);
     lowered.entries_per_section = 1 + static_cast<std::uint32_t>(size % 5);
     lowered.offset_limit = 12 + size % 257;
     const Packed limited = pack(data, size, SIZE_MAX, lowered);
     if (limited.result == INICODEC_OK) {
-        FUZZ_CHECK(limited.bytes == packed.bytes);
+        FUZZ_CHECK(packed.result == INICODEC_OK);
+        if (limited.notes.continued == packed.notes.continued) {
+            FUZZ_CHECK(limited.bytes == packed.bytes);
+        } else {
+            FUZZ_CHECK(limited.notes.continued);
+            FUZZ_CHECK(inicodec_fuzz::canonical_fault(limited.bytes, true).empty());
+            FUZZ_CHECK(inicodec_fuzz::bini_to_text(limited.bytes).text == inicodec_fuzz::bini_to_text(packed.bytes).text);
+        }
     } else {
         FUZZ_CHECK(limited.result == inicodec::kTextNotPackable);
         check_refusal(limited);
