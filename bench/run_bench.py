@@ -129,7 +129,8 @@ def main():
     bini, ini = "%s/bini-%s.bini" % (d, args.bini), "%s/bini-%s.ini" % (d, args.bini)
     out = d + "/out"
 
-    exports = [
+    parts = args.parts.split(",")
+    exports = [] if "exports" not in parts else [
         ("`FileToChar` (%s CR LF text)" % args.size, os.path.getsize(text), [
             Row("cat", ["cat", text], stdout_path=out, is_limit=True),
             Row("dos2unix", ["dos2unix", "-q", "-n", text, out]),
@@ -150,7 +151,7 @@ def main():
             Row("library", [run, "BINIToFile", bini, out], is_library=True),
         ]),
     ]
-    packing = [
+    packing = [] if "ini2bini" not in parts else [
         # The way back, on the text of the same BINI file: the packer reads it
         # twice (three times when its names only fit with values continued
         # over lines), against BINIToFile's one pass the other way.
@@ -160,12 +161,13 @@ def main():
             Row("library", [pack, ini, out], is_library=True),
         ]),
     ]
-    parts = args.parts.split(",")
-    groups = (exports if "exports" in parts else []) + (packing if "ini2bini" in parts else [])
+    groups = exports + packing
     print("Timing %d rounds..." % args.rounds, file=sys.stderr)
     run_rounds(groups, args.rounds)
     print_table(groups, args.rounds)
     print("\nThe `vs cat` column of BINIToFile compares with `cat` of its output file.")
+    if packing:
+        print("In the `ini2bini` group every row is measured by the text's size, BINIToFile's output there.")
     speedups(groups)
     if "ini2bini" in parts:
         _, _, (_, other_way, packer) = packing[0]
