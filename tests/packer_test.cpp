@@ -143,6 +143,22 @@ ByteVector build_bini(const std::vector<Section>& sections) {
     return bytes_of(inicodec_test::bini(records, strings.block));
 }
 
+std::string lines_of(int count, const std::string& before, const char* format) {
+    std::string text = before;
+    char line[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, format, i);
+        text += line;
+    }
+    return text;
+}
+
+// A text past the read buffer, with one line longer than the buffer.
+std::string large_text() {
+    return lines_of(20000, "[s]\r\n", "k = %d, 2.500000, value\r\n") + "long = " + std::string(300000, 'v') +
+           "\r\n\r\n";
+}
+
 struct RoundTripCase {
     const char* name;
     std::vector<Section> sections;
@@ -203,6 +219,17 @@ TEST_P(PackerRoundTrip, TheTextOfABiniFileComesBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PackerRoundTrip, testing::ValuesIn(round_trip_cases()),
                          [](const testing::TestParamInfo<RoundTripCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(PackerRoundTrip, TextsAroundTheReadBufferAndLinesLongerThanIt) {
+    const std::size_t buffer = std::size_t{128} << 10;
+    const std::string head = "[s]\r\nk = ";
+    const std::string tail = "\r\n\r\n";
+    for (std::size_t size : {buffer - 1, buffer, buffer + 1, 3 * buffer + 7}) {
+        SCOPED_TRACE("a text of " + std::to_string(size) + " bytes, one line");
+        expect_exact_round_trip(head + std::string(size - head.size() - tail.size(), 'x') + tail);
+    }
+    expect_exact_round_trip(large_text());
+}
 
 TEST(PackerRoundTrip, EmptyTextIsAHeaderAlone) {
     const Packed packed = pack("");
@@ -437,16 +464,6 @@ TEST(PackerLineEnds, LfAndCrLfGiveTheSameFileAndOtherCrsAreData) {
 
 // ---- Limits, errors and notes --------------------------------------------
 
-std::string lines_of(int count, const std::string& before, const char* format) {
-    std::string text = before;
-    char line[64];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(line, sizeof line, format, i);
-        text += line;
-    }
-    return text;
-}
-
 std::string values_line(int count, const std::string& name) {
     std::string line = name + " = ";
     for (int i = 1; i <= count; ++i) line += std::to_string(i) + (i < count ? ", " : "\r\n");
@@ -673,14 +690,49 @@ TEST(PackerFailures, AFailingReadIsAnInputError) {
     }
 }
 
+// Past the packer's 128 KiB read buffer the text is read again from the
+// source for the second pass: a source that fails only then.
+class FailsWhenReadAgain final : public inicodec::ByteSource {
+public:
+    explicit FailsWhenReadAgain(const std::string& text) : inner_(text.data(), text.size(), 5000) {}
+    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
+        if (read_again_) return -1;
+        reads_started_ = true;
+        return inner_.read(dst, capacity);
+    }
+    bool seek(std::uint64_t offset) override {
+        read_again_ = read_again_ || reads_started_;
+        return inner_.seek(offset);
+    }
+    bool size(std::uint64_t& out) override { return inner_.size(out); }
+
+private:
+    inicodec::MemorySource inner_;
+    bool reads_started_ = false;
+    bool read_again_ = false;
+};
+
+TEST(PackerFailures, AFailingReadIsAnInputErrorInEitherPass) {
+    const std::string text = large_text();
+    ASSERT_EQ(pack(text).result, INICODEC_OK);
+    FailsWhenReadAgain source(text);
+    inicodec::MemorySink sink;
+    EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr), INICODEC_INPUT_ERROR);
+}
+
 TEST(PackerFailures, AFullOutputIsAnOutputError) {
-    const Packed whole = pack(kSmallText);
-    ASSERT_EQ(whole.result, INICODEC_OK);
-    for (std::size_t limit = 0; limit < whole.bytes.size(); ++limit) {
-        SCOPED_TRACE("room for " + std::to_string(limit) + " bytes");
-        inicodec::MemorySource source(kSmallText.data(), kSmallText.size());
-        inicodec_test::LimitedSink sink(limit);
-        EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr), INICODEC_OUTPUT_ERROR);
+    for (const std::string& text : {kSmallText, large_text()}) {
+        const Packed whole = pack(text);
+        ASSERT_EQ(whole.result, INICODEC_OK);
+        const std::size_t size = whole.bytes.size();
+        for (std::size_t limit = 0; limit < size; limit += limit < 200 ? 1 : 4093) {
+            for (std::size_t room : {limit, size - 1 - limit}) {
+                SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+                inicodec::MemorySource source(text.data(), text.size());
+                inicodec_test::LimitedSink sink(room);
+                EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr), INICODEC_OUTPUT_ERROR);
+            }
+        }
     }
 }
 
