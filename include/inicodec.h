@@ -32,10 +32,10 @@
 
 /* Version, the one source for CMake, the Windows version record and code. */
 #define INICODEC_VERSION_MAJOR 1
-#define INICODEC_VERSION_MINOR 0
+#define INICODEC_VERSION_MINOR 1
 #define INICODEC_VERSION_PATCH 0
 #define INICODEC_VERSION_BUILD 0
-#define INICODEC_VERSION_STRING "1.0.0.0"
+#define INICODEC_VERSION_STRING "1.1.0.0"
 
 #ifndef RC_INVOKED /* the resource compiler reads only the version above */
 

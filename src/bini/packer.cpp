@@ -1,12 +1,13 @@
-// Text INI back to BINI, in two passes over the text. The first learns every
-// string, the entry count of every section and the size of the records, and
-// finds anything the format cannot hold before a byte is written; the
-// second writes the header, the records and the string block in file order.
-// So the output streams out (a pipe will do), and memory holds the distinct
-// strings, not the text.
+// Text INI back to BINI, in two passes. The first reads the text: it learns
+// every string, the entry count of every section and the size of the
+// records, keeps the records while they are not too large, and finds
+// anything the format cannot hold before a byte is written. The second
+// writes the header, the records (kept, or made again from a second reading
+// of the text) and the string block, in file order. So the output streams
+// out (a pipe will do), and memory holds the distinct strings, not the text.
 #include "packer.h"
 
-#include "bini/number_format.h"
+#include "bini/number_parse.h"
 #include "bini/records.h"
 #include "frame/file_io.h"
 #include "frame/little_endian.h"
@@ -19,55 +20,6 @@
 
 namespace inicodec {
 namespace {
-
-// ---- Memory ------------------------------------------------------------------
-
-// A growing array of plain values; `push` fails by value.
-template <typename T>
-class PlainArray {
-public:
-    PlainArray() = default;
-    PlainArray(const PlainArray&) = delete;
-    PlainArray& operator=(const PlainArray&) = delete;
-    ~PlainArray() { std::free(data_); }
-
-    bool push(const T& value) {
-        if (size_ == capacity_ && !reserve(size_ + 1)) return false;
-        data_[size_++] = value;
-        return true;
-    }
-    // Appends `count` values; false, with nothing appended, without memory.
-    bool append(const T* values, std::size_t count) {
-        if (count > capacity_ - size_ && !reserve(size_ + count)) return false;
-        if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
-        size_ += count;
-        return true;
-    }
-    bool reserve(std::size_t wanted) {
-        if (wanted <= capacity_) return true;
-        std::size_t capacity = capacity_ < 16 ? 16 : capacity_;
-        while (capacity < wanted) {
-            if (capacity > SIZE_MAX / 2 / sizeof(T)) return false;
-            capacity *= 2;
-        }
-        void* grown = std::realloc(data_, capacity * sizeof(T));
-        if (grown == nullptr) return false;
-        data_ = static_cast<T*>(grown);
-        capacity_ = capacity;
-        return true;
-    }
-    void clear() { size_ = 0; }
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    T& operator[](std::size_t i) { return data_[i]; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-
-private:
-    T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
 
 // ---- Reading lines -------------------------------------------------------------
 
@@ -103,6 +55,7 @@ public:
                 std::size_t size = at - begin_;
                 if (size != 0 && buffer_[at - 1] == '\r') --size;
                 line = {buffer_.get() + begin_, size};
+                line_end_ = origin_ + at;
                 begin_ = scan_ = at + 1;
                 ++number_;
                 return Next::line;
@@ -111,6 +64,7 @@ public:
             if (at_end_) {
                 if (begin_ == end_) return Next::end;
                 line = {buffer_.get() + begin_, end_ - begin_};  // the last line, without a line end
+                line_end_ = origin_ + end_;
                 begin_ = scan_ = end_;
                 ++number_;
                 return Next::line;
@@ -137,6 +91,16 @@ public:
     // The number of the line last returned, from 1.
     std::uint64_t number() const { return number_; }
 
+    // Whether the line last returned holds a NUL byte. The text is searched
+    // once, as it is read; the first NUL ends every reading of it.
+    bool line_has_nul() const { return first_nul_ < line_end_; }
+
+    // The size of the text as its source gives it (0 when it cannot).
+    std::uint64_t text_size() const {
+        std::uint64_t size = 0;
+        return source_.size(size) ? size : 0;
+    }
+
 private:
     // Reads more after the unfinished line, moving it to the front or
     // growing the buffer for it.
@@ -161,6 +125,11 @@ private:
         const std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
         if (got < 0) return Next::read_error;
         if (got == 0) at_end_ = true;
+        const void* nul = got != 0 ? std::memchr(buffer_.get() + end_, 0, static_cast<std::size_t>(got)) : nullptr;
+        if (nul != nullptr) {
+            const std::uint64_t at = origin_ + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - buffer_.get());
+            if (at < first_nul_) first_nul_ = at;
+        }
         end_ += static_cast<std::size_t>(got);
         return Next::line;
     }
@@ -174,200 +143,93 @@ private:
     std::uint64_t origin_ = 0;  // the text offset of buffer_[0]
     bool at_end_ = false;
     std::uint64_t number_ = 0;
+    std::uint64_t line_end_ = 0;             // the text offset where the last line ends
+    std::uint64_t first_nul_ = UINT64_MAX;   // the text offset of the first NUL read
 };
-
-// ---- Values --------------------------------------------------------------------
-
-bool is_digit(std::uint8_t c) { return static_cast<unsigned>(c - '0') < 10; }
-
-// Whether `text` is what "%d" prints for some 32-bit integer: no sign but a
-// leading '-', no leading zeros, no "-0".
-bool parse_int(const std::uint8_t* text, std::size_t size, std::int32_t& out) {
-    const bool negative = size != 0 && text[0] == '-';
-    const std::size_t digits = size - negative;
-    if (digits == 0 || digits > 10 || (text[negative] == '0' && (digits > 1 || negative))) return false;
-    std::uint64_t magnitude = 0;
-    for (std::size_t i = negative; i < size; ++i) {
-        if (!is_digit(text[i])) return false;
-        magnitude = magnitude * 10 + (text[i] - '0');
-    }
-    if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
-    out = static_cast<std::int32_t>(negative ? 0 - magnitude : magnitude);
-    return true;
-}
-
-bool formats_as(float value, const std::uint8_t* text, std::size_t size) {
-    char formatted[kMaxNumberText];
-    return format_float(value, formatted) == size && std::memcmp(formatted, text, size) == 0;
-}
-
-// A whole number of up to 39 digits that a float holds exactly (from 2^24 up
-// every float is whole; 10^9 and up is always that far).
-bool whole_float(const std::uint8_t* digits, std::size_t count, float& out) {
-    std::uint32_t limbs[5] = {};  // little-endian 32-bit limbs: 10^39 < 2^130
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t carry = static_cast<std::uint64_t>(digits[i] - '0');
-        for (std::uint32_t& limb : limbs) {
-            const std::uint64_t product = std::uint64_t{limb} * 10 + carry;
-            limb = static_cast<std::uint32_t>(product);
-            carry = product >> 32;
-        }
-    }
-    if (limbs[4] != 0) return false;
-    int top = 127;  // the highest set bit
-    while (top >= 0 && (limbs[top / 32] >> (top % 32) & 1) == 0) --top;
-    if (top < 23) return false;
-    // 24 significant bits at most: every bit below them is zero.
-    for (int bit = 0; bit < top - 23; ++bit) {
-        if (limbs[bit / 32] >> (bit % 32) & 1) return false;
-    }
-    std::uint32_t mantissa = 0;
-    for (int bit = top - 1; bit >= top - 23; --bit) mantissa = mantissa << 1 | (limbs[bit / 32] >> (bit % 32) & 1);
-    const std::uint32_t bits = static_cast<std::uint32_t>(top + 127) << 23 | mantissa;
-    std::memcpy(&out, &bits, sizeof out);
-    return true;
-}
-
-// Whether `text` is what BINIToFile prints for some float; `out` is then one
-// such float, the same one for the same text.
-bool parse_float(const std::uint8_t* text, std::size_t size, float& out) {
-    const bool negative = size != 0 && text[0] == '-';
-    const std::uint8_t* p = text + negative;
-    const std::size_t n = size - negative;
-    if (n == 3 && (std::memcmp(p, "inf", 3) == 0 || std::memcmp(p, "nan", 3) == 0)) {
-        const std::uint32_t bits = (p[0] == 'i' ? 0x7F800000u : 0x7FC00000u) | (negative ? 0x80000000u : 0u);
-        std::memcpy(&out, &bits, sizeof out);
-        return true;
-    }
-    // Whole digits (no leading zero but a lone one), a point, six decimals.
-    if (n < 8 || p[n - 7] != '.') return false;
-    const std::size_t whole = n - 7;
-    if (whole > 39 || (p[0] == '0' && whole > 1)) return false;
-    std::uint64_t millionths = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i == whole) continue;
-        if (!is_digit(p[i])) return false;
-        if (i < 16) millionths = millionths * 10 + (p[i] - '0');
-    }
-    float value;
-    if (whole <= 9) {
-        // Below 2^53, so exact in a double; the division rounds once, the
-        // narrowing may round again, so the neighbours are tried too.
-        value = static_cast<float>(static_cast<double>(millionths) / 1e6);
-        if (negative) value = -value;
-        if (formats_as(value, text, size)) {
-            out = value;
-            return true;
-        }
-        for (const float toward : {-HUGE_VALF, HUGE_VALF}) {
-            const float neighbour = std::nextafter(value, toward);
-            if (formats_as(neighbour, text, size)) {
-                out = neighbour;
-                return true;
-            }
-        }
-        return false;
-    }
-    if (!whole_float(p, whole, value)) return false;
-    if (negative) value = -value;
-    if (!formats_as(value, text, size)) return false;
-    out = value;
-    return true;
-}
-
-// Numbers that BINIToFile would not print this way: a sign, leading zeros,
-// another count of decimals, an exponent. Told about with -v.
-bool looks_numeric(const std::uint8_t* text, std::size_t size) {
-    std::size_t i = 0;
-    if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < size && is_digit(text[i])) ++i, ++digits;
-    if (i < size && text[i] == '.') {
-        ++i;
-        while (i < size && is_digit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exponent_digits = 0;
-        while (i < size && is_digit(text[i])) ++i, ++exponent_digits;
-        if (exponent_digits == 0) return false;
-    }
-    return i == size;
-}
-
-struct Value {
-    BiniValueType type;
-    std::uint32_t datum;  // for strings, filled in by the second pass
-};
-
-// The stored form of one value's text.
-Value type_value(const std::uint8_t* text, std::size_t size) {
-    // The longest is "-" and FLT_MAX's 39 digits with ".000000".
-    if (size == 0 || size > 47) return {kBiniString, 0};
-    const std::uint8_t first = text[0];
-    if (!is_digit(first) && first != '-' && first != 'i' && first != 'n') return {kBiniString, 0};
-    std::int32_t integer;
-    if (parse_int(text, size, integer)) return {kBiniInteger, static_cast<std::uint32_t>(integer)};
-    float single;
-    if (parse_float(text, size, single)) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &single, sizeof bits);
-        return {kBiniFloat, bits};
-    }
-    return {kBiniString, 0};
-}
 
 // ---- Strings -------------------------------------------------------------------
 
 constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
 
+// The first 16 bytes of a string, zero-padded: most names and many values
+// are compared whole from these, without reaching the arena.
+struct StringHead {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+StringHead string_head(const std::uint8_t* text, std::size_t size) {
+    std::uint8_t bytes[16] = {};
+    if (size != 0) std::memcpy(bytes, text, size < 16 ? size : 16);
+    return {load_u64(bytes), load_u64(bytes + 8)};
+}
+
 struct StringInfo {
     std::uint64_t at;          // in the arena
     std::uint64_t size;        // without the NUL
+    StringHead head;
     std::uint64_t first_line;  // where it is first used
-    std::uint32_t hash;
     std::uint32_t offset;      // in the string block; kNoOffset until placed
     bool name;
 };
 
-std::uint64_t hash_bytes(const std::uint8_t* p, std::size_t size) {
+// Hashes a string from its head and the bytes after it.
+std::uint32_t hash_string(const std::uint8_t* text, std::size_t size, const StringHead& head, std::uint64_t seed) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    std::uint64_t h = size * kMultiplier;
-    for (; size >= 8; p += 8, size -= 8) {
-        h = (h ^ load_u64(p)) * kMultiplier;
-        h ^= h >> 32;
-    }
-    if (size != 0) {
-        std::uint8_t tail[8] = {};
-        std::memcpy(tail, p, size);
-        h = (h ^ load_u64(tail)) * kMultiplier;
+    std::uint64_t h = (seed ^ size) * kMultiplier;
+    h = (h ^ head.low) * kMultiplier;
+    h ^= h >> 32;
+    h = (h ^ head.high) * kMultiplier;
+    if (size > 16) {
+        const std::uint8_t* p = text + 16;
+        std::size_t left = size - 16;
+        for (; left >= 8; p += 8, left -= 8) {
+            h ^= h >> 32;
+            h = (h ^ load_u64(p)) * kMultiplier;
+        }
+        if (left != 0) {
+            // The last eight bytes of the string, some hashed twice.
+            h ^= h >> 32;
+            h = (h ^ load_u64(text + size - 8)) * kMultiplier;
+        }
     }
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9u;
-    return h ^ (h >> 32);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-// Each distinct string once, with where it goes in the string block.
+// Each distinct string once, with where it goes in the string block. Open
+// addressing; a slot holds the hash beside the index, so probes past other
+// strings read only the slots.
 class StringTable {
 public:
+    // The hash is seeded from where the table and the stack lie, which
+    // differs from run to run: a text made to collide for one run's hash
+    // (to make every probe long) does not collide for the next. The output
+    // never depends on the hash.
+    StringTable() {
+        const std::uint8_t local = 0;
+        seed_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) * 0x9E3779B97F4A7C15u ^
+                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local));
+    }
+
     // The index of the string, added where new; false without memory.
     bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t line, std::uint32_t& index,
                      bool& added) {
-        const auto hash = static_cast<std::uint32_t>(hash_bytes(text, size));
+        const StringHead head = string_head(text, size);
+        const std::uint32_t hash = hash_string(text, size, head, seed_);
         added = false;
         std::size_t slot = 0;
-        if (find(text, size, hash, slot, index)) return true;
+        if (find(text, size, hash, head, slot, index)) return true;
         if ((strings_.size() + 1) * 2 > slot_count_) {
             if (!grow()) return false;
-            find(text, size, hash, slot, index);
+            find(text, size, hash, head, slot, index);
         }
-        if (strings_.size() >= kNoOffset) return false;
-        const StringInfo info{arena_.size(), size, line, hash, kNoOffset, false};
+        if (strings_.size() >= kNoOffset - 1) return false;
+        const StringInfo info{arena_.size(), size, head, line, kNoOffset, false};
         if (!arena_.append(text, size) || !strings_.push(info)) return false;
         index = static_cast<std::uint32_t>(strings_.size() - 1);
-        slots_[slot] = index + 1;
+        slots_[slot] = std::uint64_t{hash} << 32 | (index + 1);
         added = true;
         return true;
     }
@@ -375,13 +237,14 @@ public:
     // The index of a string the first pass added; false when it did not.
     bool find(const std::uint8_t* text, std::size_t size, std::uint32_t& index) const {
         std::size_t slot = 0;
-        return find(text, size, static_cast<std::uint32_t>(hash_bytes(text, size)), slot, index);
+        const StringHead head = string_head(text, size);
+        return find(text, size, hash_string(text, size, head, seed_), head, slot, index);
     }
 
     void clear() {
         arena_.clear();
         strings_.clear();
-        if (slot_count_ != 0) std::memset(slots_.get(), 0, slot_count_ * sizeof(std::uint32_t));
+        if (slot_count_ != 0) std::memset(slots_.get(), 0, slot_count_ * sizeof(std::uint64_t));
     }
 
     StringInfo& operator[](std::uint32_t index) { return strings_[index]; }
@@ -389,14 +252,17 @@ public:
 
 private:
     // The string's index, or the empty slot where it would go.
-    bool find(const std::uint8_t* text, std::size_t size, std::uint32_t hash, std::size_t& slot,
-              std::uint32_t& index) const {
+    bool find(const std::uint8_t* text, std::size_t size, std::uint32_t hash, const StringHead& head,
+              std::size_t& slot, std::uint32_t& index) const {
         if (slot_count_ == 0) return false;
-        for (slot = hash & (slot_count_ - 1); slots_[slot] != 0; slot = (slot + 1) & (slot_count_ - 1)) {
-            const StringInfo& info = strings_[slots_[slot] - 1];
-            if (info.hash == hash && info.size == size &&
-                (size == 0 || std::memcmp(arena_.data() + info.at, text, size) == 0)) {
-                index = slots_[slot] - 1;
+        const std::size_t mask = slot_count_ - 1;
+        for (slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            if (slots_[slot] >> 32 != hash) continue;
+            const auto candidate = static_cast<std::uint32_t>(slots_[slot]) - 1;
+            const StringInfo& info = strings_[candidate];
+            if (info.size == size && info.head.low == head.low && info.head.high == head.high &&
+                (size <= 16 || std::memcmp(arena_.data() + info.at + 16, text + 16, size - 16) == 0)) {
+                index = candidate;
                 return true;
             }
         }
@@ -405,23 +271,25 @@ private:
 
     bool grow() {
         const std::size_t count = slot_count_ == 0 ? 1024 : slot_count_ * 2;
-        HeapArray<std::uint32_t> slots = allocate_array<std::uint32_t>(count);
+        HeapArray<std::uint64_t> slots = allocate_array<std::uint64_t>(count);
         if (slots == nullptr) return false;
-        std::memset(slots.get(), 0, count * sizeof(std::uint32_t));
-        for (std::size_t i = 0; i < strings_.size(); ++i) {
-            std::size_t slot = strings_[i].hash & (count - 1);
+        std::memset(slots.get(), 0, count * sizeof(std::uint64_t));
+        for (std::size_t i = 0; i < slot_count_; ++i) {
+            if (slots_[i] == 0) continue;
+            std::size_t slot = (slots_[i] >> 32) & (count - 1);
             while (slots[slot] != 0) slot = (slot + 1) & (count - 1);
-            slots[slot] = static_cast<std::uint32_t>(i + 1);
+            slots[slot] = slots_[i];
         }
-        slots_ = static_cast<HeapArray<std::uint32_t>&&>(slots);
+        slots_ = static_cast<HeapArray<std::uint64_t>&&>(slots);
         slot_count_ = count;
         return true;
     }
 
     PlainArray<std::uint8_t> arena_;
     PlainArray<StringInfo> strings_;
-    HeapArray<std::uint32_t> slots_;  // index + 1; 0 is empty
+    HeapArray<std::uint64_t> slots_;  // hash << 32 | (index + 1); 0 is empty
     std::size_t slot_count_ = 0;      // a power of two
+    std::uint64_t seed_ = 0;
 };
 
 // ---- The grammar ---------------------------------------------------------------
@@ -577,8 +445,6 @@ std::int32_t read_failure(LineReader::Next next) {
     return next == LineReader::Next::out_of_memory ? INICODEC_OUT_OF_MEMORY : INICODEC_INPUT_ERROR;
 }
 
-bool has_nul(const Line& line) { return line.size != 0 && std::memchr(line.data, 0, line.size) != nullptr; }
-
 // How lines without " = " after an entry with values are read. As entries
 // without values first; where the names then pass the 16-bit offsets, as
 // the continuation of that entry's last value, which is how a string value
@@ -598,7 +464,7 @@ public:
         LineReader::Next next = reader_.next(line);
         if (next == LineReader::Next::end) return INICODEC_OK;  // no sections
         if (next != LineReader::Next::line) return read_failure(next);
-        if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+        if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
         if (line.size == 0 || line.data[0] != '[') return events_.note(PackNoteKind::text_before_heading, kNone, 1);
         std::int32_t result = first_heading(line);
         if (result != INICODEC_OK) return result;
@@ -608,7 +474,7 @@ public:
             next = reader_.next(line);
             if (next == LineReader::Next::end) return end_section();
             if (next != LineReader::Next::line) return read_failure(next);
-            if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
             if (blank_pending) {
                 blank_pending = false;
                 if (heading_shaped(line)) {
@@ -662,7 +528,7 @@ private:
             // No line ends the heading: line 1 is not one.
             if (next == LineReader::Next::end) return events_.note(PackNoteKind::text_before_heading, kNone, 1);
             if (next != LineReader::Next::line) return read_failure(next);
-            if (has_nul(line)) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
             if (line.size != 0 && line.data[line.size - 1] == ']') {
                 if (!scratch_.append(line.data, line.size - 1)) return INICODEC_OUT_OF_MEMORY;
                 return events_.section(scratch_.data(), scratch_.size());
@@ -705,14 +571,41 @@ private:
 
 // ---- The passes ----------------------------------------------------------------
 
+// Tells notes to the packer's caller.
+class Teller {
+public:
+    Teller(PackListener listener, void* context) : listener_(listener), context_(context) {}
+    bool listening() const { return listener_ != nullptr; }
+    void tell(PackNoteKind kind, std::uint64_t line, const Line& text = {nullptr, 0},
+              const Line& section = {nullptr, 0}) const {
+        if (listener_ == nullptr) return;
+        const PackNote note{kind, line, text.data, text.size, section.data, section.size};
+        listener_(context_, note);
+    }
+
+private:
+    PackListener listener_;
+    void* context_;
+};
+
 // The first pass: learns the strings, places the names, counts the entries
-// of each section and the bytes of the records, and finds what the format
-// cannot hold. It tells nothing: a text may be surveyed twice (see Reading),
-// and only the last survey's fault is told.
+// of each section and the bytes of the records, tells the warnings and finds
+// what the format cannot hold. While the records stay within the limit it
+// also keeps them, string values as string indices, so that the second
+// pass need not read the text again.
 class Survey final : public PassEvents {
 public:
-    Survey(LineReader& reader, StringTable& strings, const PackLimits& limits)
-        : reader_(reader), strings_(strings), limits_(limits) {}
+    Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller)
+        : reader_(reader), strings_(strings), limits_(limits), teller_(teller) {
+        keep_records_ = limits_.records_in_memory != 0;
+        // Records take about a third of their text: room for them at once
+        // spares copying them as they grow (a failure here only means growing).
+        const std::uint64_t expected = reader_.text_size() / 2;
+        if (keep_records_) {
+            records_.reserve(expected < limits_.records_in_memory ? static_cast<std::size_t>(expected)
+                                                                  : limits_.records_in_memory);
+        }
+    }
 
     // Ready for another survey of the same text.
     void reset() {
@@ -721,32 +614,75 @@ public:
         entry_counts_.clear();
         name_order_.clear();
         value_order_.clear();
+        records_.clear();
+        keep_records_ = limits_.records_in_memory != 0;
         fault_line_ = 0;
     }
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         entries_ = 0;
-        const std::int32_t result = add_name(name, size);
-        return result == INICODEC_OK ? add_records(kSectionRecordSize) : result;
+        std::int32_t result = add_name(name, size, reader_.number(), section_name_);
+        if (result == INICODEC_OK) result = add_records(kSectionRecordSize);
+        if (result == INICODEC_OK && keep_records_) {
+            section_at_ = records_.size();
+            const std::uint16_t offset = static_cast<std::uint16_t>(strings_[section_name_].offset);
+            const std::uint8_t record[kSectionRecordSize] = {static_cast<std::uint8_t>(offset),
+                                                             static_cast<std::uint8_t>(offset >> 8), 0, 0};
+            keep(record, sizeof record);
+        }
+        return result;
     }
 
     std::int32_t end_section() override {
+        if (keep_records_) {
+            records_[section_at_ + 2] = static_cast<std::uint8_t>(entries_);
+            records_[section_at_ + 3] = static_cast<std::uint8_t>(entries_ >> 8);
+        }
         return entry_counts_.push(static_cast<std::uint16_t>(entries_)) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
     std::int32_t entry(const EntryLine& entry) override {
         if (++entries_ > limits_.entries_per_section) return fail(PackNoteKind::too_many_entries, entry.line);
-        std::int32_t result = add_name(entry.name.data, entry.name.size);
+        std::uint32_t name = 0;
+        std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name);
         if (result == INICODEC_OK) result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize);
-        for (std::size_t i = 0; i < entry.value_count && result == INICODEC_OK; ++i) {
-            const Line& value = entry.values[i];
-            if (type_value(value.data, value.size).type == kBiniString) result = add_value_string(value.data, value.size);
+        if (result != INICODEC_OK) return result;
+        std::uint8_t record[kMaxEntryBytes];
+        const std::uint32_t offset = strings_[name].offset;
+        record[0] = static_cast<std::uint8_t>(offset);
+        record[1] = static_cast<std::uint8_t>(offset >> 8);
+        record[2] = static_cast<std::uint8_t>(entry.value_count);
+        std::uint8_t* p = record + kEntryRecordSize;
+        for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
+            const Line& text = entry.values[i];
+            Value value = type_value(text.data, text.size);
+            if (value.type == kBiniString) {
+                result = add_value_string(text.data, text.size, entry.line, value.datum);
+                if (result != INICODEC_OK) return result;
+                if (teller_.listening() && looks_numeric(text.data, text.size)) {
+                    teller_.tell(PackNoteKind::numeric_looking_string, entry.line, text);
+                }
+            }
+            p[0] = value.type;
+            store_u32(p + 1, value.datum);
         }
-        return result;
+        if (entry.rest_in_last) {
+            teller_.tell(PackNoteKind::values_past_255, entry.line, entry.values[entry.value_count - 1]);
+        }
+        if (keep_records_) keep(record, static_cast<std::size_t>(p - record));
+        return INICODEC_OK;
     }
 
-    std::int32_t note(PackNoteKind kind, const Line&, std::uint64_t line) override {
-        return is_pack_error(kind) ? fail(kind, line != 0 ? line : reader_.number()) : INICODEC_OK;
+    std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) override {
+        if (line == 0) line = reader_.number();
+        if (is_pack_error(kind)) return fail(kind, line);
+        Line section{nullptr, 0};
+        if (kind == PackNoteKind::heading_not_after_blank) {
+            const StringInfo& info = strings_[section_name_];
+            section = {strings_.bytes(info), static_cast<std::size_t>(info.size)};
+        }
+        teller_.tell(kind, line, text, section);
+        return INICODEC_OK;
     }
 
     // Places the strings used only as values after the names; the text does
@@ -756,7 +692,9 @@ public:
         for (std::size_t i = 0; i < value_order_.size(); ++i) {
             StringInfo& info = strings_[value_order_[i]];
             if (info.name) continue;
-            if (offset >= limits_.offset_limit || offset >= kNoOffset) return fail(PackNoteKind::past_4_gib, info.first_line);
+            if (offset >= limits_.offset_limit || offset >= kNoOffset) {
+                return fail(PackNoteKind::past_4_gib, info.first_line);
+            }
             info.offset = static_cast<std::uint32_t>(offset);
             offset += info.size + 1;
         }
@@ -771,6 +709,8 @@ public:
     const PlainArray<std::uint16_t>& entry_counts() const { return entry_counts_; }
     const PlainArray<std::uint32_t>& name_order() const { return name_order_; }
     const PlainArray<std::uint32_t>& value_order() const { return value_order_; }
+    // The records, string values as string indices; null when not kept.
+    PlainArray<std::uint8_t>* kept_records() { return keep_records_ ? &records_ : nullptr; }
 
 private:
     std::int32_t fail(PackNoteKind kind, std::uint64_t line) {
@@ -779,15 +719,23 @@ private:
         return kTextNotPackable;
     }
 
+    // Keeps records while they fit the limit and there is memory; the second
+    // pass reads the text again otherwise.
+    void keep(const std::uint8_t* record, std::size_t size) {
+        if (records_.size() + size > limits_.records_in_memory || !records_.append(record, size)) {
+            keep_records_ = false;
+            records_.release();
+        }
+    }
+
     // Names take their place in the block at first use as a name.
-    std::int32_t add_name(const std::uint8_t* name, std::size_t size) {
-        std::uint32_t index = 0;
+    std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line, std::uint32_t& index) {
         bool added = false;
-        if (!strings_.find_or_add(name, size, reader_.number(), index, added)) return INICODEC_OUT_OF_MEMORY;
+        if (!strings_.find_or_add(name, size, line, index, added)) return INICODEC_OUT_OF_MEMORY;
         StringInfo& info = strings_[index];
         if (info.name) return INICODEC_OK;
         if (names_size_ >= limits_.name_offset_limit || names_size_ > 0xFFFFu) {
-            return fail(PackNoteKind::names_past_16_bits, reader_.number());
+            return fail(PackNoteKind::names_past_16_bits, line);
         }
         info.name = true;
         info.offset = static_cast<std::uint32_t>(names_size_);
@@ -795,10 +743,10 @@ private:
         return name_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
-    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size) {
-        std::uint32_t index = 0;
+    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,
+                                  std::uint32_t& index) {
         bool added = false;
-        if (!strings_.find_or_add(text, size, reader_.number(), index, added)) return INICODEC_OUT_OF_MEMORY;
+        if (!strings_.find_or_add(text, size, line, index, added)) return INICODEC_OUT_OF_MEMORY;
         if (!added) return INICODEC_OK;
         return value_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
@@ -814,13 +762,18 @@ private:
 
     LineReader& reader_;
     StringTable& strings_;
-    const PackLimits& limits_;
+    const PackLimits limits_;  // a copy: callers may pass a temporary
+    const Teller& teller_;
+    std::uint32_t section_name_ = 0;
     std::uint64_t entries_ = 0;
     std::uint64_t names_size_ = 0;
     std::uint64_t records_size_ = 0;
     PlainArray<std::uint16_t> entry_counts_;
     PlainArray<std::uint32_t> name_order_;
     PlainArray<std::uint32_t> value_order_;
+    PlainArray<std::uint8_t> records_;
+    bool keep_records_ = false;
+    std::size_t section_at_ = 0;
     PackNoteKind fault_ = PackNoteKind::nul_byte;
     std::uint64_t fault_line_ = 0;
 };
@@ -850,13 +803,9 @@ public:
         used_ = size;
     }
     void put_u8(std::uint8_t value) { write(&value, 1); }
-    void put_u16(std::uint16_t value) {
-        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-        write(bytes, 2);
-    }
     void put_u32(std::uint32_t value) {
-        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                       static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+        std::uint8_t bytes[4];
+        store_u32(bytes, value);
         write(bytes, 4);
     }
 
@@ -874,35 +823,50 @@ private:
     bool failed_ = false;
 };
 
-// The second pass: writes the records in text order and tells the
-// warnings. The text is read again, so it is checked to be the one the
-// first pass saw.
+// Replaces the string indices of the kept records by the strings' offsets.
+void place_kept_strings(PlainArray<std::uint8_t>& records, StringTable& strings) {
+    std::uint8_t* p = records.data();
+    std::uint8_t* const end = p + records.size();
+    while (p < end) {
+        std::uint32_t entries = section_entries(p);
+        p += kSectionRecordSize;
+        for (; entries != 0; --entries) {
+            std::uint8_t* value = p + kEntryRecordSize;
+            p += entry_size(p);
+            for (; value < p; value += kValueRecordSize) {
+                if (value_type(value) == kBiniString) store_u32(value + 1, strings[value_datum(value)].offset);
+            }
+        }
+    }
+}
+
+// The second pass without kept records: writes them in text order as the
+// text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
 public:
-    Emit(const LineReader& reader, StringTable& strings, const PlainArray<std::uint16_t>& entry_counts,
-         BlockWriter& out, PackListener listener, void* context)
-        : reader_(reader), strings_(strings), entry_counts_(entry_counts), out_(out), listener_(listener),
-          context_(context) {}
+    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, BlockWriter& out)
+        : strings_(strings), entry_counts_(entry_counts), out_(out) {}
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         if (section_ == entry_counts_.size()) return INICODEC_INPUT_ERROR;  // the text changed
-        if (!find_name(name, size, section_name_)) return INICODEC_INPUT_ERROR;
+        std::uint32_t offset = 0;
+        if (!name_offset(name, size, offset)) return INICODEC_INPUT_ERROR;
         entries_left_ = entry_counts_[section_++];
-        out_.put_u16(static_cast<std::uint16_t>(strings_[section_name_].offset));
-        out_.put_u16(static_cast<std::uint16_t>(entries_left_));
+        std::uint8_t record[kSectionRecordSize];
+        store_u16(record, static_cast<std::uint16_t>(offset));
+        store_u16(record + 2, static_cast<std::uint16_t>(entries_left_));
+        out_.write(record, sizeof record);
         return INICODEC_OK;
     }
 
     std::int32_t end_section() override { return entries_left_ == 0 ? INICODEC_OK : INICODEC_INPUT_ERROR; }
 
     std::int32_t entry(const EntryLine& entry) override {
-        std::uint32_t name = 0;
-        if (entries_left_ == 0 || !find_name(entry.name.data, entry.name.size, name)) return INICODEC_INPUT_ERROR;
+        std::uint32_t offset = 0;
+        if (entries_left_ == 0 || !name_offset(entry.name.data, entry.name.size, offset)) return INICODEC_INPUT_ERROR;
         --entries_left_;
-        const std::uint32_t offset = strings_[name].offset;
         std::uint8_t record[kMaxEntryBytes];
-        record[0] = static_cast<std::uint8_t>(offset);
-        record[1] = static_cast<std::uint8_t>(offset >> 8);
+        store_u16(record, static_cast<std::uint16_t>(offset));
         record[2] = static_cast<std::uint8_t>(entry.value_count);
         std::uint8_t* p = record + kEntryRecordSize;
         for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
@@ -912,54 +876,33 @@ public:
                 std::uint32_t index = 0;
                 if (!strings_.find(text.data, text.size, index)) return INICODEC_INPUT_ERROR;
                 value.datum = strings_[index].offset;
-                if (listener_ != nullptr && looks_numeric(text.data, text.size)) {
-                    tell(PackNoteKind::numeric_looking_string, text, entry.line);
-                }
             }
             p[0] = value.type;
-            p[1] = static_cast<std::uint8_t>(value.datum);
-            p[2] = static_cast<std::uint8_t>(value.datum >> 8);
-            p[3] = static_cast<std::uint8_t>(value.datum >> 16);
-            p[4] = static_cast<std::uint8_t>(value.datum >> 24);
+            store_u32(p + 1, value.datum);
         }
-        if (entry.rest_in_last) tell(PackNoteKind::values_past_255, entry.values[entry.value_count - 1], entry.line);
         out_.write(record, static_cast<std::size_t>(p - record));
         return out_.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
     }
 
-    std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) override {
-        // The first pass found no fault: one now means the text changed.
-        if (is_pack_error(kind)) return INICODEC_INPUT_ERROR;
-        tell(kind, text, line != 0 ? line : reader_.number());
-        return INICODEC_OK;
+    std::int32_t note(PackNoteKind kind, const Line&, std::uint64_t) override {
+        // Told by the first pass, which found no fault: one now means the text changed.
+        return is_pack_error(kind) ? INICODEC_INPUT_ERROR : INICODEC_OK;
     }
 
     bool all_sections_seen() const { return section_ == entry_counts_.size(); }
 
 private:
-    bool find_name(const std::uint8_t* name, std::size_t size, std::uint32_t& index) const {
-        return strings_.find(name, size, index) && strings_[index].name;
+    bool name_offset(const std::uint8_t* name, std::size_t size, std::uint32_t& offset) const {
+        std::uint32_t index = 0;
+        if (!strings_.find(name, size, index) || !strings_[index].name) return false;
+        offset = strings_[index].offset;
+        return true;
     }
 
-    void tell(PackNoteKind kind, const Line& text, std::uint64_t line) {
-        if (listener_ == nullptr) return;
-        PackNote note{kind, line, text.data, text.size, nullptr, 0};
-        if (kind == PackNoteKind::heading_not_after_blank) {
-            const StringInfo& section = strings_[section_name_];
-            note.section = strings_.bytes(section);
-            note.section_size = static_cast<std::size_t>(section.size);
-        }
-        listener_(context_, note);
-    }
-
-    const LineReader& reader_;
     StringTable& strings_;
     const PlainArray<std::uint16_t>& entry_counts_;
     BlockWriter& out_;
-    PackListener listener_;
-    void* context_;
     std::size_t section_ = 0;
-    std::uint32_t section_name_ = 0;
     std::uint32_t entries_left_ = 0;
 };
 
@@ -967,7 +910,7 @@ private:
 class Packer {
 public:
     Packer(ByteSource& input, PackListener listener, void* context, const PackLimits& limits)
-        : reader_(input), survey_(reader_, strings_, limits), listener_(listener), context_(context) {}
+        : reader_(input), teller_(listener, context), survey_(reader_, strings_, limits, teller_) {}
 
     // Surveys the text as entries, and where that passes the format's
     // limits, again with values continued; tells the last fault.
@@ -977,27 +920,30 @@ public:
         if (result == kTextNotPackable && survey_.fault() != PackNoteKind::nul_byte &&
             survey_.fault() != PackNoteKind::text_before_heading) {
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
+            teller_.tell(PackNoteKind::warnings_withdrawn, reader_.number());
             survey_.reset();
             result = survey(Reading::lines_continue_values);
         }
-        if (result == kTextNotPackable && listener_ != nullptr) {
-            const PackNote note{survey_.fault(), survey_.fault_line(), nullptr, 0, nullptr, 0};
-            listener_(context_, note);
-        }
+        if (result == kTextNotPackable) teller_.tell(survey_.fault(), survey_.fault_line());
         return result;
     }
 
     std::int32_t second_pass(ByteSink& sink) {
         BlockWriter out(sink);
         if (!out.has_memory()) return INICODEC_OUT_OF_MEMORY;
-        if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
         out.write(kBiniMagic, sizeof kBiniMagic);
         out.put_u32(kBiniVersion);
         out.put_u32(static_cast<std::uint32_t>(kBiniHeaderSize + survey_.records_size()));
-        Emit emit(reader_, strings_, survey_.entry_counts(), out, listener_, context_);
-        std::int32_t result = TextWalk(reader_, scratch_, held_, emit, reading_).run();
-        if (result != INICODEC_OK) return result;
-        if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
+        if (PlainArray<std::uint8_t>* records = survey_.kept_records()) {
+            place_kept_strings(*records, strings_);
+            out.write(records->data(), records->size());
+        } else {
+            if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
+            Emit emit(strings_, survey_.entry_counts(), out);
+            const std::int32_t result = TextWalk(reader_, scratch_, held_, emit, reading_).run();
+            if (result != INICODEC_OK) return result;
+            if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
+        }
         write_strings(survey_.name_order(), true, out);
         write_strings(survey_.value_order(), false, out);
         return out.flush() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
@@ -1024,9 +970,8 @@ private:
     StringTable strings_;
     PlainArray<std::uint8_t> scratch_;  // the first heading, when it spans lines
     HeldEntry held_;
+    Teller teller_;
     Survey survey_;
-    PackListener listener_;
-    void* context_;
     Reading reading_ = Reading::lines_are_entries;
 };
 

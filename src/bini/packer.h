@@ -56,6 +56,8 @@ enum class PackNoteKind : std::uint8_t {
     lines_continue_values,    // the names would not fit: from here on, a line
                               // without " = " after an entry with values
                               // continues its last value (once per text)
+    warnings_withdrawn,       // the text is read again (as for the note above):
+                              // the warnings told so far do not hold
     // For -v: a value that looks numeric but is kept as a string (`text`).
     numeric_looking_string,
 };
@@ -73,21 +75,25 @@ struct PackNote {
     std::size_t section_size;
 };
 
-// Called for each note: the warnings in the order of the text, as the output
-// is written; an error before any output.
+// Called for each note, in the order of the text, before any output is
+// written; an error note last.
 using PackListener = void (*)(void* context, const PackNote& note);
 
 // The format's limits, lowered by tests to reach them with small inputs.
 struct PackLimits {
     std::uint32_t name_offset_limit = 65536;       // names start below this
     std::uint32_t entries_per_section = 65535;
-    std::uint64_t offset_limit = 0x100000000u;     // records and strings end at or below this
+    std::uint64_t offset_limit = 0x100000000u;     // records and strings start below this
+    // Records up to this size are kept from the first pass to the second;
+    // larger ones are made again from a second reading of the text.
+    std::size_t records_in_memory = std::size_t{64} << 20;
 };
 
-// Packs the text `input` reads into `output`. `input` is read twice (it is
-// seeked back to 0), so it must be a file or memory, not a pipe. Memory use
-// is the distinct strings, their index and the stream buffers. `listener`
-// may be null. Returns INICODEC_OK, kTextNotPackable, INICODEC_INPUT_ERROR,
+// Packs the text `input` reads into `output`. `input` may be read more than
+// once (it is seeked back to 0), so it must be a file or memory, not a pipe;
+// `output` is written once, in order. Memory use is the distinct strings,
+// their index, the stream buffers and the records up to
+// `limits.records_in_memory`. `listener` may be null. Returns INICODEC_OK, kTextNotPackable, INICODEC_INPUT_ERROR,
 // INICODEC_OUTPUT_ERROR or INICODEC_OUT_OF_MEMORY.
 std::int32_t pack_text(ByteSource& input, ByteSink& output, PackListener listener, void* context,
                        const PackLimits& limits = PackLimits());

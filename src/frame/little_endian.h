@@ -39,6 +39,18 @@ inline std::uint64_t load_u64(const std::uint8_t* p) {
     return to_little_endian(value);
 }
 
+// Stores the two bytes of `value`, lowest first.
+inline void store_u16(std::uint8_t* p, std::uint16_t value) {
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Stores the four bytes of `value`, lowest first.
+inline void store_u32(void* p, std::uint32_t value) {
+    value = to_little_endian(value);
+    std::memcpy(p, &value, sizeof value);
+}
+
 // Stores the eight bytes of `value`, lowest first.
 inline void store_u64(void* p, std::uint64_t value) {
     value = to_little_endian(value);

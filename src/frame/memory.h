@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -29,6 +30,63 @@ HeapArray<T> allocate_array(std::size_t count) {
     if (count > SIZE_MAX / sizeof(T)) return HeapArray<T>();
     return HeapArray<T>(static_cast<T*>(std::malloc(count != 0 ? count * sizeof(T) : 1)));
 }
+
+// A growing array of plain values (trivially copyable); every growth is a
+// checked malloc, and `push` and `append` fail by value.
+template <typename T>
+class PlainArray {
+public:
+    PlainArray() = default;
+    PlainArray(const PlainArray&) = delete;
+    PlainArray& operator=(const PlainArray&) = delete;
+    ~PlainArray() { std::free(data_); }
+
+    bool push(const T& value) {
+        if (size_ == capacity_ && !reserve(size_ + 1)) return false;
+        data_[size_++] = value;
+        return true;
+    }
+    // Appends `count` values; false, with nothing appended, without memory.
+    bool append(const T* values, std::size_t count) {
+        if (count > capacity_ - size_ && !reserve(size_ + count)) return false;
+        if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
+        size_ += count;
+        return true;
+    }
+    // Room for `wanted` values, doubling; false, unchanged, without memory.
+    bool reserve(std::size_t wanted) {
+        if (wanted <= capacity_) return true;
+        std::size_t capacity = capacity_ < 16 ? 16 : capacity_;
+        while (capacity < wanted) {
+            if (capacity > SIZE_MAX / 2 / sizeof(T)) return false;
+            capacity *= 2;
+        }
+        T* grown = static_cast<T*>(std::malloc(capacity * sizeof(T)));
+        if (grown == nullptr) return false;
+        if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
+        std::free(data_);
+        data_ = grown;
+        capacity_ = capacity;
+        return true;
+    }
+    void clear() { size_ = 0; }
+    // Empties the array and gives its memory back.
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 template <typename T>
 struct DestroyObject {
