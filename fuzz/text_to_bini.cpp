@@ -2,8 +2,9 @@
 // reference decodes them whole, their text packs and decodes back to itself
 // exactly. The same bytes read as text: they pack or are refused with one
 // error note last and nothing written; what packs is canonical, its text
-// packs again to the same bytes, in any read size, and lowered limits change
-// nothing, or read lines as continued values, or refuse it for a limit.
+// packs again to the same bytes, in any read size, with records kept between
+// the passes or made again, and lowered limits change nothing, or read lines
+// as continued values, or refuse it for a limit.
 #include "bini/packer.h"
 #include "bini_canonical.h"
 #include "bini_reference.h"
@@ -37,6 +38,8 @@ struct Notes {
 
 void count_note(void* context, const inicodec::PackNote& note) {
     Notes& notes = *static_cast<Notes*>(context);
+    // A second reading withdraws what the first told and starts again.
+    if (note.kind == PackNoteKind::warnings_withdrawn) notes.last_line = 0;
     if (note.line < notes.last_line) notes.out_of_order = true;
     if (note.kind == PackNoteKind::lines_continue_values) notes.continued = true;
     ++notes.count;
@@ -109,8 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(again.notes.continued == packed.notes.continued);
     }
 
-    // Read in small pieces, the same.
-    const Packed pieces = pack(data, size, 1 + size % 7);
+    // Read in small pieces, with the records made again from a second
+    // reading past a few bytes, the same.
+    inicodec::PackLimits reread;
+    reread.records_in_memory = size % 3 == 0 ? 0 : size % 97;
+    const Packed pieces = pack(data, size, 1 + size % 7, reread);
     FUZZ_CHECK(pieces.result == packed.result);
     FUZZ_CHECK(pieces.bytes == packed.bytes);
     FUZZ_CHECK(pieces.notes.count == packed.notes.count);

@@ -91,6 +91,13 @@ ByteVector expect_exact_round_trip(const std::string& text) {
     for (std::size_t chunk : {1u, 3u, 7u}) {
         EXPECT_TRUE(pack(text, PackLimits(), chunk).bytes == packed.bytes) << "read in pieces of " << chunk;
     }
+    // Records made again from a second reading, from the start or once the
+    // kept ones pass 100 bytes.
+    for (std::size_t kept : {0u, 100u}) {
+        PackLimits reread;
+        reread.records_in_memory = kept;
+        EXPECT_TRUE(pack(text, reread, 4093).bytes == packed.bytes) << "records kept up to " << kept << " bytes";
+    }
     return packed.bytes;
 }
 
@@ -690,8 +697,8 @@ TEST(PackerFailures, AFailingReadIsAnInputError) {
     }
 }
 
-// Past the packer's 128 KiB read buffer the text is read again from the
-// source for the second pass: a source that fails only then.
+// Records not kept between the passes are made again from a second reading
+// of the source: a source that fails only then.
 class FailsWhenReadAgain final : public inicodec::ByteSource {
 public:
     explicit FailsWhenReadAgain(const std::string& text) : inner_(text.data(), text.size(), 5000) {}
@@ -715,9 +722,14 @@ private:
 TEST(PackerFailures, AFailingReadIsAnInputErrorInEitherPass) {
     const std::string text = large_text();
     ASSERT_EQ(pack(text).result, INICODEC_OK);
-    FailsWhenReadAgain source(text);
-    inicodec::MemorySink sink;
-    EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr), INICODEC_INPUT_ERROR);
+    for (std::size_t kept : {0u, 100000u}) {
+        SCOPED_TRACE("records kept up to " + std::to_string(kept) + " bytes");
+        PackLimits reread;
+        reread.records_in_memory = kept;
+        FailsWhenReadAgain source(text);
+        inicodec::MemorySink sink;
+        EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr, reread), INICODEC_INPUT_ERROR);
+    }
 }
 
 TEST(PackerFailures, AFullOutputIsAnOutputError) {
