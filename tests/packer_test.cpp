@@ -356,7 +356,7 @@ TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
         EXPECT_EQ(inicodec_fuzz::float_text(single), c.text);
     }
     if (c.type == 3) {
-        const std::size_t block = packed.bytes[8] | packed.bytes[9] << 8;
+        const auto block = static_cast<std::size_t>(packed.bytes[8] | packed.bytes[9] << 8);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(packed.bytes.data()) + block + datum), c.text);
     }
     const std::vector<Note> numeric = notes_of_kind(packed, PackNoteKind::numeric_looking_string);
@@ -625,7 +625,7 @@ TEST(PackerNotes, MoreThan255ValuesLeaveTheRestInTheLastOne) {
     EXPECT_EQ(last[0], 3);
     std::uint32_t offset;
     std::memcpy(&offset, last + 1, sizeof offset);
-    const std::size_t block = bytes[8] | bytes[9] << 8;
+    const auto block = static_cast<std::size_t>(bytes[8] | bytes[9] << 8);
     std::string rest;
     for (int i = 255; i <= 300; ++i) rest += std::to_string(i) + (i < 300 ? ", " : "");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + block + offset), rest);
