@@ -608,6 +608,22 @@ TEST(PackerLimits, LinesContinueValuesWhereNamesOrEntriesWouldNotFit) {
         EXPECT_EQ(packed.bytes[14], c.entries);
         EXPECT_TRUE(pack(decode(packed.bytes), c.limits).bytes == packed.bytes);
     }
+
+    // What the first reading told no longer holds: "[x]" is part of a value now.
+    const Packed packed = pack("[s]\r\nab = 1\r\n[x]\r\ncd\r\n\r\n", limits(8, 65535, 0x100000000u));
+    ASSERT_EQ(packed.result, INICODEC_OK);
+    std::vector<Note> standing;
+    for (const Note& note : packed.notes) {
+        if (note.kind == PackNoteKind::warnings_withdrawn) {
+            standing.clear();
+        } else {
+            standing.push_back(note);
+        }
+    }
+    ASSERT_EQ(standing.size(), 1u);
+    EXPECT_EQ(standing[0].kind, PackNoteKind::lines_continue_values);
+    EXPECT_EQ(standing[0].line, 3u);
+    EXPECT_EQ(packed.bytes[14], 1);
 }
 
 TEST(PackerNotes, MoreThan255ValuesLeaveTheRestInTheLastOne) {
