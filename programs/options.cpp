@@ -18,6 +18,7 @@ constexpr VerbName kVerbs[] = {
     {"scramble", Verb::scramble},
     {"bini2ini", Verb::bini2ini},
     {"unscramble", Verb::unscramble},
+    {"ini2bini", Verb::ini2bini},
 };
 
 unsigned default_jobs() {
@@ -220,7 +221,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         }
     }
     if (!known) {
-        error = "unknown verb '" + verb + "' (decode, scramble, bini2ini or unscramble)";
+        error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble or ini2bini)";
         return false;
     }
 
@@ -266,8 +267,8 @@ std::string help_text() {
        inicodec VERB [options] --in-place INPUT...
        inicodec VERB [options] -c INPUT...
 
-Converts BINI files to text INI files, and scrambled text files to plain text
-and back, through the inicodec library.
+Converts BINI files to text INI files and back, and scrambled text files to
+plain text and back, through the inicodec library.
 
 Verbs:
   decode       BINI files to text INI, scrambled files to plain text; each
@@ -277,11 +278,16 @@ Verbs:
                scrambled, and BINI files, are skipped
   bini2ini     BINI files to text INI only; other files are skipped
   unscramble   scrambled files to plain text only; other files are skipped
+  ini2bini     text INI files to BINI, the reverse of decode; BINI and
+               scrambled files are skipped, a text BINI cannot hold fails
+               with the line that stops it, and lines read otherwise than
+               they look are told (numbers kept as strings only with -v)
 
 Options:
   -o, --output-dir DIR  write each output into DIR under its input's name, but
-                        the text of NAME.bini is NAME.ini (except for scramble);
-                        with -r the layout of the folders is kept below DIR
+                        the text of NAME.bini is NAME.ini (except for scramble)
+                        and the BINI of NAME.ini is NAME.bini (ini2bini); with
+                        -r the layout of the folders is kept below DIR
   -i, --in-place        replace each input by its converted form (written to a
                         temporary file beside it, then renamed over it, with
                         the same permissions: an input is old or new, never half)
@@ -307,7 +313,9 @@ Options:
                         still leaves every file old or new, a power cut may not
   -q, --quiet           report failed files only, with no progress line (shown
                         otherwise on a terminal when a run lasts over a second)
-  -v, --verbose         also list every file converted
+                        and no warnings of ini2bini
+  -v, --verbose         also list every file converted, and for ini2bini the
+                        values that look like numbers but stay strings
       --library PATH    load the inicodec library from PATH (by default: next
                         to this program, then in the library folder of its
                         installation, then through the system's search)
@@ -333,6 +341,7 @@ Examples:
   inicodec decode -r --in-place game/data
   inicodec decode -r -o readable game/data
   inicodec scramble --in-place game/data/notes.txt
+  inicodec ini2bini window.ini window.bini
   inicodec decode -r --in-place --dry-run game/data
   inicodec decode -c examples/window.bini | less
   git config diff.bini.textconv "inicodec decode -c"   (with *.bini diff=bini

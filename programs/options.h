@@ -8,7 +8,7 @@
 
 namespace inicodec_cli {
 
-enum class Verb { decode, scramble, bini2ini, unscramble };
+enum class Verb { decode, scramble, bini2ini, unscramble, ini2bini };
 
 enum class OutputForm {
     one_output,     // VERB INPUT OUTPUT

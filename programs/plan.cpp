@@ -28,19 +28,39 @@ std::string output_key(const std::string& path, const fs::path& folder) {
     return narrow_path((given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal());
 }
 
+// Whether `relative` ends in `extension` (lower case), in any case, after
+// a name of its own.
+bool has_extension(const fs::path& relative, const std::string& extension) {
+    const std::string own = relative.extension().string();
+    if (own.size() != extension.size() || relative.stem() == "") return false;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(own[i])) != extension[i]) return false;
+    }
+    return true;
+}
+
 // The name of an output under -o DIR: the text made from NAME.bini is
-// NAME.ini (".BINI" gives ".INI": the letters keep their case); every other
-// name, and every output of scramble, keeps its input's name.
+// NAME.ini (".BINI" gives ".INI": the letters keep their case), and the BINI
+// packed from NAME.ini is NAME.bini (".INI" gives ".BINI", the "b" in the
+// case of the "i" after the dot); every other name, and every output of
+// scramble, keeps its input's name.
 fs::path output_name(Verb verb, const fs::path& relative) {
     const std::string extension = relative.extension().string();
-    static constexpr char kBini[] = ".bini";
-    bool bini = verb != Verb::scramble && extension.size() == 5 && relative.stem() != "";
-    for (std::size_t i = 0; bini && i < extension.size(); ++i) {
-        bini = std::tolower(static_cast<unsigned char>(extension[i])) == kBini[i];
-    }
-    if (!bini) return relative;
     fs::path renamed = relative;
-    return renamed.replace_extension("." + extension.substr(2));
+    switch (verb) {
+        case Verb::scramble: break;
+        case Verb::ini2bini:
+            if (!has_extension(relative, ".ini")) break;
+            return renamed.replace_extension(
+                std::string(".") + (std::isupper(static_cast<unsigned char>(extension[1])) ? "B" : "b") +
+                extension.substr(1));
+        case Verb::decode:
+        case Verb::bini2ini:
+        case Verb::unscramble:
+            if (!has_extension(relative, ".bini")) break;
+            return renamed.replace_extension("." + extension.substr(2));
+    }
+    return relative;
 }
 
 // Whether writing `path` would replace a regular file (through any links).

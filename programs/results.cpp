@@ -1,6 +1,7 @@
 // The one table of outcomes: every message the tool prints about a file.
 #include "results.h"
 
+#include "bini/packer.h"
 #include "inicodec.h"
 
 namespace inicodec_cli {
@@ -24,12 +25,16 @@ constexpr OutcomeInfo kOutcomes[] = {
     {INICODEC_MALFORMED_BINI, "malformed BINI file (cut short, or an offset out of range)", Tally::failed},
     {INICODEC_UNSCRAMBLABLE_TEXT, "the text holds a byte the scrambled format cannot carry", Tally::failed},
     {INICODEC_OUT_OF_MEMORY, "out of memory", Tally::failed},
+    // The packer's own; its note tells why, and replaces this message.
+    {inicodec::kTextNotPackable, "the text cannot be stored as BINI", Tally::failed},
     // The tool's own.
     {kNotBiniOrScrambled, "not a BINI or scrambled file", Tally::skipped},
     {kNotBiniMagic, "not a BINI file", Tally::skipped},
     {kNotScrambledMagic, "not a scrambled file", Tally::skipped},
     {kAlreadyScrambled, "already scrambled", Tally::skipped},
     {kBiniNotText, "a BINI file, not text", Tally::skipped},
+    {kBiniAlready, "is a BINI file already", Tally::skipped},
+    {kScrambledNotText, "is scrambled text; unscramble it first", Tally::skipped},
     {kIsFolder, "is a folder (add -r to convert the files in it)", Tally::failed},
     {kNotRegularFile, "not a regular file", Tally::failed},
     {kNoSuchFile, "no such file or folder", Tally::failed},

@@ -35,6 +35,8 @@ enum ToolOutcome : std::int32_t {
     kUnexpectedFailure,          // anything else that went wrong inside the tool
     kOutputExists,               // without -f: the output file exists and is left alone
     kNameNotSpellable,           // Windows: a name with characters the ANSI code page lacks
+    kBiniAlready,                // ini2bini: the input is a BINI file already
+    kScrambledNotText,           // ini2bini: the input is scrambled text, to unscramble first
 };
 
 enum class Tally { converted, skipped, failed };

@@ -1,8 +1,9 @@
 // Converting files: holding each input locked against other runs, choosing
-// the export by its first bytes, staging each output beside its target, and
-// reporting in plan order.
+// the export (or the packer) by its first bytes, staging each output beside
+// its target, and reporting in plan order.
 #include "run.h"
 
+#include "pack_notes.h"
 #include "platform.h"
 #include "progress.h"
 #include "results.h"
@@ -22,19 +23,21 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace inicodec_cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class Operation { none, bini_to_text, unscramble, scramble };
+enum class Operation { none, bini_to_text, unscramble, scramble, pack };
 
 const char* operation_label(Operation operation) {
     switch (operation) {
         case Operation::bini_to_text: return "BINI to text";
         case Operation::unscramble: return "scrambled to plain text";
         case Operation::scramble: return "plain text to scrambled";
+        case Operation::pack: return "text to BINI";
         case Operation::none: break;
     }
     return "";
@@ -67,18 +70,41 @@ Decision decide(Verb verb, const LockedInput& input) {
             if (scrambled) return {Operation::none, kAlreadyScrambled};
             if (bini) return {Operation::none, kBiniNotText};
             return {Operation::scramble, INICODEC_OK};
+        case Verb::ini2bini:
+            if (bini) return {Operation::none, kBiniAlready};
+            if (scrambled) return {Operation::none, kScrambledNotText};
+            return {Operation::pack, INICODEC_OK};
     }
     return {Operation::none, INICODEC_INPUT_ERROR};
 }
 
-ConvertFunction export_for(Operation operation, const LibraryExports& exports) {
+// What converts one file: one of the library's exports, or the packer the
+// tool links, whose notes are collected for the file's report.
+class Converter {
+public:
+    Converter(ConvertFunction function, PackNotes* notes) : function_(function), notes_(notes) {}
+
+    std::int32_t operator()(const std::string& input, const std::string& output) const {
+        if (function_ != nullptr) return function_(input.c_str(), output.c_str());
+        // A second attempt (the temporary made by the tool) tells all again.
+        notes_->clear();
+        return inicodec::pack_text_file(input.c_str(), output.c_str(), &PackNotes::listen, notes_);
+    }
+
+private:
+    ConvertFunction function_;
+    PackNotes* notes_;
+};
+
+Converter converter_for(Operation operation, const LibraryExports& exports, PackNotes& notes) {
     switch (operation) {
-        case Operation::bini_to_text: return exports.bini_to_file;
-        case Operation::unscramble: return exports.char_to_file;
-        case Operation::scramble: return exports.file_to_char;
+        case Operation::bini_to_text: return {exports.bini_to_file, nullptr};
+        case Operation::unscramble: return {exports.char_to_file, nullptr};
+        case Operation::scramble: return {exports.file_to_char, nullptr};
+        case Operation::pack:
         case Operation::none: break;
     }
-    return nullptr;
+    return {nullptr, &notes};
 }
 
 // What the workers are doing, for the thread that waits for the run to end.
@@ -156,13 +182,13 @@ bool make_output_folder(const Job& job) {
 // it and renamed over it only when complete, so a failed or interrupted
 // conversion leaves it (in place: the input) as it was; in place, the rename
 // happens only while the path still names the locked input.
-std::int32_t convert(const Options& options, const Job& job, LockedInput& input, ConvertFunction function,
+std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& convert_file,
                      Board& board) {
     const bool in_place = options.form == OutputForm::in_place;
     if (options.form == OutputForm::standard_output) {
         UnnamedFile text;
         if (!text.create()) return kTemporaryFailed;
-        const std::int32_t result = function(job.input.c_str(), text.path().c_str());
+        const std::int32_t result = convert_file(job.input, text.path());
         if (result != INICODEC_OK) return result;
         // A reader that stops reading blocks the copy; nothing is at stake then.
         Waiting waiting(board);
@@ -181,12 +207,12 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     if (target.kind == OutputTarget::Kind::device) {
         // Written directly; a pipe without a reader blocks until one comes.
         Waiting waiting(board);
-        return function(job.input.c_str(), target.path.c_str());
+        return convert_file(job.input, target.path);
     }
     StagedOutput staged;
     if (target.kind == OutputTarget::Kind::descriptor) {
         if (!staged.create_in_temporary_folder()) return kTemporaryFailed;
-        const std::int32_t result = function(job.input.c_str(), staged.temporary_path().c_str());
+        const std::int32_t result = convert_file(job.input, staged.temporary_path());
         if (result != INICODEC_OK) return result;
         return staged.copy_to(target.descriptor) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
     }
@@ -197,12 +223,12 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     // why no output could be made.
     std::int32_t result = INICODEC_OUTPUT_ERROR;
     if (!target.exists && staged.name_beside(target.path)) {
-        result = function(job.input.c_str(), staged.temporary_path().c_str());
+        result = convert_file(job.input, staged.temporary_path());
     }
     if (result == INICODEC_OUTPUT_ERROR) {
         if (options.form == OutputForm::output_folder && !make_output_folder(job)) return kOutputFolderFailed;
         if (!staged.create_beside(target.path, target.exists)) return kTemporaryFailed;
-        result = function(job.input.c_str(), staged.temporary_path().c_str());
+        result = convert_file(job.input, staged.temporary_path());
     }
     if (result != INICODEC_OK) return result;
     switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr)) {
@@ -220,7 +246,7 @@ constexpr int kLookAgainLimit = 8;
 // run replaced while this one waited for its lock is looked at afresh: run
 // after run, each file is converted once.
 std::int32_t process(const Options& options, const Job& job, const LibraryExports* exports, Board& board,
-                     Operation& operation) {
+                     Operation& operation, PackNotes& notes) {
     const bool in_place = options.form == OutputForm::in_place;
     bool replaced_meanwhile = false;
     for (int look = 0;; ++look) {
@@ -252,7 +278,7 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
         }
         if (in_place && input.link_count() > 1 && !options.break_hard_links) return kHasHardLinks;
         if (options.dry_run || exports == nullptr) return decision.outcome;
-        return convert(options, job, input, export_for(decision.operation, *exports), board);
+        return convert(options, job, input, converter_for(decision.operation, *exports, notes), board);
     }
 }
 
@@ -262,6 +288,9 @@ struct JobResult {
     std::int32_t outcome = INICODEC_OK;
     bool byte_found = false;  // a refused scramble: where the byte is
     TextByte byte;
+    // Packing: warnings about the text, and why it cannot be packed.
+    std::vector<std::string> notes;
+    std::string failure;
 };
 
 // Collects results from the workers and prints them in plan order.
@@ -275,9 +304,10 @@ public:
           progress_(jobs.size(), options.verbosity != Verbosity::quiet && !options.dry_run &&
                                      options.form != OutputForm::standard_output) {}
 
-    void record(std::size_t index, const JobResult& result) {
+    // Moved in, as nothing may fail here: the notes are not copied.
+    void record(std::size_t index, JobResult result) {
         std::lock_guard<std::mutex> lock(mutex_);
-        results_[index] = result;
+        results_[index] = std::move(result);
         results_[index].done = true;
         while (next_ < results_.size() && results_[next_].done) print(next_++);
         progress_.file_done();
@@ -305,6 +335,13 @@ private:
         const Job& job = jobs_[index];
         const JobResult& result = results_[index];
         const bool quiet = options_.verbosity == Verbosity::quiet;
+        if (!result.notes.empty()) {
+            std::fflush(stdout);
+            progress_.clear();
+            for (const std::string& note : result.notes) {
+                std::fprintf(stderr, "%s: %s\n", shown_input(job).c_str(), note.c_str());
+            }
+        }
         switch (outcome_tally(result.outcome, names_its_output(options_))) {
             case Tally::converted:
                 ++counts_.converted;
@@ -331,6 +368,9 @@ private:
                 report(job, result, "");
                 break;
         }
+        // Told: a long run keeps no notes of the files it has reported.
+        std::vector<std::string>().swap(results_[index].notes);
+        std::string().swap(results_[index].failure);
     }
 
     void report(const Job& job, const JobResult& result, const char* suffix) {
@@ -339,6 +379,8 @@ private:
         if (result.byte_found) {
             std::fprintf(stderr, "%s: %s: byte 0x%02X at offset %llu%s\n", shown_input(job).c_str(), outcome_message(outcome),
                          result.byte.value, static_cast<unsigned long long>(result.byte.offset), suffix);
+        } else if (outcome == inicodec::kTextNotPackable && !result.failure.empty()) {
+            std::fprintf(stderr, "%s: %s%s\n", shown_input(job).c_str(), result.failure.c_str(), suffix);
         } else if (const char* message = outcome_message(outcome)) {
             std::fprintf(stderr, "%s: %s%s\n", shown_input(job).c_str(), message, suffix);
         } else {
@@ -363,8 +405,10 @@ JobResult run_one(const Options& options, const Job& job, const LibraryExports* 
     // Nothing inside a worker may end the process: whatever fails is this
     // file's failure, and unwinding has removed its temporary file.
     try {
-        result.outcome = process(options, job, exports, board, result.operation);
+        PackNotes notes(options.verbosity);
+        result.outcome = process(options, job, exports, board, result.operation, notes);
         if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
+        notes.take(result.notes, result.failure);
     } catch (const std::bad_alloc&) {
         result.outcome = INICODEC_OUT_OF_MEMORY;
     } catch (...) {

@@ -125,9 +125,10 @@ private:
         const std::ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
         if (got < 0) return Next::read_error;
         if (got == 0) at_end_ = true;
-        const void* nul = got != 0 ? std::memchr(buffer_.get() + end_, 0, static_cast<std::size_t>(got)) : nullptr;
+        const auto* nul = static_cast<const std::uint8_t*>(
+            got != 0 ? std::memchr(buffer_.get() + end_, 0, static_cast<std::size_t>(got)) : nullptr);
         if (nul != nullptr) {
-            const std::uint64_t at = origin_ + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - buffer_.get());
+            const std::uint64_t at = origin_ + static_cast<std::uint64_t>(nul - buffer_.get());
             if (at < first_nul_) first_nul_ = at;
         }
         end_ += static_cast<std::size_t>(got);
@@ -588,6 +589,29 @@ private:
     void* context_;
 };
 
+// Builds the entry record of `entry` with its values in `record` (room for
+// kMaxEntryBytes). `string_datum(text, datum)` gives a string value's datum;
+// its result other than INICODEC_OK stops the record. Returns that result.
+template <typename StringDatum>
+std::int32_t make_entry_record(std::uint32_t name_offset, const EntryLine& entry, std::uint8_t* record,
+                               std::size_t& size, StringDatum&& string_datum) {
+    store_u16(record, static_cast<std::uint16_t>(name_offset));
+    record[2] = static_cast<std::uint8_t>(entry.value_count);
+    std::uint8_t* p = record + kEntryRecordSize;
+    for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
+        const Line& text = entry.values[i];
+        Value value = type_value(text.data, text.size);
+        if (value.type == kBiniString) {
+            const std::int32_t result = string_datum(text, value.datum);
+            if (result != INICODEC_OK) return result;
+        }
+        p[0] = value.type;
+        store_u32(p + 1, value.datum);
+    }
+    size = static_cast<std::size_t>(p - record);
+    return INICODEC_OK;
+}
+
 // The first pass: learns the strings, places the names, counts the entries
 // of each section and the bytes of the records, tells the warnings and finds
 // what the format cannot hold. While the records stay within the limit it
@@ -622,7 +646,7 @@ public:
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         entries_ = 0;
         std::int32_t result = add_name(name, size, reader_.number(), section_name_);
-        if (result == INICODEC_OK) result = add_records(kSectionRecordSize);
+        if (result == INICODEC_OK) result = add_records(kSectionRecordSize, reader_.number());
         if (result == INICODEC_OK && keep_records_) {
             section_at_ = records_.size();
             const std::uint16_t offset = static_cast<std::uint16_t>(strings_[section_name_].offset);
@@ -645,31 +669,25 @@ public:
         if (++entries_ > limits_.entries_per_section) return fail(PackNoteKind::too_many_entries, entry.line);
         std::uint32_t name = 0;
         std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name);
-        if (result == INICODEC_OK) result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize);
+        if (result == INICODEC_OK) {
+            result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
+        }
         if (result != INICODEC_OK) return result;
         std::uint8_t record[kMaxEntryBytes];
-        const std::uint32_t offset = strings_[name].offset;
-        record[0] = static_cast<std::uint8_t>(offset);
-        record[1] = static_cast<std::uint8_t>(offset >> 8);
-        record[2] = static_cast<std::uint8_t>(entry.value_count);
-        std::uint8_t* p = record + kEntryRecordSize;
-        for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
-            const Line& text = entry.values[i];
-            Value value = type_value(text.data, text.size);
-            if (value.type == kBiniString) {
-                result = add_value_string(text.data, text.size, entry.line, value.datum);
-                if (result != INICODEC_OK) return result;
-                if (teller_.listening() && looks_numeric(text.data, text.size)) {
-                    teller_.tell(PackNoteKind::numeric_looking_string, entry.line, text);
-                }
+        std::size_t size = 0;
+        const auto add_string = [&](const Line& text, std::uint32_t& datum) {
+            const std::int32_t added = add_value_string(text.data, text.size, entry.line, datum);
+            if (added == INICODEC_OK && teller_.listening() && looks_numeric(text.data, text.size)) {
+                teller_.tell(PackNoteKind::numeric_looking_string, entry.line, text);
             }
-            p[0] = value.type;
-            store_u32(p + 1, value.datum);
-        }
+            return added;
+        };
+        result = make_entry_record(strings_[name].offset, entry, record, size, add_string);
+        if (result != INICODEC_OK) return result;
         if (entry.rest_in_last) {
             teller_.tell(PackNoteKind::values_past_255, entry.line, entry.values[entry.value_count - 1]);
         }
-        if (keep_records_) keep(record, static_cast<std::size_t>(p - record));
+        if (keep_records_) keep(record, size);
         return INICODEC_OK;
     }
 
@@ -751,12 +769,10 @@ private:
         return value_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
-    std::int32_t add_records(std::size_t size) {
+    std::int32_t add_records(std::size_t size, std::uint64_t line) {
         records_size_ += size;
         // The string block's offset is a 32-bit field.
-        if (kBiniHeaderSize + records_size_ >= limits_.offset_limit) {
-            return fail(PackNoteKind::past_4_gib, reader_.number());
-        }
+        if (kBiniHeaderSize + records_size_ >= limits_.offset_limit) return fail(PackNoteKind::past_4_gib, line);
         return INICODEC_OK;
     }
 
@@ -866,21 +882,16 @@ public:
         if (entries_left_ == 0 || !name_offset(entry.name.data, entry.name.size, offset)) return INICODEC_INPUT_ERROR;
         --entries_left_;
         std::uint8_t record[kMaxEntryBytes];
-        store_u16(record, static_cast<std::uint16_t>(offset));
-        record[2] = static_cast<std::uint8_t>(entry.value_count);
-        std::uint8_t* p = record + kEntryRecordSize;
-        for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
-            const Line& text = entry.values[i];
-            Value value = type_value(text.data, text.size);
-            if (value.type == kBiniString) {
+        std::size_t size = 0;
+        const std::int32_t result =
+            make_entry_record(offset, entry, record, size, [&](const Line& text, std::uint32_t& datum) {
                 std::uint32_t index = 0;
                 if (!strings_.find(text.data, text.size, index)) return INICODEC_INPUT_ERROR;
-                value.datum = strings_[index].offset;
-            }
-            p[0] = value.type;
-            store_u32(p + 1, value.datum);
-        }
-        out_.write(record, static_cast<std::size_t>(p - record));
+                datum = strings_[index].offset;
+                return INICODEC_OK;
+            });
+        if (result != INICODEC_OK) return result;
+        out_.write(record, size);
         return out_.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
     }
 

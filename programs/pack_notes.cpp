@@ -1,0 +1,163 @@
+// The packer's notes in the user's words.
+#include "pack_notes.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace inicodec_cli {
+namespace {
+
+using inicodec::PackNote;
+using inicodec::PackNoteKind;
+
+// The length of the UTF-8 character starting at `bytes` (well formed: no
+// overlong forms, surrogates or values past U+10FFFF), or 0.
+std::size_t utf8_length(const unsigned char* bytes, std::size_t size) {
+    const unsigned char lead = bytes[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size < length || bytes[1] < low || bytes[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
+    }
+    return length;
+}
+
+void append_escaped(std::string& out, unsigned char byte) {
+    switch (byte) {
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+    out += escaped;
+}
+
+std::string line_of(const PackNote& note) { return "line " + std::to_string(note.line) + ": "; }
+
+std::string section_of(const PackNote& note) { return "[" + quoted_text(note.section, note.section_size) + "]"; }
+
+std::string message(const PackNote& note) {
+    const std::string text = quoted_text(note.text, note.text_size);
+    switch (note.kind) {
+        case PackNoteKind::nul_byte: return line_of(note) + "a NUL byte";
+        case PackNoteKind::text_before_heading: return line_of(note) + "text before the first heading";
+        case PackNoteKind::names_past_16_bits:
+            return line_of(note) + "the names no longer fit the 16-bit name offsets";
+        case PackNoteKind::too_many_entries:
+            return line_of(note) + "more than 65,535 entries in " +
+                   (note.section != nullptr ? "section " + section_of(note) : std::string("one section"));
+        case PackNoteKind::past_4_gib: return line_of(note) + "the file would pass 4 GiB";
+        case PackNoteKind::heading_not_after_blank:
+            return line_of(note) + "`" + text + "` does not follow a blank line, so it is an entry of section " +
+                   section_of(note);
+        case PackNoteKind::values_past_255:
+            return line_of(note) + "more than 255 values; the 255th holds the rest of the line as one string";
+        case PackNoteKind::lines_continue_values:
+            return line_of(note) + "too many names for the 16-bit name offsets, so from here on a line without " +
+                   "` = ` after an entry with values continues its last value";
+        case PackNoteKind::numeric_looking_string: return line_of(note) + "`" + text + "` is kept as a string";
+        case PackNoteKind::warnings_withdrawn: break;  // never shown: it takes back the others
+    }
+    return line_of(note) + "a note of an unknown kind";
+}
+
+// What the notes of a kind are about, for the line that counts the rest.
+const char* plural(PackNoteKind kind) {
+    switch (kind) {
+        case PackNoteKind::heading_not_after_blank: return "headings that do not follow a blank line";
+        case PackNoteKind::values_past_255: return "lines of more than 255 values";
+        case PackNoteKind::lines_continue_values: return "lines that continue a value";
+        case PackNoteKind::numeric_looking_string: return "numbers kept as strings";
+        default: break;
+    }
+    return "notes";
+}
+
+}  // namespace
+
+std::string quoted_text(const unsigned char* bytes, std::size_t size) {
+    std::string out;
+    if (bytes == nullptr) return out;
+    std::size_t at = 0;
+    while (at < size) {
+        const unsigned char byte = bytes[at];
+        std::size_t length = byte < 0x80 ? 1 : utf8_length(bytes + at, size - at);
+        // C1 controls (U+0080 to U+009F) move terminals as C0 ones do.
+        const bool control = byte < 0x20 || byte == 0x7F || (byte == 0xC2 && length == 2 && bytes[at + 1] < 0xA0);
+        if (length == 0 || control) length = 1;
+        if (at + length > kQuotedBytes) {
+            out += "...";
+            break;
+        }
+        if (control || (byte >= 0x80 && length == 1)) {
+            append_escaped(out, byte);
+        } else {
+            out.append(reinterpret_cast<const char*>(bytes + at), length);
+        }
+        at += length;
+    }
+    return out;
+}
+
+void PackNotes::listen(void* context, const PackNote& note) noexcept {
+    // The packer is built without exceptions: none may pass through it.
+    // A note that cannot be kept for want of memory is lost; the file's
+    // outcome still tells what happened.
+    try {
+        static_cast<PackNotes*>(context)->add(note);
+    } catch (...) {
+    }
+}
+
+void PackNotes::add(const PackNote& note) {
+    if (inicodec::is_pack_error(note.kind)) {
+        failure_ = message(note);
+        return;
+    }
+    if (note.kind == PackNoteKind::warnings_withdrawn) {
+        // The text is read again, otherwise: what was told of it so far does not hold.
+        clear();
+        return;
+    }
+    const bool wanted = note.kind == PackNoteKind::numeric_looking_string ? verbosity_ == Verbosity::verbose
+                                                                           : verbosity_ != Verbosity::quiet;
+    const std::size_t kind = static_cast<std::size_t>(note.kind);
+    if (!wanted || kind >= kKinds) return;
+    if (++counts_[kind] <= kNotesPerKind) warnings_.push_back(message(note));
+}
+
+void PackNotes::clear() {
+    warnings_.clear();
+    failure_.clear();
+    for (std::size_t& count : counts_) count = 0;
+}
+
+void PackNotes::take(std::vector<std::string>& warnings, std::string& failure) {
+    for (std::size_t kind = 0; kind < kKinds; ++kind) {
+        if (counts_[kind] <= kNotesPerKind) continue;
+        warnings_.push_back("... and " + std::to_string(counts_[kind] - kNotesPerKind) + " more like this (" +
+                            plural(static_cast<PackNoteKind>(kind)) + ")");
+    }
+    warnings = std::move(warnings_);
+    failure = std::move(failure_);
+    clear();
+}
+
+}  // namespace inicodec_cli
