@@ -72,6 +72,9 @@ std::string message(const PackNote& note) {
         case PackNoteKind::lines_continue_values:
             return line_of(note) + "too many names for the 16-bit name offsets, so from here on a line without " +
                    "` = ` after an entry with values continues its last value";
+        case PackNoteKind::all_lines_continue_values:
+            return line_of(note) + "too many names for the 16-bit name offsets, so from here on every line after " +
+                   "an entry with values continues its last value, up to a blank line";
         case PackNoteKind::numeric_looking_string: return line_of(note) + "`" + text + "` is kept as a string";
         case PackNoteKind::warnings_withdrawn: break;  // never shown: it takes back the others
     }
@@ -83,7 +86,8 @@ const char* plural(PackNoteKind kind) {
     switch (kind) {
         case PackNoteKind::heading_not_after_blank: return "headings that do not follow a blank line";
         case PackNoteKind::values_past_255: return "lines of more than 255 values";
-        case PackNoteKind::lines_continue_values: return "lines that continue a value";
+        case PackNoteKind::lines_continue_values:
+        case PackNoteKind::all_lines_continue_values: return "lines that continue a value";
         case PackNoteKind::numeric_looking_string: return "numbers kept as strings";
         default: break;
     }

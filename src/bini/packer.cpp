@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace inicodec {
 namespace {
@@ -446,11 +447,25 @@ std::int32_t read_failure(LineReader::Next next) {
     return next == LineReader::Next::out_of_memory ? INICODEC_OUT_OF_MEMORY : INICODEC_INPUT_ERROR;
 }
 
-// How lines without " = " after an entry with values are read. As entries
-// without values first; where the names then pass the 16-bit offsets, as
-// the continuation of that entry's last value, which is how a string value
-// holding LF is written.
-enum class Reading { lines_are_entries, lines_continue_values };
+// How the lines after an entry with values are read. A string value
+// holding LF is written over lines, and read as entries its later lines
+// make names, which may pass the 16-bit offsets (or the entry limits) that
+// the file itself kept to. So the text is read as entries first; where that
+// does not fit, lines without " = " after an entry with values continue its
+// last value; where that does not fit either, every line after an entry with
+// values does, up to the next blank line (the pieces of a string holding
+// LF and then " = " are names no longer). The text comes back the same
+// however it is read.
+enum class Reading { lines_are_entries, lines_continue_values, every_line_continues_values };
+
+bool may_continue(Reading reading, const Line& line) {
+    switch (reading) {
+        case Reading::lines_are_entries: return false;
+        case Reading::lines_continue_values: return find_name_separator(line) == nullptr;
+        case Reading::every_line_continues_values: return true;
+    }
+    return false;
+}
 
 // Walks the whole text and tells `events` what it finds.
 class TextWalk {
@@ -484,24 +499,25 @@ public:
                     if (result != INICODEC_OK) return result;
                     continue;
                 }
-                // The blank line was an entry named "".
-                EntryLine& blank = entry_;
-                blank.name = kNone;
-                blank.value_count = 0;
-                blank.rest_in_last = false;
-                blank.line = reader_.number() - 1;
-                result = take_entry(blank);
-                if (result != INICODEC_OK) return result;
+                if (reading_ == Reading::every_line_continues_values && held_.held() && held_.has_values()) {
+                    // The blank line is part of the value too.
+                    if (!held_.continue_with(kNone)) return INICODEC_OUT_OF_MEMORY;
+                } else {
+                    result = take_blank_entry();
+                    if (result != INICODEC_OK) return result;
+                }
             }
             if (line.size == 0) {
                 blank_pending = true;
                 continue;
             }
-            if (reading_ == Reading::lines_continue_values && held_.held() && held_.has_values() &&
-                find_name_separator(line) == nullptr) {
+            if (held_.held() && held_.has_values() && may_continue(reading_, line)) {
                 if (!joined_) {
                     joined_ = true;
-                    result = events_.note(PackNoteKind::lines_continue_values, line);
+                    result = events_.note(reading_ == Reading::lines_continue_values
+                                              ? PackNoteKind::lines_continue_values
+                                              : PackNoteKind::all_lines_continue_values,
+                                          line);
                     if (result != INICODEC_OK) return result;
                 }
                 if (!held_.continue_with(line)) return INICODEC_OUT_OF_MEMORY;
@@ -518,6 +534,17 @@ public:
     }
 
 private:
+    // A blank line that neither closes the section nor continues a value is
+    // an entry named "".
+    std::int32_t take_blank_entry() {
+        EntryLine& blank = entry_;
+        blank.name = kNone;
+        blank.value_count = 0;
+        blank.rest_in_last = false;
+        blank.line = reader_.number() - 1;
+        return take_entry(blank);
+    }
+
     // The first heading may span lines: a section name holding LF is written
     // so. It runs to the first line that ends in "]".
     std::int32_t first_heading(Line line) {
@@ -924,16 +951,20 @@ public:
         : reader_(input), teller_(listener, context), survey_(reader_, strings_, limits, teller_) {}
 
     // Surveys the text as entries, and where that passes the format's
-    // limits, again with values continued; tells the last fault.
+    // limits, again with values continued further; tells the last fault.
     std::int32_t first_pass() {
         if (!reader_.has_memory()) return INICODEC_OUT_OF_MEMORY;
         std::int32_t result = survey(Reading::lines_are_entries);
-        if (result == kTextNotPackable && survey_.fault() != PackNoteKind::nul_byte &&
-            survey_.fault() != PackNoteKind::text_before_heading) {
+        for (const Reading further : {Reading::lines_continue_values, Reading::every_line_continues_values}) {
+            // A NUL byte or text before the first heading stays, however the text is read.
+            if (result != kTextNotPackable || survey_.fault() == PackNoteKind::nul_byte ||
+                survey_.fault() == PackNoteKind::text_before_heading) {
+                break;
+            }
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
             teller_.tell(PackNoteKind::warnings_withdrawn, reader_.number());
             survey_.reset();
-            result = survey(Reading::lines_continue_values);
+            result = survey(further);
         }
         if (result == kTextNotPackable) teller_.tell(survey_.fault(), survey_.fault_line());
         return result;

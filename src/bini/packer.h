@@ -53,9 +53,12 @@ enum class PackNoteKind : std::uint8_t {
     // Warnings: the text still comes back exactly.
     heading_not_after_blank,  // `text` is the heading-shaped line, `section` its section
     values_past_255,          // the 255th value holds the rest of the line
-    lines_continue_values,    // the names would not fit: from here on, a line
-                              // without " = " after an entry with values
-                              // continues its last value (once per text)
+    lines_continue_values,    // read as entries, the text would not fit: from
+                              // here on, a line without " = " after an entry
+                              // with values continues its last value (once)
+    all_lines_continue_values,  // nor read so: from here on, every line after an
+                                // entry with values continues its last value,
+                                // up to a blank line (once)
     warnings_withdrawn,       // the text is read again (as for the note above):
                               // the warnings told so far do not hold
     // For -v: a value that looks numeric but is kept as a string (`text`).
