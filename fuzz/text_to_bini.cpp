@@ -41,7 +41,9 @@ void count_note(void* context, const inicodec::PackNote& note) {
     // A second reading withdraws what the first told and starts again.
     if (note.kind == PackNoteKind::warnings_withdrawn) notes.last_line = 0;
     if (note.line < notes.last_line) notes.out_of_order = true;
-    if (note.kind == PackNoteKind::lines_continue_values) notes.continued = true;
+    if (note.kind == PackNoteKind::lines_continue_values || note.kind == PackNoteKind::all_lines_continue_values) {
+        notes.continued = true;
+    }
     ++notes.count;
     if (inicodec::is_pack_error(note.kind)) ++notes.errors;
     notes.last = note.kind;

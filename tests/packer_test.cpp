@@ -77,6 +77,12 @@ std::vector<Note> notes_of_kind(const Packed& packed, PackNoteKind kind) {
     return found;
 }
 
+// Whether the packer read lines as continued values, so that values may hold LF.
+bool values_span_lines(const Packed& packed) {
+    return !notes_of_kind(packed, PackNoteKind::lines_continue_values).empty() ||
+           !notes_of_kind(packed, PackNoteKind::all_lines_continue_values).empty();
+}
+
 // The promises for a text BINIToFile writes: it packs, decodes back exactly,
 // canonically laid out, packs again to the same bytes, and reading it in
 // small pieces changes nothing. Returns the packed bytes.
@@ -86,7 +92,7 @@ ByteVector expect_exact_round_trip(const std::string& text) {
     if (packed.result != INICODEC_OK) return {};
     for (const Note& note : packed.notes) EXPECT_FALSE(inicodec::is_pack_error(note.kind));
     EXPECT_EQ(decode(packed.bytes), text);
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, !notes_of_kind(packed, PackNoteKind::lines_continue_values).empty()), "");
+    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, values_span_lines(packed)), "");
     EXPECT_TRUE(pack(decode(packed.bytes)).bytes == packed.bytes) << "packing its own text gave other bytes";
     for (std::size_t chunk : {1u, 3u, 7u}) {
         EXPECT_TRUE(pack(text, PackLimits(), chunk).bytes == packed.bytes) << "read in pieces of " << chunk;
@@ -514,21 +520,21 @@ std::vector<RefusalCase> refusal_cases() {
         {"SpaceBeforeTheHeading", " [s]\r\n\r\n", kNoLimits, K::text_before_heading, 1},
         {"OneByte", "x", kNoLimits, K::text_before_heading, 1},
         {"HeadingNeverClosed", "[s\r\nk = 1\r\n\r\n", kNoLimits, K::text_before_heading, 0},
-        // Names on lines with " = ", or after entries without values: reading
-        // lines as continued values cannot save these.
-        {"NamePastTheLoweredLimit", "[s]\r\nab\r\ncd\r\nab = a long value string\r\ncd = 1\r\nef = 2\r\n\r\n",
+        // Nothing here follows an entry with values in its section: no reading
+        // of lines as continued values can save these.
+        {"NamePastTheLoweredLimit", "[s]\r\nab\r\ncd\r\nab\r\ncd\r\nef = 2\r\n\r\n",
          limits(8, 65535, 0x100000000u), K::names_past_16_bits, 6},
-        {"ValueTurnedNamePastTheLoweredLimit", "[s]\r\nab = zz\r\nzz = 1\r\n\r\n", limits(5, 65535, 0x100000000u),
-         K::names_past_16_bits, 3},
+        {"ValueTurnedNamePastTheLoweredLimit", "[s]\r\nab = zz\r\n\r\n[t]\r\nzz = 1\r\n\r\n",
+         limits(7, 65535, 0x100000000u), K::names_past_16_bits, 5},
         {"NamePast64KiB", big_name_section, kNoLimits, K::names_past_16_bits, 6556},
         {"EntriesPastTheLoweredLimit", "[s]\r\na\r\n\r\n[t]\r\na\r\n\r\nb\r\n[c]\r\n\r\n",
          limits(65536, 3, 0x100000000u), K::too_many_entries, 8},
         {"The65536thEntry", lines_of(65536, "[s]\r\n", "k\r\n"), kNoLimits, K::too_many_entries, 65537},
-        {"RecordsPastTheLoweredOffsetLimit", "[s]\r\nk = 1\r\n" + values_line(255, "v") + "\r\n",
+        {"RecordsPastTheLoweredOffsetLimit", "[s]\r\nk\r\n" + values_line(255, "v") + "\r\n",
          limits(65536, 65535, 600), K::past_4_gib, 3},
         // A string must start within the limit (its 32-bit datum); it may end past it.
-        {"StringsPastTheLoweredOffsetLimit", "[s]\r\nk = " + std::string(700, 'x') + "\r\nv = yy\r\n\r\n",
-         limits(65536, 65535, 600), K::past_4_gib, 3},
+        {"StringsPastTheLoweredOffsetLimit", "[s]\r\nk = " + std::string(700, 'x') + "\r\n\r\n[t]\r\nv = yy\r\n\r\n",
+         limits(65536, 65535, 600), K::past_4_gib, 5},
     };
 }
 
@@ -561,17 +567,17 @@ TEST(PackerLimits, TheLastPlaceWithinEachLimitPacks) {
     expect_exact_round_trip(lines_of(10000, "[s]\r\n", "k = value string %05d\r\n") +
                             lines_of(6500, "", "n%08d = 1\r\n") + "\r\n");
 
-    const std::string names = "[s]\r\nab\r\ncd\r\nab = a long value string\r\ncd = 1\r\nef = 2\r\n\r\n";
+    const std::string names = "[s]\r\nab\r\ncd\r\nab\r\ncd\r\nef = 2\r\n\r\n";
     EXPECT_EQ(pack(names, limits(9, 65535, 0x100000000u)).result, INICODEC_OK);  // "ef" at 8
     const std::string entries = "[s]\r\na\r\nb\r\nc\r\n\r\n[t]\r\na\r\n\r\n";
     EXPECT_EQ(pack(entries, limits(65536, 3, 0x100000000u)).result, INICODEC_OK);
-    const std::string offsets = "[s]\r\nk = 1\r\n" + values_line(255, "v") + "\r\n";
+    const std::string offsets = "[s]\r\nk\r\n" + values_line(255, "v") + "\r\n";
     const Packed whole = pack(offsets);
     ASSERT_EQ(whole.result, INICODEC_OK);
     EXPECT_EQ(pack(offsets, limits(65536, 65535, whole.bytes.size())).result, INICODEC_OK);
-    // The string block's offset, 12 + 1,302 bytes of records, must fit the
+    // The string block's offset, 12 + 1,285 bytes of records, must fit the
     // 32-bit field: below the limit, as 2^32 itself would not.
-    const std::uint64_t block = 12 + 4 + 8 + 3 + 255 * 5;
+    const std::uint64_t block = 12 + 4 + 3 + 3 + 255 * 5;
     EXPECT_EQ(pack(offsets, limits(65536, 65535, block + 1)).result, INICODEC_OK);
     const Packed at_limit = pack(offsets, limits(65536, 65535, block));
     EXPECT_EQ(at_limit.result, kTextNotPackable);
@@ -586,15 +592,22 @@ TEST(PackerLimits, TheLastPlaceWithinEachLimitPacks) {
 // after an entry with values continue its last value, as a string holding
 // LF is written; the text still comes back exactly.
 TEST(PackerLimits, LinesContinueValuesWhereNamesOrEntriesWouldNotFit) {
+    using K = PackNoteKind;
     const struct {
         const char* text;
         PackLimits limits;
-        std::uint64_t line;  // of the note
+        PackNoteKind kind;     // lines without " = ", or every line, continue values
+        std::uint64_t line;    // of the note
         std::uint8_t entries;  // in the first section
     } cases[] = {
-        {"[s]\r\nab = 1\r\ncd\r\nef, 2\r\n\r\nk\r\n\r\n[t]\r\n\r\n", limits(9, 65535, 0x100000000u), 3, 3},
-        {"[s]\r\nk = 1\r\nm\r\nn\r\n[x]\r\n\r\n", limits(65536, 2, 0x100000000u), 3, 1},
-        {"[s]\nk = 1\nm\nn\n[x]\n\n", limits(65536, 2, 0x100000000u), 3, 1},
+        {"[s]\r\nab = 1\r\ncd\r\nef, 2\r\n\r\nk\r\n\r\n[t]\r\n\r\n", limits(9, 65535, 0x100000000u),
+         K::lines_continue_values, 3, 3},
+        {"[s]\r\nk = 1\r\nm\r\nn\r\n[x]\r\n\r\n", limits(65536, 2, 0x100000000u), K::lines_continue_values, 3, 1},
+        {"[s]\nk = 1\nm\nn\n[x]\n\n", limits(65536, 2, 0x100000000u), K::lines_continue_values, 3, 1},
+        // Names on lines with " = " fit only as parts of a value, blank lines too.
+        {"[s]\r\nk = 1\r\nab = 2\r\n\r\ncd = 3, 4\r\n\r\n[t]\r\n\r\n", limits(5, 65535, 0x100000000u),
+         K::all_lines_continue_values, 3, 1},
+        {"[s]\r\nk = 1\r\nab = 2\r\ncd = 3\r\n\r\n", limits(65536, 2, 0x100000000u), K::all_lines_continue_values, 3, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
@@ -602,7 +615,7 @@ TEST(PackerLimits, LinesContinueValuesWhereNamesOrEntriesWouldNotFit) {
         ASSERT_EQ(packed.result, INICODEC_OK);
         EXPECT_EQ(decode(packed.bytes), decode(pack(c.text).bytes));
         EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, true), "");
-        const std::vector<Note> notes = notes_of_kind(packed, PackNoteKind::lines_continue_values);
+        const std::vector<Note> notes = notes_of_kind(packed, c.kind);
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].line, c.line);
         EXPECT_EQ(packed.bytes[14], c.entries);
