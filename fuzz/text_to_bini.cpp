@@ -33,7 +33,9 @@ struct Notes {
     PackNoteKind last = PackNoteKind::numeric_looking_string;
     std::uint64_t last_line = 0;
     bool out_of_order = false;
-    bool continued = false;  // lines were read as continued values
+    // How lines were read: 0 as entries, 1 lines without " = " continuing
+    // values, 2 every line continuing values.
+    int reading = 0;
 };
 
 void count_note(void* context, const inicodec::PackNote& note) {
@@ -41,9 +43,9 @@ void count_note(void* context, const inicodec::PackNote& note) {
     // A second reading withdraws what the first told and starts again.
     if (note.kind == PackNoteKind::warnings_withdrawn) notes.last_line = 0;
     if (note.line < notes.last_line) notes.out_of_order = true;
-    if (note.kind == PackNoteKind::lines_continue_values || note.kind == PackNoteKind::all_lines_continue_values) {
-        notes.continued = true;
-    }
+    if (note.kind == PackNoteKind::warnings_withdrawn) notes.reading = 0;
+    if (note.kind == PackNoteKind::lines_continue_values) notes.reading = 1;
+    if (note.kind == PackNoteKind::all_lines_continue_values) notes.reading = 2;
     ++notes.count;
     if (inicodec::is_pack_error(note.kind)) ++notes.errors;
     notes.last = note.kind;
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const inicodec_fuzz::BiniText again = inicodec_fuzz::bini_to_text(packed.bytes);
             FUZZ_CHECK(again.result == INICODEC_OK);
             FUZZ_CHECK(again.text == decoded.text);
-            FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.continued).empty());
+            FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.reading != 0).empty());
         }
     }
 
@@ -105,13 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(packed.result == INICODEC_OK);
         FUZZ_CHECK(packed.notes.errors == 0);
-        FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.continued).empty());
+        FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.reading != 0).empty());
         const inicodec_fuzz::BiniText text = inicodec_fuzz::bini_to_text(packed.bytes);
         FUZZ_CHECK(text.result == INICODEC_OK);
         const Packed again = pack(text.text);
         FUZZ_CHECK(again.result == INICODEC_OK);
         FUZZ_CHECK(again.bytes == packed.bytes);
-        FUZZ_CHECK(again.notes.continued == packed.notes.continued);
+        FUZZ_CHECK(again.notes.reading == packed.notes.reading);
     }
 
     // Read in small pieces, with the records made again from a second
@@ -132,10 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Packed limited = pack(data, size, SIZE_MAX, lowered);
     if (limited.result == INICODEC_OK) {
         FUZZ_CHECK(packed.result == INICODEC_OK);
-        if (limited.notes.continued == packed.notes.continued) {
+        if (limited.notes.reading == packed.notes.reading) {
             FUZZ_CHECK(limited.bytes == packed.bytes);
         } else {
-            FUZZ_CHECK(limited.notes.continued);
+            FUZZ_CHECK(limited.notes.reading > packed.notes.reading);
             FUZZ_CHECK(inicodec_fuzz::canonical_fault(limited.bytes, true).empty());
             FUZZ_CHECK(inicodec_fuzz::bini_to_text(limited.bytes).text == inicodec_fuzz::bini_to_text(packed.bytes).text);
         }

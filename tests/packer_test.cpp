@@ -608,6 +608,8 @@ TEST(PackerLimits, LinesContinueValuesWhereNamesOrEntriesWouldNotFit) {
         {"[s]\r\nk = 1\r\nab = 2\r\n\r\ncd = 3, 4\r\n\r\n[t]\r\n\r\n", limits(5, 65535, 0x100000000u),
          K::all_lines_continue_values, 3, 1},
         {"[s]\r\nk = 1\r\nab = 2\r\ncd = 3\r\n\r\n", limits(65536, 2, 0x100000000u), K::all_lines_continue_values, 3, 1},
+        // A blank line alone continues the value: k = "v\n".
+        {"[s]\r\nk = v\r\n\r\n\r\n", limits(65536, 1, 0x100000000u), K::all_lines_continue_values, 3, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
