@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times the three exports against `cat` and the usual tools, in interleaved
-rounds on files in a tmpfs folder, and counts instructions per byte with
-callgrind. Run through scripts/bench.sh, which builds and makes the data."""
+"""Times the three exports and the packer (text back to BINI, `ini2bini`)
+against `cat` and the usual tools, in interleaved rounds on files in a tmpfs
+folder, and counts instructions per byte with callgrind. Run through
+scripts/bench.sh, which builds and makes the data."""
 import argparse
 import os
 import re
@@ -117,16 +118,19 @@ def main():
     parser.add_argument("--growth", default="16M,64M,256M", help="input sizes for the growth check, or empty")
     parser.add_argument("--growth-rounds", type=int, default=5)
     parser.add_argument("--small", default="4M", help="suffix of the callgrind inputs, or empty")
+    parser.add_argument("--parts", default="exports,ini2bini", help="which timed groups to run")
     args = parser.parse_args()
 
     run = os.path.join(args.bin, "inicodec_bench_run")
+    pack = os.path.join(args.bin, "inicodec_bench_pack")
     stdio = os.path.join(args.bin, "stdio_bini")
     d = args.data
     text, scrambled = "%s/text-%s.txt" % (d, args.size), "%s/scrambled-%s.kvs" % (d, args.size)
     bini, ini = "%s/bini-%s.bini" % (d, args.bini), "%s/bini-%s.ini" % (d, args.bini)
     out = d + "/out"
 
-    groups = [
+    parts = args.parts.split(",")
+    exports = [] if "exports" not in parts else [
         ("`FileToChar` (%s CR LF text)" % args.size, os.path.getsize(text), [
             Row("cat", ["cat", text], stdout_path=out, is_limit=True),
             Row("dos2unix", ["dos2unix", "-q", "-n", text, out]),
@@ -147,11 +151,31 @@ def main():
             Row("library", [run, "BINIToFile", bini, out], is_library=True),
         ]),
     ]
+    packing = [] if "ini2bini" not in parts else [
+        # The way back, on the text of the same BINI file: the packer reads it
+        # twice (three times when its names only fit with values continued
+        # over lines), against BINIToFile's one pass the other way.
+        ("`ini2bini` (text of the %s BINI)" % args.bini, os.path.getsize(ini), [
+            Row("cat (input)", ["cat", ini], stdout_path=out, is_limit=True),
+            Row("BINIToFile (the other way)", [run, "BINIToFile", bini, out]),
+            Row("library", [pack, ini, out], is_library=True),
+        ]),
+    ]
+    groups = exports + packing
     print("Timing %d rounds..." % args.rounds, file=sys.stderr)
     run_rounds(groups, args.rounds)
     print_table(groups, args.rounds)
     print("\nThe `vs cat` column of BINIToFile compares with `cat` of its output file.")
+    if packing:
+        print("In the `ini2bini` group every row is measured by the text's size, BINIToFile's output there.")
     speedups(groups)
+    if "ini2bini" in parts:
+        _, _, (_, other_way, packer) = packing[0]
+        ratios = [p / b for p, b in zip(packer.walls, other_way.walls)]
+        print("- `ini2bini` / BINIToFile the other way, round by round: median %.2f, %.2f-%.2f (target: 2 at most); "
+              "ini2bini %.3f-%.3f s, BINIToFile %.3f-%.3f s" % (
+                  statistics.median(ratios), min(ratios), max(ratios), min(packer.walls), max(packer.walls),
+                  min(other_way.walls), max(other_way.walls)))
 
     if args.growth:
         sizes = [s for s in args.growth.split(",") if s]

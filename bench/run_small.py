@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Small files: the cost of one call on the files people convert by the
 thousand, against the plain stdio converters and the floor of copying the
-file; a sweep over input sizes; the command-line tool over folders of small
-files against `cp -r`; the start-up of one small conversion against `cat`.
-Run through scripts/bench.sh, which builds the programs."""
+file, and of packing their text back to BINI; a sweep over input sizes; the
+command-line tool over folders of small files against `cp -r`; the start-up
+of one small conversion against `cat`. Run through scripts/bench.sh, which
+builds the programs."""
 import argparse
 import os
 import shutil
@@ -27,14 +28,40 @@ def fresh(path):
     os.makedirs(path)
 
 
-def convert_folder(bench, library, function, source, out, repeat=1):
-    """One host process converting every file of `source`, each output new:
-    (processor microseconds per call, wall microseconds per call, (minor page
-    faults per call after the first, faults in the second half of the calls))."""
+def timed_folder(command, out):
+    """One host process converting every file of a folder into `out`, each
+    output new: (processor microseconds per call, wall microseconds per call,
+    (minor page faults per call after the first, faults in the second half of
+    the calls))."""
     fresh(out)
-    words = run([os.path.join(bench, "inicodec_bench_files"), library, function, source, out, str(repeat)]).split()
+    words = run(command).split()
     fresh(out)
     return float(words[9]), float(words[3]), (float(words[5]), int(words[7]))
+
+
+def convert_folder(bench, library, function, source, out, repeat=1):
+    return timed_folder([os.path.join(bench, "inicodec_bench_files"), library, function, source, out, str(repeat)],
+                        out)
+
+
+def pack_folder(bench, source, out):
+    """The packer over the folder: a host linking it, since it is no export."""
+    return timed_folder([os.path.join(bench, "inicodec_bench_pack"), "--folder", source, out], out)
+
+
+def check_packed_outputs(bench, library, folder, out):
+    """Each text packed and converted back must be that text again."""
+    packed, back = out + "-packed", out + "-back"
+    for path in (packed, back):
+        fresh(path)
+    run([os.path.join(bench, "inicodec_bench_pack"), "--folder", os.path.join(folder, "text"), packed])
+    run([os.path.join(bench, "inicodec_bench_files"), library, "BINIToFile", packed, back])
+    for name in os.listdir(os.path.join(folder, "text")):
+        with open(os.path.join(folder, "text", name), "rb") as a, open(os.path.join(back, "0-" + name), "rb") as b:
+            if a.read() != b.read():
+                sys.exit("ini2bini: %s does not come back as it was" % name)
+    for path in (packed, back):
+        shutil.rmtree(path)
 
 
 def make_set(bench, library, folder, kind, size, count):
@@ -100,11 +127,13 @@ def small_files(args, libraries):
     make_set(args.bin, libraries["library"], folder, "small", None, args.count)
     out = os.path.join(args.data, "small-out")
     check_same_outputs(args.bin, libraries, folder, out)
+    check_packed_outputs(args.bin, libraries["library"], folder, out)
     variants = {}
     for function, kind in FUNCTIONS:
         for name, library in libraries.items():
             variants[(function, name)] = (lambda f=function, k=kind, lib=library:
                                           convert_folder(args.bin, lib, f, os.path.join(folder, k), out))
+    variants[("ini2bini", "library")] = lambda: pack_folder(args.bin, os.path.join(folder, "text"), out)
     print("\nSmall files (%d rounds)..." % args.rounds, file=sys.stderr)
     median, wall, spread, faults = interleaved(variants, args.rounds)
     print("\n%d files per function: BINI files of %.0f bytes on average (the mix: 1-12 sections of 1-14 entries of "
@@ -126,6 +155,16 @@ def small_files(args, libraries):
             (function, " | ".join(cells), lib / plain, lib / floor,
              wall[(function, "library")] / wall[(function, "plain")],
              wall[(function, "library")] / wall[(function, "floor")]) + faults[(function, "library")]))
+    pack, back = median[("ini2bini", "library")], median[("BINIToFile", "library")]
+    print("\n`ini2bini` (`pack_text_file`, in a host that links it) on the same files' text, against `BINIToFile` "
+          "the other way, in the same rounds:\n")
+    print("| function | library | ini2bini / BINIToFile | the same in wall time "
+          "| page faults per call after the first (in the second half) |")
+    print("|---|---|---|---|---|")
+    print("| `ini2bini` | %.1f us (%.1f-%.1f), wall %.1f | %.2f | %.2f | %.4f (%d) |" % (
+        (pack,) + spread[("ini2bini", "library")] + (wall[("ini2bini", "library")], pack / back,
+                                                     wall[("ini2bini", "library")] / wall[("BINIToFile", "library")])
+        + faults[("ini2bini", "library")]))
     if "before" in libraries:
         print("\nAn earlier build of the library (%s), in the same rounds:\n" % libraries["before"])
         print("| function | earlier library | its / plain | its / floor | page faults per call after the first |")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, makes the inputs on tmpfs and compares the library
-# with `cat`, dos2unix/unix2dos and a plain stdio program on large files; then
+# with `cat`, dos2unix/unix2dos and a plain stdio program on large files, and
+# packing text back to BINI with BINIToFile the other way; then
 # small files (the library against the plain stdio converters and the floor of
 # copying each file), a sweep of input sizes, the command-line tool against
 # `cp -r` and `cat`; then the in-memory inner-loop benchmarks. Not part of the
@@ -23,7 +24,7 @@ done
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_BENCH=ON \
       -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=ON >/dev/null
 cmake --build "$build" -j 2 --target inicodec_make_data inicodec_bench_run stdio_bini inicodec_micro_bench \
-      inicodec_bench_files inicodec_plain_stdio inicodec_copy_floor inicodec_cli >/dev/null
+      inicodec_bench_files inicodec_plain_stdio inicodec_copy_floor inicodec_cli inicodec_bench_pack >/dev/null
 bin="$build/bench"
 
 if [ -n "${INICODEC_BENCH_QUICK:-}" ]; then
@@ -48,9 +49,13 @@ for size in $(echo "$main,$bini,$small,$growth" | tr , '\n' | sort -u); do make_
 "$bin/inicodec_bench_run" BINIToFile "$data/bini-$bini.bini" "$data/bini-$bini.ini"
 "$bin/stdio_bini" "$data/bini-$bini.bini" "$data/check.ini"
 cmp "$data/bini-$bini.ini" "$data/check.ini"
+# The packer's timing means nothing unless its BINI gives the same text back.
+"$bin/inicodec_bench_pack" "$data/bini-$bini.ini" "$data/check.bini"
+"$bin/inicodec_bench_run" BINIToFile "$data/check.bini" "$data/check.ini"
+cmp "$data/bini-$bini.ini" "$data/check.ini"
 "$bin/inicodec_bench_run" CharToFile "$data/scrambled-$main.kvs" "$data/check.txt"
 cmp "$data/text-$main.txt" "$data/check.txt"  # 7-bit CR LF text survives the round trip
-rm -f "$data/check.ini" "$data/check.txt"
+rm -f "$data/check.ini" "$data/check.txt" "$data/check.bini"
 
 echo "inicodec benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)"
 python3 bench/run_bench.py --bin "$bin" --data "$data" --size "$main" --bini "$bini" \

@@ -2,8 +2,11 @@
 // returns -7, or gets by without what it could not have (a second thread, a
 // larger buffer) and writes exactly the usual output; either way it releases
 // every block it took and closes its files. The exports and the core are
-// linked in statically, with malloc and mmap wrapped by the linker
+// linked in statically, with malloc, realloc and mmap wrapped by the linker
 // (--wrap), so the library itself carries no hook.
+#include "bini/packer.h"
+#include "bini_reference.h"
+#include "data_gen.h"
 #include "test_util.h"
 #include "inicodec.h"
 
@@ -70,6 +73,7 @@ int blocks_held() {
 extern "C" {
 void* __real_malloc(std::size_t size);
 void __real_free(void* block);
+void* __real_realloc(void* block, std::size_t size);
 void* __real_mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
 
 void* __wrap_malloc(std::size_t size) {
@@ -77,6 +81,17 @@ void* __wrap_malloc(std::size_t size) {
     void* block = __real_malloc(size);
     if (block != nullptr && counting.load()) remember(block);
     return block;
+}
+
+// A failed realloc leaves the block as it was, still held.
+void* __wrap_realloc(void* block, std::size_t size) {
+    if (next_allocation_fails()) return nullptr;
+    void* moved = __real_realloc(block, size);
+    if (moved != nullptr && counting.load()) {
+        if (block != nullptr) forget(block);
+        remember(moved);
+    }
+    return moved;
 }
 
 void __wrap_free(void* block) {
@@ -136,6 +151,35 @@ Bytes make_text(std::size_t size) {
 Bytes small_bini() { return make_bini(2, 64); }
 Bytes large_bini() { return make_bini(520, 64); }                             // formatted on two threads
 Bytes large_block_bini() { return make_bini(1, std::size_t{3} << 20); }       // a mapped string block
+// The text BINIToFile writes of a BINI file, for the packer.
+Bytes text_of(const Bytes& file) {
+    const inicodec_fuzz::BiniText decoded =
+        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    return Bytes(decoded.text.begin(), decoded.text.end());
+}
+
+// Thousands of distinct names and strings, so that the packer's index of
+// strings grows several times.
+Bytes many_strings_ini() {
+    Bytes text = "[many]\r\n";
+    for (int i = 0; i < 4000; ++i) text += "name" + std::to_string(i) + " = value " + std::to_string(i) + ", 1.500000\r\n";
+    return text + "\r\n";
+}
+
+Bytes small_ini() { return text_of(small_bini()); }
+// So many names that the packer reads the text a third time, continuing
+// values over lines.
+Bytes continued_ini() {
+    inicodec_bench::VectorOutput file;
+    inicodec_bench::generate_bini(file, 1u << 20, 1);
+    return text_of(Bytes(file.bytes.begin(), file.bytes.end()));
+}
+Bytes large_ini() { return text_of(make_bini(100, 64)); }  // 5 MB of text
+
+std::int32_t pack_text_file(const char* input_path, const char* output_path) {
+    return inicodec::pack_text_file(input_path, output_path, nullptr, nullptr);
+}
+
 Bytes small_text() { return make_text(5000); }
 Bytes large_text() { return make_text(std::size_t{3} << 20); }                // written behind
 
@@ -144,7 +188,7 @@ struct Case {
     Conversion convert;
     Bytes (*make_input)();
     bool scrambled_input;  // the input made, scrambled by FileToChar first
-    bool output_exists;    // FileToChar then checks the text before writing
+    bool output_exists;    // an older file waits at the output path
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -212,6 +256,11 @@ const Case kCases[] = {
     {"ScrambleOverAnExistingFile", FileToChar, large_text, false, true},
     {"UnscrambleSmall", CharToFile, small_text, true, false},
     {"UnscrambleWrittenBehind", CharToFile, large_text, true, false},
+    {"PackSmall", pack_text_file, small_ini, false, false},
+    {"PackManyStrings", pack_text_file, many_strings_ini, false, false},
+    {"PackLarge", pack_text_file, large_ini, false, false},
+    {"PackContinuingValues", pack_text_file, continued_ini, false, false},
+    {"PackOverAnExistingFile", pack_text_file, small_ini, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
