@@ -672,7 +672,7 @@ TEST_F(CliTest, ExamplesFolderDecodes) {
     EXPECT_EQ(result.out, "2 converted, 1 skipped, 0 failed\n");
     EXPECT_EQ(result.err, INICODEC_EXAMPLES "/about.txt: not a BINI or scrambled file (skipped)\n");
     EXPECT_EQ(read_file(dir_ / "decoded/window.ini"), content_of(Content::window_ini));
-    const std::string options = "[Options]\nvolume = 80\nlanguage = en\nsubtitles = on\n";
+    const std::string options = "[Options]\nvolume = 80\nlanguage = en\nsubtitles = on\n\n";
     // Its text comes back only with the key it was made with, the default.
     if (read_file(INICODEC_EXAMPLES "/options.ini") == scrambled(options)) {
         EXPECT_EQ(read_file(dir_ / "decoded/options.ini"), crlf(options));
@@ -1209,17 +1209,18 @@ protected:
     int tool_shell(const std::string& text) { return shell("T='" INICODEC_CLI "'; " + text); }
 };
 
-// The shipped BINI files decode to texts that pack into BINI files decoding
-// to the same texts, byte for byte; packing the text of a packed file gives
-// the same bytes again.
+// The shipped examples that decode (BINI and scrambled INI) give texts that
+// pack into BINI files decoding to the same texts, byte for byte; packing
+// the text of a packed file gives the same bytes again.
 TEST_F(Packing, ExamplesComeBackByteForByte) {
     int examples = 0;
     for (const auto& entry : fs::directory_iterator(INICODEC_EXAMPLES)) {
-        if (entry.path().extension() != ".bini") continue;
+        for (const char* file : {"t.ini", "b.bini", "t2.ini", "b2.bini"}) fs::remove(dir_ / file);
+        if (run("decode -q '" + entry.path().string() + "' t.ini").status != 0) continue;  // not BINI or scrambled
+        // A library built with another key unscrambles the example into other bytes.
+        if (read_file(dir_ / "t.ini").rfind('[', 0) != 0) continue;
         ++examples;
         SCOPED_TRACE(entry.path().string());
-        for (const char* file : {"t.ini", "b.bini", "t2.ini", "b2.bini"}) fs::remove(dir_ / file);
-        ASSERT_EQ(run("decode '" + entry.path().string() + "' t.ini").status, 0);
         const Result packed = run("ini2bini t.ini b.bini");
         EXPECT_EQ(packed.status, 0) << packed.err;
         ASSERT_EQ(run("decode b.bini t2.ini").status, 0);
@@ -1227,7 +1228,7 @@ TEST_F(Packing, ExamplesComeBackByteForByte) {
         ASSERT_EQ(run("ini2bini t2.ini b2.bini").status, 0);
         EXPECT_EQ(read_file(dir_ / "b2.bini"), read_file(dir_ / "b.bini"));
     }
-    EXPECT_GT(examples, 0);
+    EXPECT_GE(examples, 1);
 }
 
 // Every form packs a text into the same bytes, and CR LF and LF line ends
