@@ -15,6 +15,7 @@
 #include "frame/file_io.h"
 #include "frame/little_endian.h"
 #include "frame/memory.h"
+#include "frame/streams.h"
 #include "inicodec.h"
 
 #include <cmath>
@@ -251,50 +252,9 @@ private:
     std::uint64_t fault_line_ = 0;
 };
 
+// The output's buffer. The BINI is written through the text writer's plain
+// path, which stores bytes as they are.
 constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
-
-// Bytes on their way to the sink, in blocks.
-class BlockWriter {
-public:
-    explicit BlockWriter(ByteSink& sink) : sink_(sink), buffer_(allocate_array<std::uint8_t>(kOutputBufferSize)) {}
-    bool has_memory() const { return buffer_ != nullptr; }
-
-    void write(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        if (size == 0) return;  // an empty string may have no bytes at all
-        if (size <= kOutputBufferSize - used_) {
-            std::memcpy(buffer_.get() + used_, bytes, size);
-            used_ += size;
-            return;
-        }
-        if (!flush()) return;
-        if (size >= kOutputBufferSize) {
-            failed_ = failed_ || !sink_.write(bytes, size);
-            return;
-        }
-        std::memcpy(buffer_.get(), bytes, size);
-        used_ = size;
-    }
-    void put_u8(std::uint8_t value) { write(&value, 1); }
-    void put_u32(std::uint32_t value) {
-        std::uint8_t bytes[4];
-        store_u32(bytes, value);
-        write(bytes, 4);
-    }
-
-    bool flush() {
-        if (used_ != 0 && !failed_) failed_ = !sink_.write(buffer_.get(), used_);
-        used_ = 0;
-        return !failed_;
-    }
-    bool failed() const { return failed_; }
-
-private:
-    ByteSink& sink_;
-    HeapArray<std::uint8_t> buffer_;
-    std::size_t used_ = 0;
-    bool failed_ = false;
-};
 
 // Replaces the string indices of the kept records by the strings' offsets.
 void place_kept_strings(PlainArray<std::uint8_t>& records, StringTable& strings) {
@@ -317,7 +277,7 @@ void place_kept_strings(PlainArray<std::uint8_t>& records, StringTable& strings)
 // text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
 public:
-    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, BlockWriter& out)
+    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, TextWriter& out)
         : strings_(strings), entry_counts_(entry_counts), out_(out) {}
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
@@ -328,7 +288,7 @@ public:
         std::uint8_t record[kSectionRecordSize];
         store_u16(record, static_cast<std::uint16_t>(offset));
         store_u16(record + 2, static_cast<std::uint16_t>(entries_left_));
-        out_.write(record, sizeof record);
+        out_.write_plain(record, sizeof record);
         return INICODEC_OK;
     }
 
@@ -348,7 +308,7 @@ public:
                 return INICODEC_OK;
             });
         if (result != INICODEC_OK) return result;
-        out_.write(record, size);
+        out_.write_plain(record, size);
         return out_.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
     }
 
@@ -369,7 +329,7 @@ private:
 
     StringTable& strings_;
     const PlainArray<std::uint16_t>& entry_counts_;
-    BlockWriter& out_;
+    TextWriter& out_;
     std::size_t section_ = 0;
     std::uint32_t entries_left_ = 0;
 };
@@ -401,14 +361,16 @@ public:
     }
 
     std::int32_t second_pass(ByteSink& sink) {
-        BlockWriter out(sink);
+        TextWriter out(sink, kOutputBufferSize);
         if (!out.has_memory()) return INICODEC_OUT_OF_MEMORY;
-        out.write(kBiniMagic, sizeof kBiniMagic);
-        out.put_u32(kBiniVersion);
-        out.put_u32(static_cast<std::uint32_t>(kBiniHeaderSize + survey_.records_size()));
+        std::uint8_t header[kBiniHeaderSize];
+        std::memcpy(header, kBiniMagic, sizeof kBiniMagic);
+        store_u32(header + kBiniVersionAt, kBiniVersion);
+        store_u32(header + kBiniStringBlockAt, static_cast<std::uint32_t>(kBiniHeaderSize + survey_.records_size()));
+        out.write_plain(header, sizeof header);
         if (PlainArray<std::uint8_t>* records = survey_.kept_records()) {
             place_kept_strings(*records, strings_);
-            out.write(records->data(), records->size());
+            out.write_plain(records->data(), records->size());
         } else {
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
             Emit emit(strings_, survey_.entry_counts(), out);
@@ -418,7 +380,7 @@ public:
         }
         write_strings(survey_.name_order(), true, out);
         write_strings(survey_.value_order(), false, out);
-        return out.flush() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
+        return out.finish() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
     }
 
 private:
@@ -429,12 +391,13 @@ private:
     }
 
     // Names in the order they were placed, then the strings used only as values.
-    void write_strings(const PlainArray<std::uint32_t>& order, bool names, BlockWriter& out) {
+    void write_strings(const PlainArray<std::uint32_t>& order, bool names, TextWriter& out) {
         for (std::size_t i = 0; i < order.size(); ++i) {
             const StringInfo& info = strings_[order[i]];
             if (!names && info.name) continue;
-            out.write(strings_.bytes(info), static_cast<std::size_t>(info.size));
-            out.put_u8(0);
+            out.write_plain(strings_.bytes(info), static_cast<std::size_t>(info.size));
+            const std::uint8_t nul = 0;
+            out.write_plain(&nul, 1);
         }
     }
 

@@ -26,10 +26,11 @@ constexpr std::size_t kLineBufferSize = std::size_t{128} << 10;
 class LineReader {
 public:
     explicit LineReader(ByteSource& source) : source_(source) {
-        std::uint64_t size = 0;
+        const bool known = source.size(text_size_);
+        if (!known) text_size_ = 0;
         // A small text is read whole by the first read, and kept for the
         // second pass.
-        capacity_ = source.size(size) && size < kLineBufferSize ? static_cast<std::size_t>(size) + 1 : kLineBufferSize;
+        capacity_ = known && text_size_ < kLineBufferSize ? static_cast<std::size_t>(text_size_) + 1 : kLineBufferSize;
         buffer_ = allocate_array<std::uint8_t>(capacity_);
     }
 
@@ -86,10 +87,7 @@ public:
     bool line_has_nul() const { return first_nul_ < line_end_; }
 
     // The size of the text as its source gives it (0 when it cannot).
-    std::uint64_t text_size() const {
-        std::uint64_t size = 0;
-        return source_.size(size) ? size : 0;
-    }
+    std::uint64_t text_size() const { return text_size_; }
 
 private:
     // Reads more after the unfinished line, moving it to the front or
@@ -126,6 +124,7 @@ private:
     }
 
     ByteSource& source_;
+    std::uint64_t text_size_ = 0;  // as the source gave it when opened
     HeapArray<std::uint8_t> buffer_;
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;  // the next line starts here
