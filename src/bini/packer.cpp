@@ -370,7 +370,7 @@ public:
         out.write_plain(header, sizeof header);
         if (PlainArray<std::uint8_t>* records = survey_.kept_records()) {
             place_kept_strings(*records, strings_);
-            out.write_plain(records->data(), records->size());
+            if (records->size() != 0) out.write_plain(records->data(), records->size());
         } else {
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
             Emit emit(strings_, survey_.entry_counts(), out);
@@ -395,7 +395,8 @@ private:
         for (std::size_t i = 0; i < order.size(); ++i) {
             const StringInfo& info = strings_[order[i]];
             if (!names && info.name) continue;
-            out.write_plain(strings_.bytes(info), static_cast<std::size_t>(info.size));
+            // An empty string may have no bytes in the arena at all.
+            if (info.size != 0) out.write_plain(strings_.bytes(info), static_cast<std::size_t>(info.size));
             const std::uint8_t nul = 0;
             out.write_plain(&nul, 1);
         }
