@@ -17,7 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs run under Wine when its loader for this word size is present
-# (only the 64-bit one on a 64-bit-only machine).
+# (only the 64-bit one on a 64-bit-only machine), through a script that runs
+# a program again when Wine itself failed around it.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   if(INICODEC_MINGW_TRIPLET MATCHES "^x86_64")
     find_program(INICODEC_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
@@ -27,7 +28,8 @@ if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   else()
     find_program(INICODEC_WINE NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
   endif()
-  if(INICODEC_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${INICODEC_WINE}")
+  find_program(INICODEC_BASH NAMES bash)
+  if(INICODEC_WINE AND INICODEC_BASH)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${INICODEC_BASH};${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh;${INICODEC_WINE}")
   endif()
 endif()
