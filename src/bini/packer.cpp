@@ -80,6 +80,7 @@ public:
     Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller)
         : reader_(reader), strings_(strings), limits_(limits), teller_(teller) {
         keep_records_ = limits_.records_in_memory != 0;
+        records_.prefer_large_pages();
         // Records take about a third of their text: room for them at once
         // spares copying them as they grow (a failure here only means growing).
         const std::uint64_t expected = reader_.text_size() / 2;
@@ -103,11 +104,12 @@ public:
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         entries_ = 0;
-        std::int32_t result = add_name(name, size, reader_.number(), section_name_);
+        std::uint32_t name_offset = 0;
+        std::int32_t result = add_name(name, size, reader_.number(), section_name_, name_offset);
         if (result == INICODEC_OK) result = add_records(kSectionRecordSize, reader_.number());
         if (result == INICODEC_OK && keep_records_) {
             section_at_ = records_.size();
-            const std::uint16_t offset = static_cast<std::uint16_t>(strings_[section_name_].offset);
+            const auto offset = static_cast<std::uint16_t>(name_offset);
             const std::uint8_t record[kSectionRecordSize] = {static_cast<std::uint8_t>(offset),
                                                              static_cast<std::uint8_t>(offset >> 8), 0, 0};
             keep(record, sizeof record);
@@ -125,8 +127,8 @@ public:
 
     std::int32_t entry(const EntryLine& entry) override {
         if (++entries_ > limits_.entries_per_section) return fail(PackNoteKind::too_many_entries, entry.line);
-        std::uint32_t name = 0;
-        std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name);
+        std::uint32_t name = 0, name_offset = 0;
+        std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name, name_offset);
         if (result == INICODEC_OK) {
             result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
         }
@@ -140,7 +142,7 @@ public:
             }
             return added;
         };
-        result = make_entry_record(strings_[name].offset, entry, record, size, add_string);
+        result = make_entry_record(name_offset, entry, record, size, add_string);
         if (result != INICODEC_OK) return result;
         if (entry.rest_in_last) {
             teller_.tell(PackNoteKind::values_past_255, entry.line, entry.values[entry.value_count - 1]);
@@ -154,8 +156,7 @@ public:
         if (is_pack_error(kind)) return fail(kind, line);
         Line section{nullptr, 0};
         if (kind == PackNoteKind::heading_not_after_blank) {
-            const StringInfo& info = strings_[section_name_];
-            section = {strings_.bytes(info), static_cast<std::size_t>(info.size)};
+            section = {strings_.bytes(section_name_), static_cast<std::size_t>(strings_.size(section_name_))};
         }
         teller_.tell(kind, line, text, section);
         return INICODEC_OK;
@@ -166,13 +167,13 @@ public:
     std::int32_t place_values() {
         std::uint64_t offset = names_size_;
         for (std::size_t i = 0; i < value_order_.size(); ++i) {
-            StringInfo& info = strings_[value_order_[i]];
-            if (info.name) continue;
+            const std::uint32_t index = value_order_[i];
+            if (strings_.is_name(index)) continue;
             if (offset >= limits_.offset_limit || offset >= kNoOffset) {
-                return fail(PackNoteKind::past_4_gib, info.first_line);
+                return fail(PackNoteKind::past_4_gib, strings_.first_line(index));
             }
-            info.offset = static_cast<std::uint32_t>(offset);
-            offset += info.size + 1;
+            strings_.place(index, static_cast<std::uint32_t>(offset), false);
+            offset += strings_.size(index) + 1;
         }
         return INICODEC_OK;
     }
@@ -205,25 +206,28 @@ private:
     }
 
     // Names take their place in the block at first use as a name.
-    std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line, std::uint32_t& index) {
-        bool added = false;
-        if (!strings_.find_or_add(name, size, line, index, added)) return INICODEC_OUT_OF_MEMORY;
-        StringInfo& info = strings_[index];
-        if (info.name) return INICODEC_OK;
+    std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line, std::uint32_t& index,
+                          std::uint32_t& offset) {
+        StringTable::Found found{};
+        if (!strings_.find_or_add(name, size, line, found)) return INICODEC_OUT_OF_MEMORY;
+        index = found.index;
+        offset = found.offset;
+        if (found.name) return INICODEC_OK;
         if (names_size_ >= limits_.name_offset_limit || names_size_ > 0xFFFFu) {
             return fail(PackNoteKind::names_past_16_bits, line);
         }
-        info.name = true;
-        info.offset = static_cast<std::uint32_t>(names_size_);
-        names_size_ += info.size + 1;
+        offset = static_cast<std::uint32_t>(names_size_);
+        strings_.place(index, offset, true);
+        names_size_ += size + 1;
         return name_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
     std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,
                                   std::uint32_t& index) {
-        bool added = false;
-        if (!strings_.find_or_add(text, size, line, index, added)) return INICODEC_OUT_OF_MEMORY;
-        if (!added) return INICODEC_OK;
+        StringTable::Found found{};
+        if (!strings_.find_or_add(text, size, line, found)) return INICODEC_OUT_OF_MEMORY;
+        index = found.index;
+        if (!found.added) return INICODEC_OK;
         return value_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
@@ -267,7 +271,7 @@ void place_kept_strings(PlainArray<std::uint8_t>& records, StringTable& strings)
             std::uint8_t* value = p + kEntryRecordSize;
             p += entry_size(p);
             for (; value < p; value += kValueRecordSize) {
-                if (value_type(value) == kBiniString) store_u32(value + 1, strings[value_datum(value)].offset);
+                if (value_type(value) == kBiniString) store_u32(value + 1, strings.offset(value_datum(value)));
             }
         }
     }
@@ -302,9 +306,9 @@ public:
         std::size_t size = 0;
         const std::int32_t result =
             make_entry_record(offset, entry, record, size, [&](const Line& text, std::uint32_t& datum) {
-                std::uint32_t index = 0;
-                if (!strings_.find(text.data, text.size, index)) return INICODEC_INPUT_ERROR;
-                datum = strings_[index].offset;
+                StringTable::Found found{};
+                if (!strings_.find(text.data, text.size, found)) return INICODEC_INPUT_ERROR;
+                datum = found.offset;
                 return INICODEC_OK;
             });
         if (result != INICODEC_OK) return result;
@@ -321,9 +325,9 @@ public:
 
 private:
     bool name_offset(const std::uint8_t* name, std::size_t size, std::uint32_t& offset) const {
-        std::uint32_t index = 0;
-        if (!strings_.find(name, size, index) || !strings_[index].name) return false;
-        offset = strings_[index].offset;
+        StringTable::Found found{};
+        if (!strings_.find(name, size, found) || !found.name) return false;
+        offset = found.offset;
         return true;
     }
 
@@ -393,10 +397,11 @@ private:
     // Names in the order they were placed, then the strings used only as values.
     void write_strings(const PlainArray<std::uint32_t>& order, bool names, TextWriter& out) {
         for (std::size_t i = 0; i < order.size(); ++i) {
-            const StringInfo& info = strings_[order[i]];
-            if (!names && info.name) continue;
+            const std::uint32_t index = order[i];
+            if (!names && strings_.is_name(index)) continue;
+            const auto size = static_cast<std::size_t>(strings_.size(index));
             // An empty string may have no bytes in the arena at all.
-            if (info.size != 0) out.write_plain(strings_.bytes(info), static_cast<std::size_t>(info.size));
+            if (size != 0) out.write_plain(strings_.bytes(index), size);
             const std::uint8_t nul = 0;
             out.write_plain(&nul, 1);
         }

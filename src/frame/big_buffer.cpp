@@ -56,6 +56,20 @@ BigBuffer::BigBuffer(std::size_t size) : size_(size) {
     if (data_ == nullptr) size_ = 0;
 }
 
+void prefer_large_pages(void* data, std::size_t size) {
+#if defined(__linux__)
+    if (data == nullptr || size < 2 * kLargePage) return;
+    // madvise wants a page-aligned start; the kernel itself keeps to the
+    // whole 2 MiB blocks within the range.
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t aligned = (start + 4095) / 4096 * 4096;
+    madvise(reinterpret_cast<void*>(aligned), (start + size - aligned) / 4096 * 4096, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 BigBuffer::~BigBuffer() {
 #if defined(__linux__)
     if (mapped_ != 0) {

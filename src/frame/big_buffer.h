@@ -34,6 +34,12 @@ private:
     std::size_t mapped_ = 0;  // the length of its own mapping, or 0 when allocated with malloc
 };
 
+// Asks the kernel for 2 MiB pages over the whole 2 MiB blocks of a heap
+// block that will be touched all over as it fills (a table, a growing
+// array): one fault per 2 MiB, and fewer misses of the address cache. Does
+// nothing for a block under 4 MiB, or where the kernel has no such pages.
+void prefer_large_pages(void* data, std::size_t size);
+
 }  // namespace inicodec
 
 #endif

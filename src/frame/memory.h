@@ -6,6 +6,8 @@
 #ifndef INICODEC_FRAME_MEMORY_H
 #define INICODEC_FRAME_MEMORY_H
 
+#include "frame/big_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +55,13 @@ public:
         size_ += count;
         return true;
     }
+    // Appends `count` zero values; false, with nothing appended, without memory.
+    bool append_zeros(std::size_t count) {
+        if (count > capacity_ - size_ && !reserve(size_ + count)) return false;
+        if (count != 0) std::memset(data_ + size_, 0, count * sizeof(T));
+        size_ += count;
+        return true;
+    }
     // Room for `wanted` values, doubling; false, unchanged, without memory.
     bool reserve(std::size_t wanted) {
         if (wanted <= capacity_) return true;
@@ -63,6 +72,7 @@ public:
         }
         T* grown = static_cast<T*>(std::malloc(capacity * sizeof(T)));
         if (grown == nullptr) return false;
+        if (large_pages_) inicodec::prefer_large_pages(grown, capacity * sizeof(T));
         if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
         std::free(data_);
         data_ = grown;
@@ -70,6 +80,9 @@ public:
         return true;
     }
     void clear() { size_ = 0; }
+    // For an array that may grow large and is touched all over: its blocks
+    // from 4 MiB up get 2 MiB pages where the kernel has them.
+    void prefer_large_pages() { large_pages_ = true; }
     // Empties the array and gives its memory back.
     void release() {
         std::free(data_);
@@ -86,6 +99,7 @@ private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool large_pages_ = false;
 };
 
 template <typename T>
