@@ -83,8 +83,9 @@ public:
         if (count() >= kNoOffset - 1) return false;
         const std::uint64_t at = arena_.size();
         const std::uint64_t words = size / 8 + (size % 8 != 0);
-        if (at + kHeaderWords + words > kMaxArenaWords || at + kHeaderWords + words > SIZE_MAX / sizeof at) return false;
-        if (!arena_.reserve(static_cast<std::size_t>(at + kHeaderWords + words)) || !positions_.reserve(count() + 1) ||
+        const std::uint64_t end = at + kHeaderWords + words;
+        if (end > kMaxArenaWords || end > SIZE_MAX / sizeof end) return false;
+        if (!arena_.reserve(static_cast<std::size_t>(end)) || !positions_.reserve(count() + 1) ||
             !offsets_.reserve(count() + 1) || !first_lines_.reserve(count() + 1)) {
             return false;
         }
@@ -150,7 +151,9 @@ private:
     const std::uint64_t* header_in(std::uint64_t slot) const {
         return arena_.data() + (slot & ((std::uint64_t{1} << kPlaceBits) - 1)) - 1;
     }
-    const std::uint64_t* header(std::uint32_t index) const { return arena_.data() + static_cast<std::size_t>(positions_[index]); }
+    const std::uint64_t* header(std::uint32_t index) const {
+        return arena_.data() + static_cast<std::size_t>(positions_[index]);
+    }
 
     // The string, or the empty slot where it would go.
     bool find(const std::uint8_t* text, std::size_t size, std::uint64_t hash, std::size_t& slot, Found& found) const {
