@@ -41,9 +41,11 @@ struct Notes {
 void count_note(void* context, const inicodec::PackNote& note) {
     Notes& notes = *static_cast<Notes*>(context);
     // A second reading withdraws what the first told and starts again.
-    if (note.kind == PackNoteKind::warnings_withdrawn) notes.last_line = 0;
+    if (note.kind == PackNoteKind::warnings_withdrawn) {
+        notes.last_line = 0;
+        notes.reading = 0;
+    }
     if (note.line < notes.last_line) notes.out_of_order = true;
-    if (note.kind == PackNoteKind::warnings_withdrawn) notes.reading = 0;
     if (note.kind == PackNoteKind::lines_continue_values) notes.reading = 1;
     if (note.kind == PackNoteKind::all_lines_continue_values) notes.reading = 2;
     ++notes.count;

@@ -18,8 +18,6 @@
 #include "frame/streams.h"
 #include "inicodec.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -109,9 +107,8 @@ public:
         if (result == INICODEC_OK) result = add_records(kSectionRecordSize, reader_.number());
         if (result == INICODEC_OK && keep_records_) {
             section_at_ = records_.size();
-            const auto offset = static_cast<std::uint16_t>(name_offset);
-            const std::uint8_t record[kSectionRecordSize] = {static_cast<std::uint8_t>(offset),
-                                                             static_cast<std::uint8_t>(offset >> 8), 0, 0};
+            std::uint8_t record[kSectionRecordSize] = {};  // the entry count is filled in at the section's end
+            store_u16(record, static_cast<std::uint16_t>(name_offset));
             keep(record, sizeof record);
         }
         return result;
@@ -119,8 +116,7 @@ public:
 
     std::int32_t end_section() override {
         if (keep_records_) {
-            records_[section_at_ + 2] = static_cast<std::uint8_t>(entries_);
-            records_[section_at_ + 3] = static_cast<std::uint8_t>(entries_ >> 8);
+            store_u16(records_.data() + section_at_ + 2, static_cast<std::uint16_t>(entries_));
         }
         return entry_counts_.push(static_cast<std::uint16_t>(entries_)) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }

@@ -196,7 +196,9 @@ private:
 
     PlainArray<std::uint64_t> arena_;        // each string: header, bytes
     PlainArray<std::uint64_t> positions_;    // by number: the arena word where the string starts
-    PlainArray<std::uint32_t> offsets_;      // by number, as the headers hold them
+    // By number, as the headers hold them: a compact copy for the second
+    // pass, which reads one per string value of the kept records.
+    PlainArray<std::uint32_t> offsets_;
     PlainArray<std::uint64_t> first_lines_;  // by number
     HeapArray<std::uint64_t> slots_;
     std::size_t slot_count_ = 0;  // a power of two

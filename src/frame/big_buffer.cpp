@@ -15,6 +15,11 @@ namespace {
 #if defined(__linux__)
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
+std::size_t system_page_size() {
+    const long page_size = sysconf(_SC_PAGESIZE);
+    return page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+}
+
 // A mapping of `size` bytes (a whole number of pages) starting on a 2 MiB
 // boundary, or null. Maps 2 MiB more than asked and gives back what lies
 // outside the aligned range.
@@ -35,8 +40,7 @@ std::uint8_t* map_aligned(std::size_t size) {
 BigBuffer::BigBuffer(std::size_t size) : size_(size) {
 #if defined(__linux__)
     if (size >= kLargePage && size <= SIZE_MAX / 2) {
-        const long page_size = sysconf(_SC_PAGESIZE);
-        const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+        const std::size_t page = system_page_size();
         const std::size_t length = (size + page - 1) / page * page;
         data_ = map_aligned(length);
         if (data_ != nullptr) {
@@ -61,9 +65,10 @@ void prefer_large_pages(void* data, std::size_t size) {
     if (data == nullptr || size < 2 * kLargePage) return;
     // madvise wants a page-aligned start; the kernel itself keeps to the
     // whole 2 MiB blocks within the range.
+    const std::size_t page = system_page_size();
     const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t aligned = (start + 4095) / 4096 * 4096;
-    madvise(reinterpret_cast<void*>(aligned), (start + size - aligned) / 4096 * 4096, MADV_HUGEPAGE);
+    const std::uintptr_t aligned = (start + page - 1) / page * page;
+    madvise(reinterpret_cast<void*>(aligned), (start + size - aligned) / page * page, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;
