@@ -4,7 +4,9 @@
 //   inicodec_bench_pack --folder IN_DIR OUT_DIR  one call per file in one
 //       process, printed as run_files.c prints (wall and processor
 //       microseconds per call, page faults after the first call)
-// The exit status is 0 when every call returned 0, else 1.
+// Values may span lines (as with `ini2bini --multiline-values`): the large
+// generated texts hold strings with LF that, read as entries, pass 64 KiB of
+// names. The exit status is 0 when every call returned 0, else 1.
 #include "bini/packer.h"
 #include "inicodec.h"
 
@@ -20,6 +22,12 @@
 #include <vector>
 
 namespace {
+
+inicodec::PackOptions multiline_values() {
+    inicodec::PackOptions options;
+    options.multiline_values = true;
+    return options;
+}
 
 long minor_faults() {
     rusage usage{};
@@ -56,13 +64,13 @@ int pack_folder(const std::string& in_dir, const std::string& out_dir) {
 
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_us();
-    std::int32_t result = inicodec::pack_text_file(inputs[0].c_str(), outputs[0].c_str(), nullptr, nullptr);
+    std::int32_t result = inicodec::pack_text_file(inputs[0].c_str(), outputs[0].c_str(), nullptr, nullptr, multiline_values());
     const long faults_after_first = minor_faults();
     long faults_at_half = faults_after_first;
     const std::size_t calls = inputs.size();
     for (std::size_t i = 1; i < calls && result == INICODEC_OK; ++i) {
         if (i == calls / 2) faults_at_half = minor_faults();
-        result = inicodec::pack_text_file(inputs[i].c_str(), outputs[i].c_str(), nullptr, nullptr);
+        result = inicodec::pack_text_file(inputs[i].c_str(), outputs[i].c_str(), nullptr, nullptr, multiline_values());
     }
     const long faults = minor_faults() - faults_after_first;
     const long faults_second_half = minor_faults() - faults_at_half;
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s IN OUT | --folder IN_DIR OUT_DIR\n", argv[0]);
         return 2;
     }
-    const std::int32_t result = inicodec::pack_text_file(argv[1], argv[2], nullptr, nullptr);
+    const std::int32_t result = inicodec::pack_text_file(argv[1], argv[2], nullptr, nullptr, multiline_values());
     if (result != INICODEC_OK) {
         std::fprintf(stderr, "pack_text_file returned %d\n", static_cast<int>(result));
         return 1;

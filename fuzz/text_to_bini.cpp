@@ -1,10 +1,16 @@
 // Text INI back to BINI. The bytes read as a BINI file: whenever the plain
-// reference decodes them whole, their text packs and decodes back to itself
-// exactly. The same bytes read as text: they pack or are refused with one
-// error note last and nothing written; what packs is canonical, its text
-// packs again to the same bytes, in any read size, with records kept between
-// the passes or made again, and lowered limits change nothing, or read lines
-// as continued values, or refuse it for a limit.
+// reference decodes them whole, their text packs (or is refused for a limit
+// of the format) and decodes back to itself exactly. The same bytes read as
+// text, with the format's limits and with limits the input lowers: they pack
+// exactly when the plain reading of tests/support/plain_reading.h passes no
+// limit and stops at no NUL byte or missing heading, else they are refused
+// with one error note last, its kind and line those of the reading's first
+// fault, and nothing written; what packs holds the sections and entries of
+// that reading, decodes to its text, is canonical and packs again to the
+// same bytes, in any read size, with records kept between the passes or
+// made again. With values over lines allowed, a text that fits as read packs
+// to the same bytes; one that passes a limit packs to the same text with
+// values over lines told, or is refused for that same first limit.
 #include "bini/packer.h"
 #include "bini_canonical.h"
 #include "bini_reference.h"
@@ -12,6 +18,7 @@
 #include "frame/memory_bytes.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "plain_reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +45,11 @@ struct Notes {
     int reading = 0;
 };
 
+bool is_limit(PackNoteKind kind) {
+    return kind == PackNoteKind::names_past_16_bits || kind == PackNoteKind::too_many_entries ||
+           kind == PackNoteKind::past_4_gib;
+}
+
 void count_note(void* context, const inicodec::PackNote& note) {
     Notes& notes = *static_cast<Notes*>(context);
     // A second reading withdraws what the first told and starts again.
@@ -48,6 +60,10 @@ void count_note(void* context, const inicodec::PackNote& note) {
     if (note.line < notes.last_line) notes.out_of_order = true;
     if (note.kind == PackNoteKind::lines_continue_values) notes.reading = 1;
     if (note.kind == PackNoteKind::all_lines_continue_values) notes.reading = 2;
+    if (note.kind == PackNoteKind::lines_continue_values || note.kind == PackNoteKind::all_lines_continue_values) {
+        // Values over lines are told with the limit that called for them.
+        FUZZ_CHECK(is_limit(note.cause) && note.cause_line != 0);
+    }
     ++notes.count;
     if (inicodec::is_pack_error(note.kind)) ++notes.errors;
     notes.last = note.kind;
@@ -60,17 +76,26 @@ struct Packed {
     Notes notes;
 };
 
-Packed pack(const std::uint8_t* data, std::size_t size, std::size_t chunk = SIZE_MAX,
-            const inicodec::PackLimits& limits = inicodec::PackLimits()) {
+inicodec::PackOptions options_of(const inicodec::PackLimits& limits, bool multiline_values) {
+    inicodec::PackOptions options;
+    options.limits = limits;
+    options.multiline_values = multiline_values;
+    return options;
+}
+
+Packed pack(const std::uint8_t* data, std::size_t size, const inicodec::PackOptions& options,
+            std::size_t chunk = SIZE_MAX) {
     MemorySource source(data, size, chunk);
     MemorySink sink;
     Packed packed{};
-    packed.result = inicodec::pack_text(source, sink, count_note, &packed.notes, limits);
+    packed.result = inicodec::pack_text(source, sink, count_note, &packed.notes, options);
     packed.bytes = std::move(sink.bytes);
     return packed;
 }
 
-Packed pack(const ByteVector& text) { return pack(text.data(), text.size()); }
+Packed pack(const ByteVector& text, bool multiline_values = false) {
+    return pack(text.data(), text.size(), options_of(inicodec::PackLimits(), multiline_values));
+}
 
 void check_refusal(const Packed& packed) {
     FUZZ_CHECK(packed.bytes.empty());
@@ -78,76 +103,109 @@ void check_refusal(const Packed& packed) {
     FUZZ_CHECK(inicodec::is_pack_error(packed.notes.last));
 }
 
+// Packs the text within `limits`, with values over lines and without, and
+// holds both to the plain reading; `expected` is the reading's text.
+// Returns the packing without.
+Packed check_against_plain_reading(const std::uint8_t* data, std::size_t size,
+                                   const inicodec_fuzz::PlainReading& reading, const ByteVector& expected,
+                                   const inicodec::PackLimits& limits) {
+    const inicodec_fuzz::PlainFault fault = inicodec_fuzz::first_plain_fault(reading, limits);
+    const Packed plain = pack(data, size, options_of(limits, false));
+    FUZZ_CHECK(!plain.notes.out_of_order);
+    FUZZ_CHECK(plain.notes.reading == 0);
+    if (fault.line != 0) {
+        FUZZ_CHECK(plain.result == inicodec::kTextNotPackable);
+        check_refusal(plain);
+        FUZZ_CHECK(plain.notes.last == fault.kind);
+        FUZZ_CHECK(plain.notes.last_line == fault.line);
+    } else {
+        FUZZ_CHECK(plain.result == INICODEC_OK);
+        FUZZ_CHECK(plain.notes.errors == 0);
+        FUZZ_CHECK(inicodec_fuzz::canonical_fault(plain.bytes).empty());
+        FUZZ_CHECK(inicodec_fuzz::sections_fault(plain.bytes, reading).empty());
+        const inicodec_fuzz::BiniText text = inicodec_fuzz::bini_to_text(plain.bytes);
+        FUZZ_CHECK(text.result == INICODEC_OK);
+        FUZZ_CHECK(text.text == expected);
+    }
+
+    const Packed multiline = pack(data, size, options_of(limits, true));
+    FUZZ_CHECK(!multiline.notes.out_of_order);
+    if (fault.line == 0 || !is_limit(fault.kind)) {
+        FUZZ_CHECK(multiline.result == plain.result);
+        FUZZ_CHECK(multiline.bytes == plain.bytes);
+        FUZZ_CHECK(multiline.notes.count == plain.notes.count);
+    } else if (multiline.result == INICODEC_OK) {
+        FUZZ_CHECK(multiline.notes.errors == 0);
+        FUZZ_CHECK(multiline.notes.reading != 0);
+        FUZZ_CHECK(inicodec_fuzz::canonical_fault(multiline.bytes, true).empty());
+        FUZZ_CHECK(inicodec_fuzz::bini_to_text(multiline.bytes).text == expected);
+    } else {
+        FUZZ_CHECK(multiline.result == inicodec::kTextNotPackable);
+        check_refusal(multiline);
+        FUZZ_CHECK(multiline.notes.reading == 0);
+        FUZZ_CHECK(multiline.notes.last == fault.kind);
+        FUZZ_CHECK(multiline.notes.last_line == fault.line);
+    }
+    return plain;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // As a BINI file.
+    // As a BINI file: its text reads back as itself, and packs unless a
+    // format limit stops it, only on a text large enough: 64 KiB of names
+    // (names in the file may share their bytes, strings may hold lines), or
+    // 65,536 lines in one section.
     const inicodec_fuzz::BiniText decoded = inicodec_fuzz::bini_to_text(data, size);
     if (decoded.result == INICODEC_OK && decoded.text.size() <= kLargestText) {
-        const Packed packed = pack(decoded.text);
-        // Only a format limit may stop it, and only on a text large enough:
-        // 64 KiB of names (names in the file may share their bytes, strings
-        // may hold lines), or 65,536 lines in one section.
-        if (packed.result == inicodec::kTextNotPackable) {
-            check_refusal(packed);
-            FUZZ_CHECK((packed.notes.last == PackNoteKind::names_past_16_bits && decoded.text.size() >= 65536) ||
-                       (packed.notes.last == PackNoteKind::too_many_entries && decoded.text.size() >= 2 * 65536));
-        } else {
-            FUZZ_CHECK(packed.result == INICODEC_OK);
-            const inicodec_fuzz::BiniText again = inicodec_fuzz::bini_to_text(packed.bytes);
-            FUZZ_CHECK(again.result == INICODEC_OK);
-            FUZZ_CHECK(again.text == decoded.text);
-            FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.reading != 0).empty());
+        const inicodec_fuzz::PlainReading reading = inicodec_fuzz::read_plain(decoded.text);
+        FUZZ_CHECK(reading.stop.line == 0);
+        FUZZ_CHECK(inicodec_fuzz::plain_text(reading) == decoded.text);
+        for (const bool multiline_values : {false, true}) {
+            const Packed packed = pack(decoded.text, multiline_values);
+            if (packed.result == inicodec::kTextNotPackable) {
+                check_refusal(packed);
+                FUZZ_CHECK((packed.notes.last == PackNoteKind::names_past_16_bits && decoded.text.size() >= 65536) ||
+                           (packed.notes.last == PackNoteKind::too_many_entries && decoded.text.size() >= 2 * 65536));
+            } else {
+                FUZZ_CHECK(packed.result == INICODEC_OK);
+                const inicodec_fuzz::BiniText again = inicodec_fuzz::bini_to_text(packed.bytes);
+                FUZZ_CHECK(again.result == INICODEC_OK);
+                FUZZ_CHECK(again.text == decoded.text);
+                FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.reading != 0).empty());
+                if (packed.notes.reading == 0) {
+                    FUZZ_CHECK(inicodec_fuzz::sections_fault(packed.bytes, reading).empty());
+                }
+            }
         }
     }
 
     // As text.
-    const Packed packed = pack(data, size);
-    FUZZ_CHECK(!packed.notes.out_of_order);
-    if (packed.result == inicodec::kTextNotPackable) {
-        check_refusal(packed);
-    } else {
-        FUZZ_CHECK(packed.result == INICODEC_OK);
-        FUZZ_CHECK(packed.notes.errors == 0);
-        FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.reading != 0).empty());
-        const inicodec_fuzz::BiniText text = inicodec_fuzz::bini_to_text(packed.bytes);
-        FUZZ_CHECK(text.result == INICODEC_OK);
-        const Packed again = pack(text.text);
+    const inicodec_fuzz::PlainReading reading = inicodec_fuzz::read_plain(data, size);
+    const ByteVector expected = reading.stop.line == 0 ? inicodec_fuzz::plain_text(reading) : ByteVector();
+    const Packed packed = check_against_plain_reading(data, size, reading, expected, inicodec::PackLimits());
+    if (packed.result == INICODEC_OK) {
+        const Packed again = pack(expected);
         FUZZ_CHECK(again.result == INICODEC_OK);
         FUZZ_CHECK(again.bytes == packed.bytes);
-        FUZZ_CHECK(again.notes.reading == packed.notes.reading);
     }
 
     // Read in small pieces, with the records made again from a second
     // reading past a few bytes, the same.
     inicodec::PackLimits reread;
     reread.records_in_memory = size % 3 == 0 ? 0 : size % 97;
-    const Packed pieces = pack(data, size, 1 + size % 7, reread);
+    const Packed pieces = pack(data, size, options_of(reread, false), 1 + size % 7);
     FUZZ_CHECK(pieces.result == packed.result);
     FUZZ_CHECK(pieces.bytes == packed.bytes);
     FUZZ_CHECK(pieces.notes.count == packed.notes.count);
 
-    // Lowered limits, picked by the input: the same bytes, or the same text
-    // with lines read as continued values, or a refusal for a limit.
+    // Lowered limits, picked by the input: names and entries alone, then
+    // the offsets too.
     inicodec::PackLimits lowered;
     lowered.name_offset_limit = 1 + static_cast<std::uint32_t>(size % 61);
     lowered.entries_per_section = 1 + static_cast<std::uint32_t>(size % 5);
+    check_against_plain_reading(data, size, reading, expected, lowered);
     lowered.offset_limit = 12 + size % 257;
-    const Packed limited = pack(data, size, SIZE_MAX, lowered);
-    if (limited.result == INICODEC_OK) {
-        FUZZ_CHECK(packed.result == INICODEC_OK);
-        if (limited.notes.reading == packed.notes.reading) {
-            FUZZ_CHECK(limited.bytes == packed.bytes);
-        } else {
-            FUZZ_CHECK(limited.notes.reading > packed.notes.reading);
-            FUZZ_CHECK(inicodec_fuzz::canonical_fault(limited.bytes, true).empty());
-            FUZZ_CHECK(inicodec_fuzz::bini_to_text(limited.bytes).text == inicodec_fuzz::bini_to_text(packed.bytes).text);
-        }
-    } else {
-        FUZZ_CHECK(limited.result == inicodec::kTextNotPackable);
-        check_refusal(limited);
-        FUZZ_CHECK(packed.result == inicodec::kTextNotPackable || limited.notes.last == PackNoteKind::names_past_16_bits ||
-                   limited.notes.last == PackNoteKind::too_many_entries || limited.notes.last == PackNoteKind::past_4_gib);
-    }
+    check_against_plain_reading(data, size, reading, expected, lowered);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "bini_reference.h"
 #include "data_gen.h"
 #include "failing_io.h"
+#include "plain_reading.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ namespace {
 using inicodec::kTextNotPackable;
 using inicodec::PackLimits;
 using inicodec::PackNoteKind;
+using inicodec::PackOptions;
 using inicodec_fuzz::ByteVector;
 
 ByteVector bytes_of(const std::string& text) { return ByteVector(text.begin(), text.end()); }
@@ -39,6 +41,8 @@ struct Note {
     std::uint64_t line;
     std::string text;
     std::string section;
+    PackNoteKind cause;
+    std::uint64_t cause_line;
 };
 
 struct Packed {
@@ -50,16 +54,38 @@ struct Packed {
 void collect_note(void* context, const inicodec::PackNote& note) {
     static_cast<std::vector<Note>*>(context)->push_back(
         {note.kind, note.line, std::string(reinterpret_cast<const char*>(note.text), note.text_size),
-         std::string(reinterpret_cast<const char*>(note.section), note.section_size)});
+         std::string(reinterpret_cast<const char*>(note.section), note.section_size), note.cause, note.cause_line});
 }
 
-Packed pack(const std::string& text, const PackLimits& limits = PackLimits(), std::size_t chunk = SIZE_MAX) {
+PackOptions options_of(const PackLimits& limits, bool multiline_values) {
+    PackOptions options;
+    options.limits = limits;
+    options.multiline_values = multiline_values;
+    return options;
+}
+
+Packed pack_with(const std::string& text, const PackOptions& options, std::size_t chunk = SIZE_MAX) {
     inicodec::MemorySource source(text.data(), text.size(), chunk);
     inicodec::MemorySink sink;
     Packed packed{};
-    packed.result = inicodec::pack_text(source, sink, collect_note, &packed.notes, limits);
+    packed.result = inicodec::pack_text(source, sink, collect_note, &packed.notes, options);
     packed.bytes = std::move(sink.bytes);
     return packed;
+}
+
+// As the tool packs by default: every line read as it looks.
+Packed pack(const std::string& text, const PackLimits& limits = PackLimits(), std::size_t chunk = SIZE_MAX) {
+    return pack_with(text, options_of(limits, false), chunk);
+}
+
+// As `ini2bini --multiline-values` packs: values may span lines where the
+// text would not fit otherwise.
+Packed pack_multiline(const std::string& text, const PackLimits& limits = PackLimits(), std::size_t chunk = SIZE_MAX) {
+    return pack_with(text, options_of(limits, true), chunk);
+}
+
+inicodec_fuzz::PlainReading read_plain(const std::string& text) {
+    return inicodec_fuzz::read_plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 // The reference's text of a BINI file that it must decode whole.
@@ -84,15 +110,19 @@ bool values_span_lines(const Packed& packed) {
 }
 
 // The promises for a text BINIToFile writes: it packs, decodes back exactly,
-// canonically laid out, packs again to the same bytes, and reading it in
-// small pieces changes nothing. Returns the packed bytes.
+// as the entries it reads as, canonically laid out, packs again to the same
+// bytes, and reading it in small pieces changes nothing, nor allowing values
+// over lines. Returns the packed bytes.
 ByteVector expect_exact_round_trip(const std::string& text) {
     const Packed packed = pack(text);
     EXPECT_EQ(packed.result, INICODEC_OK);
     if (packed.result != INICODEC_OK) return {};
     for (const Note& note : packed.notes) EXPECT_FALSE(inicodec::is_pack_error(note.kind));
+    EXPECT_FALSE(values_span_lines(packed));
     EXPECT_EQ(decode(packed.bytes), text);
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, values_span_lines(packed)), "");
+    EXPECT_EQ(inicodec_fuzz::sections_fault(packed.bytes, read_plain(text)), "");
+    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+    EXPECT_TRUE(pack_multiline(text).bytes == packed.bytes) << "values over lines, where no limit called for them";
     EXPECT_TRUE(pack(decode(packed.bytes)).bytes == packed.bytes) << "packing its own text gave other bytes";
     for (std::size_t chunk : {1u, 3u, 7u}) {
         EXPECT_TRUE(pack(text, PackLimits(), chunk).bytes == packed.bytes) << "read in pieces of " << chunk;
@@ -259,8 +289,9 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
         expect_exact_round_trip(decode(file.bytes));
     }
     // Large files. String values holding an LF start lines of their own, and
-    // from about 600 KB on, read as entries their names pass 64 KiB: the
-    // packer then reads such lines as continued values.
+    // from about 600 KB on, read as entries their names pass 64 KiB: such a
+    // text is refused, unless values may span lines; the packer then reads
+    // such lines as continued values.
     const struct {
         std::uint64_t size, seed;
         bool continued;
@@ -270,13 +301,25 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
         inicodec_bench::VectorOutput file;
         inicodec_bench::generate_bini(file, file_kind.size, file_kind.seed);
         const std::string text = decode(file.bytes);
-        const Packed packed = pack(text);
+        const Packed plain = pack(text);
+        const Packed packed = pack_multiline(text);
         ASSERT_EQ(packed.result, INICODEC_OK);
         EXPECT_TRUE(decode(packed.bytes) == text);
-        EXPECT_EQ(notes_of_kind(packed, PackNoteKind::lines_continue_values).size(), file_kind.continued ? 1u : 0u);
+        const std::vector<Note> continued = notes_of_kind(packed, PackNoteKind::lines_continue_values);
+        ASSERT_EQ(continued.size(), file_kind.continued ? 1u : 0u);
+        if (file_kind.continued) {
+            ASSERT_EQ(plain.result, kTextNotPackable);
+            EXPECT_EQ(plain.notes.back().kind, PackNoteKind::names_past_16_bits);
+            EXPECT_EQ(continued[0].cause, PackNoteKind::names_past_16_bits);
+            EXPECT_EQ(continued[0].cause_line, plain.notes.back().line);
+        } else {
+            ASSERT_EQ(plain.result, INICODEC_OK);
+            EXPECT_TRUE(plain.bytes == packed.bytes);
+            EXPECT_EQ(inicodec_fuzz::sections_fault(plain.bytes, read_plain(text)), "");
+        }
         EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, file_kind.continued), "");
-        EXPECT_TRUE(pack(text, PackLimits(), 4093).bytes == packed.bytes);
-        EXPECT_TRUE(pack(decode(packed.bytes)).bytes == packed.bytes);
+        EXPECT_TRUE(pack_multiline(text, PackLimits(), 4093).bytes == packed.bytes);
+        EXPECT_TRUE(pack_multiline(decode(packed.bytes)).bytes == packed.bytes);
     }
 }
 
@@ -499,6 +542,8 @@ struct RefusalCase {
     PackLimits limits;
     PackNoteKind kind;
     std::uint64_t line;  // 0: where it is reported is not fixed
+    // Packs with values over lines (told from that line), where it is refused otherwise.
+    std::uint64_t multiline_from = 0;
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -527,6 +572,15 @@ std::vector<RefusalCase> refusal_cases() {
         {"ValueTurnedNamePastTheLoweredLimit", "[s]\r\nab = zz\r\n\r\n[t]\r\nzz = 1\r\n\r\n",
          limits(7, 65535, 0x100000000u), K::names_past_16_bits, 5},
         {"NamePast64KiB", big_name_section, kNoLimits, K::names_past_16_bits, 6556},
+        // Entries with values, each line as it looks: never made into one
+        // value silently. With values over lines, these fit.
+        {"EntriesPastTheLoweredLimitAfterEntriesWithValues",
+         "[A]\r\nx = 1\r\ny = 2\r\n\r\n[B]\r\n" + lines_of(8, "", "e = 1\r\n") + "\r\n",
+         limits(65536, 5, 0x100000000u), K::too_many_entries, 11, 3},
+        {"DistinctNamesPastTheLoweredLimit", lines_of(20, "[A]\r\nx = 1\r\n", "name%05d = 1\r\n") + "\r\n",
+         limits(100, 65535, 0x100000000u), K::names_past_16_bits, 13, 3},
+        {"NamesWithoutEqualsPastTheLoweredLimit", "[s]\r\nab = 1\r\ncd\r\nef, 2\r\n\r\nk\r\n\r\n[t]\r\n\r\n",
+         limits(9, 65535, 0x100000000u), K::names_past_16_bits, 5, 3},
         {"EntriesPastTheLoweredLimit", "[s]\r\na\r\n\r\n[t]\r\na\r\n\r\nb\r\n[c]\r\n\r\n",
          limits(65536, 3, 0x100000000u), K::too_many_entries, 8},
         {"The65536thEntry", lines_of(65536, "[s]\r\n", "k\r\n"), kNoLimits, K::too_many_entries, 65537},
@@ -540,6 +594,19 @@ std::vector<RefusalCase> refusal_cases() {
 
 class PackerRefusal : public testing::TestWithParam<RefusalCase> {};
 
+// Notes that stand once the packer is done: those after the last withdrawal.
+std::vector<Note> standing_notes(const Packed& packed) {
+    std::vector<Note> standing;
+    for (const Note& note : packed.notes) {
+        if (note.kind == PackNoteKind::warnings_withdrawn) {
+            standing.clear();
+        } else {
+            standing.push_back(note);
+        }
+    }
+    return standing;
+}
+
 TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
     const RefusalCase& c = GetParam();
     const Packed packed = pack(c.text, c.limits);
@@ -552,6 +619,35 @@ TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
         EXPECT_EQ(last.line, c.line);
     }
     for (std::size_t i = 0; i + 1 < packed.notes.size(); ++i) EXPECT_FALSE(inicodec::is_pack_error(packed.notes[i].kind));
+    EXPECT_FALSE(values_span_lines(packed));
+    // The plain reading of the tests' support finds the same fault first.
+    const inicodec_fuzz::PlainFault expected = inicodec_fuzz::first_plain_fault(read_plain(c.text), c.limits);
+    EXPECT_EQ(expected.kind, last.kind);
+    EXPECT_EQ(expected.line, last.line);
+
+    // Values over lines: where no reading fits, the same fault and notes as
+    // without; else the text packs as it reads, and that is told.
+    const Packed multiline = pack_multiline(c.text, c.limits);
+    if (c.multiline_from == 0) {
+        EXPECT_EQ(multiline.result, kTextNotPackable);
+        const std::vector<Note> standing = standing_notes(multiline);
+        ASSERT_EQ(standing.size(), packed.notes.size());
+        for (std::size_t i = 0; i < standing.size(); ++i) {
+            EXPECT_EQ(standing[i].kind, packed.notes[i].kind);
+            EXPECT_EQ(standing[i].line, packed.notes[i].line);
+        }
+        return;
+    }
+    ASSERT_EQ(multiline.result, INICODEC_OK);
+    EXPECT_EQ(decode(multiline.bytes), text_of(inicodec_fuzz::plain_text(read_plain(c.text))));
+    const std::vector<Note> standing = standing_notes(multiline);
+    ASSERT_EQ(standing.size(), 1u);
+    EXPECT_TRUE(standing[0].kind == PackNoteKind::lines_continue_values ||
+                standing[0].kind == PackNoteKind::all_lines_continue_values);
+    EXPECT_EQ(standing[0].line, c.multiline_from);
+    EXPECT_EQ(standing[0].cause, c.kind);
+    EXPECT_EQ(standing[0].cause_line, c.line);
+    EXPECT_EQ(standing[0].section, last.section);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, PackerRefusal, testing::ValuesIn(refusal_cases()),
@@ -588,10 +684,12 @@ TEST(PackerLimits, TheLastPlaceWithinEachLimitPacks) {
     EXPECT_EQ(pack(strings, limits(65536, 65535, 6 + 701 + 1)).result, INICODEC_OK);  // "yy" at 707
 }
 
-// Where reading lines as entries would pass a limit, lines without " = "
-// after an entry with values continue its last value, as a string holding
-// LF is written; the text still comes back exactly.
-TEST(PackerLimits, LinesContinueValuesWhereNamesOrEntriesWouldNotFit) {
+// With values over lines allowed, where reading lines as entries would pass
+// a limit, lines without " = " after an entry with values continue its last
+// value, as a string holding LF is written, and where that does not fit
+// either, every line does; the text still comes back exactly, and the note
+// says from where and why. Without, the text is refused for that limit.
+TEST(PackerLimits, WithMultilineValuesLinesContinueValuesWhereNamesOrEntriesWouldNotFit) {
     using K = PackNoteKind;
     const struct {
         const char* text;
@@ -599,46 +697,80 @@ TEST(PackerLimits, LinesContinueValuesWhereNamesOrEntriesWouldNotFit) {
         PackNoteKind kind;     // lines without " = ", or every line, continue values
         std::uint64_t line;    // of the note
         std::uint8_t entries;  // in the first section
+        PackNoteKind cause;    // the limit passed read as entries
+        std::uint64_t cause_line;
     } cases[] = {
         {"[s]\r\nab = 1\r\ncd\r\nef, 2\r\n\r\nk\r\n\r\n[t]\r\n\r\n", limits(9, 65535, 0x100000000u),
-         K::lines_continue_values, 3, 3},
-        {"[s]\r\nk = 1\r\nm\r\nn\r\n[x]\r\n\r\n", limits(65536, 2, 0x100000000u), K::lines_continue_values, 3, 1},
-        {"[s]\nk = 1\nm\nn\n[x]\n\n", limits(65536, 2, 0x100000000u), K::lines_continue_values, 3, 1},
+         K::lines_continue_values, 3, 3, K::names_past_16_bits, 5},
+        {"[s]\r\nk = 1\r\nm\r\nn\r\n[x]\r\n\r\n", limits(65536, 2, 0x100000000u), K::lines_continue_values, 3, 1,
+         K::too_many_entries, 4},
+        {"[s]\nk = 1\nm\nn\n[x]\n\n", limits(65536, 2, 0x100000000u), K::lines_continue_values, 3, 1,
+         K::too_many_entries, 4},
         // Names on lines with " = " fit only as parts of a value, blank lines too.
         {"[s]\r\nk = 1\r\nab = 2\r\n\r\ncd = 3, 4\r\n\r\n[t]\r\n\r\n", limits(5, 65535, 0x100000000u),
-         K::all_lines_continue_values, 3, 1},
-        {"[s]\r\nk = 1\r\nab = 2\r\ncd = 3\r\n\r\n", limits(65536, 2, 0x100000000u), K::all_lines_continue_values, 3, 1},
+         K::all_lines_continue_values, 3, 1, K::names_past_16_bits, 4},
+        {"[s]\r\nk = 1\r\nab = 2\r\ncd = 3\r\n\r\n", limits(65536, 2, 0x100000000u), K::all_lines_continue_values, 3, 1,
+         K::too_many_entries, 4},
         // A blank line alone continues the value: k = "v\n".
-        {"[s]\r\nk = v\r\n\r\n\r\n", limits(65536, 1, 0x100000000u), K::all_lines_continue_values, 3, 1},
+        {"[s]\r\nk = v\r\n\r\n\r\n", limits(65536, 1, 0x100000000u), K::all_lines_continue_values, 3, 1,
+         K::too_many_entries, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
-        const Packed packed = pack(c.text, c.limits);
+        const Packed refused = pack(c.text, c.limits);
+        ASSERT_EQ(refused.result, kTextNotPackable);
+        EXPECT_EQ(refused.notes.back().kind, c.cause);
+        EXPECT_EQ(refused.notes.back().line, c.cause_line);
+
+        const Packed packed = pack_multiline(c.text, c.limits);
         ASSERT_EQ(packed.result, INICODEC_OK);
         EXPECT_EQ(decode(packed.bytes), decode(pack(c.text).bytes));
         EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, true), "");
         const std::vector<Note> notes = notes_of_kind(packed, c.kind);
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].line, c.line);
+        EXPECT_EQ(notes[0].cause, c.cause);
+        EXPECT_EQ(notes[0].cause_line, c.cause_line);
+        EXPECT_EQ(notes[0].section, c.cause == K::too_many_entries ? "s" : "");
         EXPECT_EQ(packed.bytes[14], c.entries);
-        EXPECT_TRUE(pack(decode(packed.bytes), c.limits).bytes == packed.bytes);
+        EXPECT_TRUE(pack_multiline(decode(packed.bytes), c.limits).bytes == packed.bytes);
     }
 
     // What the first reading told no longer holds: "[x]" is part of a value now.
-    const Packed packed = pack("[s]\r\nab = 1\r\n[x]\r\ncd\r\n\r\n", limits(8, 65535, 0x100000000u));
+    const Packed packed = pack_multiline("[s]\r\nab = 1\r\n[x]\r\ncd\r\n\r\n", limits(8, 65535, 0x100000000u));
     ASSERT_EQ(packed.result, INICODEC_OK);
-    std::vector<Note> standing;
-    for (const Note& note : packed.notes) {
-        if (note.kind == PackNoteKind::warnings_withdrawn) {
-            standing.clear();
-        } else {
-            standing.push_back(note);
-        }
-    }
+    const std::vector<Note> standing = standing_notes(packed);
     ASSERT_EQ(standing.size(), 1u);
     EXPECT_EQ(standing[0].kind, PackNoteKind::lines_continue_values);
     EXPECT_EQ(standing[0].line, 3u);
     EXPECT_EQ(packed.bytes[14], 1);
+}
+
+// With values over lines allowed, where no reading fits, the text is refused
+// for the first limit it passes read as entries, with the notes of that
+// reading: here a further reading meets a NUL byte at line 6 instead.
+TEST(PackerLimits, WithMultilineValuesWhereNoReadingFitsTheTextReadAsEntriesIsTold) {
+    const std::string text = "[s]\r\nk = 1\r\n[h]\r\ncd\r\n\r\nx = a" + std::string(1, '\0') + "\r\n\r\n";
+    const PackLimits lowered = limits(6, 65535, 0x100000000u);  // s, k and [h] fit; cd starts at 8
+    const Packed plain = pack(text, lowered);
+    ASSERT_EQ(plain.result, kTextNotPackable);
+    const Packed multiline = pack_multiline(text, lowered);
+    ASSERT_EQ(multiline.result, kTextNotPackable);
+    EXPECT_TRUE(multiline.bytes.empty());
+    const std::vector<Note> standing = standing_notes(multiline);
+    ASSERT_EQ(standing.size(), 2u);
+    ASSERT_EQ(plain.notes.size(), 2u);
+    for (const std::vector<Note>* notes : {&standing, &plain.notes}) {
+        EXPECT_EQ((*notes)[0].kind, PackNoteKind::heading_not_after_blank);
+        EXPECT_EQ((*notes)[0].line, 3u);
+        EXPECT_EQ((*notes)[1].kind, PackNoteKind::names_past_16_bits);
+        EXPECT_EQ((*notes)[1].line, 4u);
+    }
+    // A NUL byte, though, no reading avoids.
+    const Packed nul = pack_multiline(text, PackLimits());
+    ASSERT_EQ(nul.result, kTextNotPackable);
+    EXPECT_EQ(nul.notes.back().kind, PackNoteKind::nul_byte);
+    EXPECT_EQ(nul.notes.back().line, 6u);
 }
 
 TEST(PackerNotes, MoreThan255ValuesLeaveTheRestInTheLastOne) {
@@ -759,7 +891,7 @@ TEST(PackerFailures, AFailingReadIsAnInputErrorInEitherPass) {
         reread.records_in_memory = kept;
         FailsWhenReadAgain source(text);
         inicodec::MemorySink sink;
-        EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr, reread), INICODEC_INPUT_ERROR);
+        EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr, options_of(reread, false)), INICODEC_INPUT_ERROR);
     }
 }
 

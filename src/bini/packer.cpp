@@ -28,6 +28,13 @@ using namespace packing;
 
 // ---- The passes ----------------------------------------------------------------
 
+// The faults that another reading of the lines may avoid. A NUL byte or
+// text before the first heading stays, however the text is read.
+bool is_limit(PackNoteKind kind) {
+    return kind == PackNoteKind::names_past_16_bits || kind == PackNoteKind::too_many_entries ||
+           kind == PackNoteKind::past_4_gib;
+}
+
 // Tells notes to the packer's caller.
 class Teller {
 public:
@@ -36,13 +43,30 @@ public:
     void tell(PackNoteKind kind, std::uint64_t line, const Line& text = {nullptr, 0},
               const Line& section = {nullptr, 0}) const {
         if (listener_ == nullptr) return;
-        const PackNote note{kind, line, text.data, text.size, section.data, section.size};
+        PackNote note{kind, line, text.data, text.size, section.data, section.size, PackNoteKind{}, 0};
+        if (kind == PackNoteKind::lines_continue_values || kind == PackNoteKind::all_lines_continue_values) {
+            note.cause = cause_;
+            note.cause_line = cause_line_;
+            note.section = cause_section_.data;
+            note.section_size = cause_section_.size;
+        }
         listener_(context_, note);
+    }
+
+    // Why values continue over lines: the limit the text read as entries
+    // passes. `section` must last while notes are told.
+    void set_cause(PackNoteKind kind, std::uint64_t line, const Line& section) {
+        cause_ = kind;
+        cause_line_ = line;
+        cause_section_ = section;
     }
 
 private:
     PackListener listener_;
     void* context_;
+    PackNoteKind cause_ = PackNoteKind{};
+    std::uint64_t cause_line_ = 0;
+    Line cause_section_{nullptr, 0};
 };
 
 // Builds the entry record of `entry` with its values in `record` (room for
@@ -98,6 +122,7 @@ public:
         records_.clear();
         keep_records_ = limits_.records_in_memory != 0;
         fault_line_ = 0;
+        fault_section_ = kNoSection;
     }
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
@@ -122,7 +147,10 @@ public:
     }
 
     std::int32_t entry(const EntryLine& entry) override {
-        if (++entries_ > limits_.entries_per_section) return fail(PackNoteKind::too_many_entries, entry.line);
+        if (++entries_ > limits_.entries_per_section) {
+            fault_section_ = section_name_;
+            return fail(PackNoteKind::too_many_entries, entry.line);
+        }
         std::uint32_t name = 0, name_offset = 0;
         std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name, name_offset);
         if (result == INICODEC_OK) {
@@ -177,6 +205,11 @@ public:
     // Why the text does not pack, after kTextNotPackable.
     PackNoteKind fault() const { return fault_; }
     std::uint64_t fault_line() const { return fault_line_; }
+    // The section that has too many entries; valid until reset().
+    Line fault_section() const {
+        if (fault_section_ == kNoSection) return {nullptr, 0};
+        return {strings_.bytes(fault_section_), static_cast<std::size_t>(strings_.size(fault_section_))};
+    }
 
     std::uint64_t records_size() const { return records_size_; }
     const PlainArray<std::uint16_t>& entry_counts() const { return entry_counts_; }
@@ -248,8 +281,10 @@ private:
     PlainArray<std::uint8_t> records_;
     bool keep_records_ = false;
     std::size_t section_at_ = 0;
+    static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
     PackNoteKind fault_ = PackNoteKind::nul_byte;
     std::uint64_t fault_line_ = 0;
+    std::uint32_t fault_section_ = kNoSection;  // a string index
 };
 
 // The output's buffer. The BINI is written through the text writer's plain
@@ -337,26 +372,24 @@ private:
 // The packer's state between its passes.
 class Packer {
 public:
-    Packer(ByteSource& input, PackListener listener, void* context, const PackLimits& limits)
-        : reader_(input), teller_(listener, context), survey_(reader_, strings_, limits, teller_) {}
+    Packer(ByteSource& input, PackListener listener, void* context, const PackOptions& options)
+        : reader_(input),
+          teller_(listener, context),
+          survey_(reader_, strings_, options.limits, teller_),
+          multiline_values_(options.multiline_values) {}
 
-    // Surveys the text as entries, and where that passes the format's
-    // limits, again with values continued further; tells the last fault.
+    // Surveys the text as entries. Where that passes a limit, the text is
+    // refused, or with multiline values surveyed again with values continued
+    // further. Tells the fault of a refusal.
     std::int32_t first_pass() {
         if (!reader_.has_memory()) return INICODEC_OUT_OF_MEMORY;
         std::int32_t result = survey(Reading::lines_are_entries);
-        for (const Reading further : {Reading::lines_continue_values, Reading::every_line_continues_values}) {
-            // A NUL byte or text before the first heading stays, however the text is read.
-            if (result != kTextNotPackable || survey_.fault() == PackNoteKind::nul_byte ||
-                survey_.fault() == PackNoteKind::text_before_heading) {
-                break;
-            }
-            if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
-            teller_.tell(PackNoteKind::warnings_withdrawn, reader_.number());
-            survey_.reset();
-            result = survey(further);
+        if (result == kTextNotPackable && multiline_values_ && is_limit(survey_.fault())) {
+            result = survey_values_over_lines();
         }
-        if (result == kTextNotPackable) teller_.tell(survey_.fault(), survey_.fault_line());
+        if (result == kTextNotPackable) {
+            teller_.tell(survey_.fault(), survey_.fault_line(), {nullptr, 0}, survey_.fault_section());
+        }
         return result;
     }
 
@@ -390,6 +423,30 @@ private:
         return result == INICODEC_OK ? survey_.place_values() : result;
     }
 
+    std::int32_t survey_again(Reading reading) {
+        if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
+        teller_.tell(PackNoteKind::warnings_withdrawn, reader_.number());
+        survey_.reset();
+        return survey(reading);
+    }
+
+    // After the text read as entries passed a limit: the readings that
+    // continue values over lines, in turn, each told with that limit as its
+    // cause. Where none fits, the text read as entries again, so that its
+    // notes and its fault (the line a user can act on) are the ones told.
+    std::int32_t survey_values_over_lines() {
+        const Line section = survey_.fault_section();
+        cause_section_.clear();  // a copy: the next survey clears the strings
+        if (section.size != 0 && !cause_section_.append(section.data, section.size)) return INICODEC_OUT_OF_MEMORY;
+        teller_.set_cause(survey_.fault(), survey_.fault_line(), {cause_section_.data(), cause_section_.size()});
+        for (const Reading further : {Reading::lines_continue_values, Reading::every_line_continues_values}) {
+            const std::int32_t result = survey_again(further);
+            if (result != kTextNotPackable) return result;
+            if (!is_limit(survey_.fault())) break;  // a NUL byte further on stops every reading
+        }
+        return survey_again(Reading::lines_are_entries);
+    }
+
     // Names in the order they were placed, then the strings used only as values.
     void write_strings(const PlainArray<std::uint32_t>& order, bool names, TextWriter& out) {
         for (std::size_t i = 0; i < order.size(); ++i) {
@@ -409,24 +466,26 @@ private:
     HeldEntry held_;
     Teller teller_;
     Survey survey_;
+    const bool multiline_values_;
+    PlainArray<std::uint8_t> cause_section_;  // the section of too_many_entries, while values continue
     Reading reading_ = Reading::lines_are_entries;
 };
 
 }  // namespace
 
 std::int32_t pack_text(ByteSource& input, ByteSink& output, PackListener listener, void* context,
-                       const PackLimits& limits) {
-    HeapObject<Packer> packer = make_object<Packer>(input, listener, context, limits);
+                       const PackOptions& options) {
+    HeapObject<Packer> packer = make_object<Packer>(input, listener, context, options);
     if (packer == nullptr) return INICODEC_OUT_OF_MEMORY;
     const std::int32_t result = packer->first_pass();
     return result == INICODEC_OK ? packer->second_pass(output) : result;
 }
 
 std::int32_t pack_text_file(const char* input_path, const char* output_path, PackListener listener,
-                            void* context) {
+                            void* context, const PackOptions& options) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
-    HeapObject<Packer> packer = make_object<Packer>(input, listener, context, PackLimits());
+    HeapObject<Packer> packer = make_object<Packer>(input, listener, context, options);
     if (packer == nullptr) return INICODEC_OUT_OF_MEMORY;
     std::int32_t result = packer->first_pass();
     if (result != INICODEC_OK) return result;  // refused: no output is made

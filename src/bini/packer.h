@@ -14,16 +14,23 @@
 //
 // NAME runs to the first " = ". The first heading alone may span lines: it
 // runs to the first line that ends in "]", as a section name holding LF is
-// written. A string value holding LF is written over lines too; its later
-// lines read as entries without values, whose names take room in the
-// 16-bit-addressed part of the string block. Where the names, the entries
-// of a section or the offsets would then not fit, the text is read again
-// with every line that has no " = " and follows an entry with values taken
-// as the continuation of that entry's last value; where that does not fit
-// either, with every line after an entry with values so taken, to the end
-// of the section. A value is an integer when it is exactly what "%d" prints for a
-// 32-bit integer, a float when it is exactly what BINIToFile prints for a
-// float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string.
+// written. Every other line is read as it looks: a heading or an entry never
+// becomes part of a value. A text whose names, entries or offsets so read
+// pass the format's limits is refused, with the line and cause of the first
+// limit passed. A value is an integer when it is exactly what "%d" prints
+// for a 32-bit integer, a float when it is exactly what BINIToFile prints
+// for a float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string.
+//
+// A string value holding LF is written over lines too. Read as above, its
+// later lines are entries without values: the text comes back the same, as
+// other entries, whose names take room in the 16-bit-addressed part of the
+// string block. Where they pass a limit, PackOptions::multiline_values lets
+// the packer read the text again with every line that has no " = " and
+// follows an entry with values taken as the continuation of that entry's
+// last value; where that does not fit either, with every line after an entry
+// with values so taken, to the end of the section. The reading used is told
+// (lines_continue_values, all_lines_continue_values), and the text still
+// comes back exactly.
 //
 // The BINI is canonical: the string block holds each string once, names
 // first in the order of their first use (section and entry names are
@@ -50,19 +57,20 @@ enum class PackNoteKind : std::uint8_t {
     nul_byte,               // a NUL byte on the line
     text_before_heading,    // the text does not start with a heading
     names_past_16_bits,     // the line's name would start past offset 65,535
-    too_many_entries,       // the line's entry is the section's 65,536th
+    too_many_entries,       // the line's entry is the section's 65,536th (`section` names it)
     past_4_gib,             // records or strings would pass a 32-bit offset
     // Warnings: the text still comes back exactly.
     heading_not_after_blank,  // `text` is the heading-shaped line, `section` its section
     values_past_255,          // the 255th value holds the rest of the line
-    lines_continue_values,    // read as entries, the text would not fit: from
-                              // here on, a line without " = " after an entry
-                              // with values continues its last value (once)
-    all_lines_continue_values,  // nor read so: from here on, every line after an
-                                // entry with values, blank ones too, continues
-                                // its last value to the section's end (once)
-    warnings_withdrawn,       // the text is read again (as for the note above):
-                              // the warnings told so far do not hold
+    // With multiline_values only, once, where the text read as entries
+    // passes a limit (`cause`, at `cause_line`; `section` for too_many_entries):
+    lines_continue_values,    // from here on, a line without " = " after an
+                              // entry with values continues its last value
+    all_lines_continue_values,  // nor does that fit: from here on, every line
+                                // after an entry with values, blank ones too,
+                                // continues its last value to the section's end
+    warnings_withdrawn,       // the text is read again (as for the notes above):
+                              // the notes told so far do not hold
     // For -v: a value that looks numeric but is kept as a string (`text`).
     numeric_looking_string,
 };
@@ -76,8 +84,13 @@ struct PackNote {
     std::uint64_t line;  // from 1; lines end with LF
     const std::uint8_t* text;
     std::size_t text_size;
-    const std::uint8_t* section;  // the section's name, for heading_not_after_blank
+    const std::uint8_t* section;  // a section's name, where the kind says so
     std::size_t section_size;
+    // For lines_continue_values and all_lines_continue_values: the limit the
+    // text read as entries passes first (an error kind), and its line; 0 for
+    // other kinds.
+    PackNoteKind cause;
+    std::uint64_t cause_line;
 };
 
 // Called for each note, in the order of the text, before any output is
@@ -94,21 +107,31 @@ struct PackLimits {
     std::size_t records_in_memory = std::size_t{64} << 20;
 };
 
+// How the packer reads a text.
+struct PackOptions {
+    // Where the text read as entries passes a limit, read lines after an
+    // entry with values as the continuation of its last value (see above),
+    // rather than refuse the text.
+    bool multiline_values = false;
+    PackLimits limits;
+};
+
 // Packs the text `input` reads into `output`. `input` may be read more than
 // once (it is seeked back to 0), so it must be a file or memory, not a pipe;
 // `output` is written once, in order. Memory use is the distinct strings,
 // their index, the stream buffers and the records up to
-// `limits.records_in_memory`. `listener` may be null. Returns INICODEC_OK, kTextNotPackable, INICODEC_INPUT_ERROR,
-// INICODEC_OUTPUT_ERROR or INICODEC_OUT_OF_MEMORY.
+// `options.limits.records_in_memory`. `listener` may be null. Returns
+// INICODEC_OK, kTextNotPackable, INICODEC_INPUT_ERROR, INICODEC_OUTPUT_ERROR
+// or INICODEC_OUT_OF_MEMORY.
 std::int32_t pack_text(ByteSource& input, ByteSink& output, PackListener listener, void* context,
-                       const PackLimits& limits = PackLimits());
+                       const PackOptions& options = PackOptions());
 
 // As pack_text, from the file `input_path` into the file `output_path`
 // (created or truncated only once the text is known to pack; on a later
 // failure it holds what was written). INICODEC_SAME_FILE when both name one
 // file. Never throws.
 std::int32_t pack_text_file(const char* input_path, const char* output_path, PackListener listener,
-                            void* context);
+                            void* context, const PackOptions& options = PackOptions());
 
 }  // namespace inicodec
 

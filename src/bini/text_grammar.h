@@ -170,12 +170,12 @@ inline std::int32_t read_failure(LineReader::Next next) {
 // How the lines after an entry with values are read. A string value
 // holding LF is written over lines, and read as entries its later lines
 // make names, which may pass the 16-bit offsets (or the entry limits) that
-// the file itself kept to. So the text is read as entries first; where that
-// does not fit, lines without " = " after an entry with values continue its
-// last value; where that does not fit either, every line after an entry with
-// values does, up to the next blank line (the pieces of a string holding
-// LF and then " = " are names no longer). The text comes back the same
-// however it is read.
+// the file itself kept to. The text is read as entries; only where that
+// does not fit, and the caller allows values over lines, lines without
+// " = " after an entry with values continue its last value; where that does
+// not fit either, every line after an entry with values does, up to the next
+// blank line (the pieces of a string holding LF and then " = " are names no
+// longer). The text comes back the same however it is read.
 enum class Reading { lines_are_entries, lines_continue_values, every_line_continues_values };
 
 inline bool may_continue(Reading reading, const Line& line) {

@@ -179,6 +179,12 @@ Bytes large_ini() { return text_of(make_bini(100, 64)); }  // 5 MB of text
 std::int32_t pack_text_file(const char* input_path, const char* output_path) {
     return inicodec::pack_text_file(input_path, output_path, nullptr, nullptr);
 }
+// Values over lines allowed, for the text that needs them.
+std::int32_t pack_multiline_text_file(const char* input_path, const char* output_path) {
+    inicodec::PackOptions options;
+    options.multiline_values = true;
+    return inicodec::pack_text_file(input_path, output_path, nullptr, nullptr, options);
+}
 
 Bytes small_text() { return make_text(5000); }
 Bytes large_text() { return make_text(std::size_t{3} << 20); }                // written behind
@@ -259,7 +265,7 @@ const Case kCases[] = {
     {"PackSmall", pack_text_file, small_ini, false, false},
     {"PackManyStrings", pack_text_file, many_strings_ini, false, false},
     {"PackLarge", pack_text_file, large_ini, false, false},
-    {"PackContinuingValues", pack_text_file, continued_ini, false, false},
+    {"PackContinuingValues", pack_multiline_text_file, continued_ini, false, false},
     {"PackOverAnExistingFile", pack_text_file, small_ini, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, testing::ValuesIn(kCases),
