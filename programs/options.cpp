@@ -93,6 +93,7 @@ private:
         if (name == "--dry-run") return flag(options_.dry_run);
         if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
         if (name == "--break-hard-links") return flag(options_.break_hard_links);
+        if (name == "--multiline-values") return flag(options_.multiline_values);
         if (name == "--no-sync") {
             bool no_sync = false;
             if (!flag(no_sync)) return false;
@@ -225,6 +226,10 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         return false;
     }
 
+    if (options.multiline_values && options.verb != Verb::ini2bini) {
+        error = "--multiline-values is for ini2bini only";
+        return false;
+    }
     const Parser::Seen& seen = parser.seen();
     if (seen.in_place && seen.output_folder) {
         error = "--in-place and -o DIR exclude each other";
@@ -311,9 +316,16 @@ Options:
       --no-sync         do not flush each replaced file to disk before the
                         rename: much faster on large folders; a killed run
                         still leaves every file old or new, a power cut may not
+      --multiline-values
+                        ini2bini: where the text, each line read as it looks,
+                        does not fit BINI (too many names or entries), read
+                        lines after an entry with values as more of its last
+                        value, as strings holding LF are written, and say so
+                        even with -q; without it such a text fails
   -q, --quiet           report failed files only, with no progress line (shown
                         otherwise on a terminal when a run lasts over a second)
-                        and no warnings of ini2bini
+                        and no warnings of ini2bini other than values read
+                        over lines (--multiline-values)
   -v, --verbose         also list every file converted, and for ini2bini the
                         values that look like numbers but stay strings
       --library PATH    load the inicodec library from PATH (by default: next

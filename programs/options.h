@@ -36,6 +36,9 @@ struct Options {
     bool break_hard_links = false;  // in place: convert files with other names too (they keep the old bytes)
     bool dry_run = false;
     bool sync = true;  // flush each replaced file to disk before renaming over it
+    // ini2bini: where the text read as entries does not fit BINI, let lines
+    // continue values (as strings holding LF are written) rather than fail.
+    bool multiline_values = false;
     Verbosity verbosity = Verbosity::normal;
     unsigned jobs = 1;
     std::string library_path;  // empty: the default search

@@ -53,28 +53,44 @@ std::string line_of(const PackNote& note) { return "line " + std::to_string(note
 
 std::string section_of(const PackNote& note) { return "[" + quoted_text(note.section, note.section_size) + "]"; }
 
+// Why a text cannot be packed, after "line N: ".
+std::string fault(PackNoteKind kind, const PackNote& note) {
+    switch (kind) {
+        case PackNoteKind::nul_byte: return "a NUL byte";
+        case PackNoteKind::text_before_heading: return "text before the first heading";
+        case PackNoteKind::names_past_16_bits: return "the names no longer fit the 16-bit name offsets";
+        case PackNoteKind::too_many_entries: return "more than 65,535 entries in section " + section_of(note);
+        case PackNoteKind::past_4_gib: return "the file would pass 4 GiB";
+        default: break;
+    }
+    return "a limit of the format";
+}
+
+// The limit that made the packer continue values over lines.
+std::string cause_of(const PackNote& note) {
+    return "read as entries, the text passes a limit (line " + std::to_string(note.cause_line) + ": " +
+           fault(note.cause, note) + ")";
+}
+
 std::string message(const PackNote& note) {
     const std::string text = quoted_text(note.text, note.text_size);
     switch (note.kind) {
-        case PackNoteKind::nul_byte: return line_of(note) + "a NUL byte";
-        case PackNoteKind::text_before_heading: return line_of(note) + "text before the first heading";
+        case PackNoteKind::nul_byte:
+        case PackNoteKind::text_before_heading:
         case PackNoteKind::names_past_16_bits:
-            return line_of(note) + "the names no longer fit the 16-bit name offsets";
         case PackNoteKind::too_many_entries:
-            return line_of(note) + "more than 65,535 entries in " +
-                   (note.section != nullptr ? "section " + section_of(note) : std::string("one section"));
-        case PackNoteKind::past_4_gib: return line_of(note) + "the file would pass 4 GiB";
+        case PackNoteKind::past_4_gib: return line_of(note) + fault(note.kind, note);
         case PackNoteKind::heading_not_after_blank:
             return line_of(note) + "`" + text + "` does not follow a blank line, so it is an entry of section " +
                    section_of(note);
         case PackNoteKind::values_past_255:
             return line_of(note) + "more than 255 values; the 255th holds the rest of the line as one string";
         case PackNoteKind::lines_continue_values:
-            return line_of(note) + "too many names for the 16-bit name offsets, so from here on a line without " +
-                   "` = ` after an entry with values continues its last value";
+            return line_of(note) + cause_of(note) + ", so from here on a line without ` = ` after an entry " +
+                   "with values continues its last value";
         case PackNoteKind::all_lines_continue_values:
-            return line_of(note) + "too many names for the 16-bit name offsets, so from here on every line after " +
-                   "an entry with values continues its last value, up to a blank line";
+            return line_of(note) + cause_of(note) + ", so from here on every line after an entry with values " +
+                   "continues its last value, up to a blank line";
         case PackNoteKind::numeric_looking_string: return line_of(note) + "`" + text + "` is kept as a string";
         case PackNoteKind::warnings_withdrawn: break;  // never shown: it takes back the others
     }
@@ -140,8 +156,12 @@ void PackNotes::add(const PackNote& note) {
         clear();
         return;
     }
+    // Values read over lines are told even with -q: the file holds other
+    // entries than the text shows.
+    const bool continues = note.kind == PackNoteKind::lines_continue_values ||
+                           note.kind == PackNoteKind::all_lines_continue_values;
     const bool wanted = note.kind == PackNoteKind::numeric_looking_string ? verbosity_ == Verbosity::verbose
-                                                                           : verbosity_ != Verbosity::quiet;
+                                                                           : continues || verbosity_ != Verbosity::quiet;
     const std::size_t kind = static_cast<std::size_t>(note.kind);
     if (!wanted || kind >= kKinds) return;
     if (++counts_[kind] <= kNotesPerKind) warnings_.push_back(message(note));

@@ -82,29 +82,34 @@ Decision decide(Verb verb, const LockedInput& input) {
 // tool links, whose notes are collected for the file's report.
 class Converter {
 public:
-    Converter(ConvertFunction function, PackNotes* notes) : function_(function), notes_(notes) {}
+    Converter(ConvertFunction function, PackNotes* notes, bool multiline_values)
+        : function_(function), notes_(notes) {
+        pack_options_.multiline_values = multiline_values;
+    }
 
     std::int32_t operator()(const std::string& input, const std::string& output) const {
         if (function_ != nullptr) return function_(input.c_str(), output.c_str());
         // A second attempt (the temporary made by the tool) tells all again.
         notes_->clear();
-        return inicodec::pack_text_file(input.c_str(), output.c_str(), &PackNotes::listen, notes_);
+        return inicodec::pack_text_file(input.c_str(), output.c_str(), &PackNotes::listen, notes_, pack_options_);
     }
 
 private:
     ConvertFunction function_;
     PackNotes* notes_;
+    inicodec::PackOptions pack_options_;
 };
 
-Converter converter_for(Operation operation, const LibraryExports& exports, PackNotes& notes) {
+Converter converter_for(Operation operation, const LibraryExports& exports, const Options& options,
+                        PackNotes& notes) {
     switch (operation) {
-        case Operation::bini_to_text: return {exports.bini_to_file, nullptr};
-        case Operation::unscramble: return {exports.char_to_file, nullptr};
-        case Operation::scramble: return {exports.file_to_char, nullptr};
+        case Operation::bini_to_text: return {exports.bini_to_file, nullptr, false};
+        case Operation::unscramble: return {exports.char_to_file, nullptr, false};
+        case Operation::scramble: return {exports.file_to_char, nullptr, false};
         case Operation::pack:
         case Operation::none: break;
     }
-    return {nullptr, &notes};
+    return {nullptr, &notes, options.multiline_values};
 }
 
 // What the workers are doing, for the thread that waits for the run to end.
@@ -278,7 +283,7 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
         }
         if (in_place && input.link_count() > 1 && !options.break_hard_links) return kHasHardLinks;
         if (options.dry_run || exports == nullptr) return decision.outcome;
-        return convert(options, job, input, converter_for(decision.operation, *exports, notes), board);
+        return convert(options, job, input, converter_for(decision.operation, *exports, options, notes), board);
     }
 }
 

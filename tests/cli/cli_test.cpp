@@ -383,6 +383,8 @@ const Invocation kInvocations[] = {
     {"ZeroJobs", "decode -j 0 -o out mixed/window.bini", 2, "", usage("-j needs a whole number from 1 to 1024, not '0'"),
      {{"out/window.ini", Content::absent}}},
     {"UnknownOption", "decode --bogus mixed/window.bini out.ini", 2, "", usage("unknown option --bogus"), {}},
+    {"MultilineValuesOnlyPack", "decode --multiline-values mixed/window.bini out.ini", 2, "",
+     usage("--multiline-values is for ini2bini only"), {{"out.ini", Content::absent}}},
     {"OptionWithoutValue", "decode mixed/window.bini -o", 2, "", usage("option -o needs a value"), {}},
     {"FlagWithValue", "decode --in-place=yes mixed/window.bini", 2, "", usage("option --in-place takes no value"),
      {{"mixed/window.bini", Content::window_bini}}},
@@ -1358,8 +1360,9 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
     for (int i = 1; i < 300; ++i) many_values += ", v";
     std::string many_headings;
     for (int i = 0; i < 25; ++i) many_headings += "[h" + std::to_string(i) + "]\n";
-    // Lines that would each be a name, past what 16-bit offsets reach: the
-    // text is read again, and the heading-shaped line is no heading then.
+    // Lines that would each be a name, past what 16-bit offsets reach: with
+    // values over lines allowed, the text is read again, and the
+    // heading-shaped line is no heading then.
     std::string continued = "[s]\nv = start\n[x]\n";
     for (int i = 0; i < 12000; ++i) continued += "l" + std::to_string(i) + "\n";
     std::string expected_headings;
@@ -1371,6 +1374,7 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
         const char* name;
         std::string text;
         std::string err;
+        const char* options = "";
     };
     const Case cases[] = {
         {"escaped", "[s\x7F]\nx = 1\n[t\tab\x01\r\xFF\xC3\xA9]\n\n",
@@ -1385,17 +1389,65 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
         {"values past 255", "[s]\n" + many_values + "\n\n",
          "in.ini: line 2: more than 255 values; the 255th holds the rest of the line as one string\n"},
         {"lines continue values", continued + "\n",
-         "in.ini: line 3: too many names for the 16-bit name offsets, so from here on a line without ` = ` after an "
-         "entry with values continues its last value\n"},
+         "in.ini: line 3: read as entries, the text passes a limit (line 10953: the names no longer fit the 16-bit "
+         "name offsets), so from here on a line without ` = ` after an entry with values continues its last value\n",
+         "--multiline-values "},
         {"counted past 20", "[s]\nx = 1\n" + many_headings + "\n",
          expected_headings + "in.ini: ... and 5 more like this (headings that do not follow a blank line)\n"},
     };
     for (const Case& c : cases) {
         write_file(dir_ / "in.ini", c.text);
-        const Result result = run("ini2bini -f in.ini out.bini");
+        const Result result = run(std::string("ini2bini -f ") + c.options + "in.ini out.bini");
         EXPECT_EQ(result.status, 0) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
         EXPECT_EQ(decoded("out.bini"), crlf(c.text)) << c.name;
+    }
+}
+
+// A text whose lines, each read as it looks, pass a limit of BINI fails
+// with the first limit and its line, -q or not; with --multiline-values it
+// packs with values over lines, and says so even with -q.
+TEST_F(Packing, ValuesOverLinesOnlyWithTheOptionAndAlwaysTold) {
+    // Section B's 65,536th entry is line 65,541; 6,554 names of ten bytes
+    // after "A" and "x" fill the 16-bit offsets, so the next one, on line
+    // 6,557, does not fit.
+    std::string entries = "[A]\r\nx = 1\r\ny = 2\r\n\r\n[B]\r\n";
+    for (int i = 0; i < 70000; ++i) entries += "e = 1\r\n";
+    std::string names = "[A]\r\nx = 1\r\n";
+    char line[32];
+    for (int i = 0; i < 7000; ++i) {
+        std::snprintf(line, sizeof line, "name%05d = 1\r\n", i);
+        names += line;
+    }
+    const std::string because = "in.ini: line 3: read as entries, the text passes a limit (";
+    const std::string every_line = "), so from here on every line after an entry with values continues its last value, "
+                                   "up to a blank line\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"entries", entries + "\r\n", "line 65541: more than 65,535 entries in section [B]"},
+        {"names", names + "\r\n", "line 6557: the names no longer fit the 16-bit name offsets"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir_ / "in.ini", c.text);
+        for (const char* quiet : {"", "-q "}) {
+            fs::remove(dir_ / "out.bini");
+            Result result = run(std::string("ini2bini ") + quiet + "in.ini out.bini");
+            EXPECT_EQ(result.status, 1) << quiet;
+            EXPECT_EQ(result.out, "") << quiet;
+            EXPECT_EQ(result.err, "in.ini: " + c.fault + "\n") << quiet;
+            EXPECT_FALSE(fs::exists(dir_ / "out.bini")) << quiet;
+
+            result = run(std::string("ini2bini --multiline-values ") + quiet + "in.ini out.bini");
+            EXPECT_EQ(result.status, 0) << quiet;
+            EXPECT_EQ(result.out, "") << quiet;
+            EXPECT_EQ(result.err, because + c.fault + every_line) << quiet;
+            EXPECT_EQ(decoded("out.bini"), c.text) << quiet;
+        }
     }
 }
 
