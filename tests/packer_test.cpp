@@ -830,6 +830,20 @@ TEST(PackerNotes, NotesComeInTheOrderOfTheTextAndAnErrorLast) {
         EXPECT_EQ(packed.notes[i].line, lines[i]);
     }
 
+    // With values over lines, an entry's own notes come before the line
+    // that continues it, and before a heading-shaped line after it.
+    const Packed multiline = pack_multiline("[s]\r\nk = 007, x\r\nmore\r\n[h = 1]\r\nm = 1.5\r\n\r\n",
+                                            limits(65536, 3, 0x100000000u));
+    ASSERT_EQ(multiline.result, INICODEC_OK);
+    const std::vector<Note> standing = standing_notes(multiline);
+    const PackNoteKind multiline_kinds[] = {PackNoteKind::numeric_looking_string, PackNoteKind::lines_continue_values,
+                                            PackNoteKind::heading_not_after_blank, PackNoteKind::numeric_looking_string};
+    ASSERT_EQ(standing.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(standing[i].kind, multiline_kinds[i]);
+        EXPECT_EQ(standing[i].line, i + 2);
+    }
+
     // Whatever was told before it, the error comes last.
     const Packed refused = pack(text + "n = " + std::string(1, '\0') + "\r\n\r\n");
     EXPECT_EQ(refused.result, kTextNotPackable);

@@ -238,7 +238,9 @@ public:
                 continue;
             }
             if (heading_shaped(line)) {
-                result = events_.note(PackNoteKind::heading_not_after_blank, line);
+                // A held entry goes out first, so that notes keep the order of the text.
+                result = flush_held();
+                if (result == INICODEC_OK) result = events_.note(PackNoteKind::heading_not_after_blank, line);
                 if (result != INICODEC_OK) return result;
             }
             split_entry(line, reader_.number(), entry_);
@@ -248,16 +250,14 @@ public:
     }
 
 private:
-    // Continues the held entry's last value with the line `number`; the
-    // first time, tells that lines are read so from here on.
+    // Continues the held entry's last value with the line `number`. The
+    // first time, that lines are read so from here on is told once the
+    // entry goes out, after the notes about the entry itself, whose line
+    // comes first.
     std::int32_t continue_value(const Line& line, std::uint64_t number) {
         if (!joined_) {
             joined_ = true;
-            const PackNoteKind kind = reading_ == Reading::lines_continue_values
-                                          ? PackNoteKind::lines_continue_values
-                                          : PackNoteKind::all_lines_continue_values;
-            const std::int32_t result = events_.note(kind, line, number);
-            if (result != INICODEC_OK) return result;
+            join_line_ = number;
         }
         return held_.continue_with(line) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
@@ -305,7 +305,15 @@ private:
         if (!held_.held()) return INICODEC_OK;
         held_.release();
         held_.view(held_view_);
-        return events_.entry(held_view_);
+        std::int32_t result = events_.entry(held_view_);
+        if (result == INICODEC_OK && join_line_ != 0) {
+            const PackNoteKind kind = reading_ == Reading::lines_continue_values
+                                          ? PackNoteKind::lines_continue_values
+                                          : PackNoteKind::all_lines_continue_values;
+            result = events_.note(kind, kNone, join_line_);
+            join_line_ = 0;
+        }
+        return result;
     }
 
     std::int32_t end_section() {
@@ -323,6 +331,7 @@ private:
     EntryLine entry_{};      // the line being read
     EntryLine held_view_{};  // the held entry, going out
     bool joined_ = false;
+    std::uint64_t join_line_ = 0;  // the first line continuing a value, until told
 };
 
 }  // namespace packing
