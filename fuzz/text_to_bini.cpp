@@ -57,7 +57,9 @@ void count_note(void* context, const inicodec::PackNote& note) {
         notes.last_line = 0;
         notes.reading = 0;
     }
-    if (note.line < notes.last_line) notes.out_of_order = true;
+    // The error comes last, but may name an earlier line: a string that
+    // would start past the offsets is found once every name is placed.
+    if (note.line < notes.last_line && !inicodec::is_pack_error(note.kind)) notes.out_of_order = true;
     if (note.kind == PackNoteKind::lines_continue_values) notes.reading = 1;
     if (note.kind == PackNoteKind::all_lines_continue_values) notes.reading = 2;
     if (note.kind == PackNoteKind::lines_continue_values || note.kind == PackNoteKind::all_lines_continue_values) {
