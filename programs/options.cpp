@@ -332,7 +332,9 @@ Options:
                         to this program, then in the library folder of its
                         installation, then through the system's search)
   -h, --help            show this help
-  -V, --version         show the versions of the tool and of the library
+  -V, --version         show the tool's version, the version of inicodec.h it
+                        was built with (the library itself reports none) and
+                        which library file it would load
 
 An INPUT "-" reads standard input (with OUTPUT or -c; a file named - is ./-).
 In the form INPUT OUTPUT and with -c, a file that is skipped counts as failed,
@@ -342,7 +344,8 @@ An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
 to, never replaced; a symbolic link output writes to the file it names.
 Each input is locked while it is converted, so runs over the same files at once
 convert each file once. Temporary files left by a killed run (".NAME.inicodec-
-PID-N.tmp") are removed by the next run with -r over their folder.
+PID-N.tmp") are removed by the next run with -r over their folder, or with
+-o DIR writing into it.
 
 Exit status: 0 when every file was converted or skipped, 1 when any file
 failed (or the run was interrupted), 2 for a usage error or when the library

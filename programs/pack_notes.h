@@ -17,13 +17,6 @@ namespace inicodec_cli {
 // How many notes of one kind a file gets before the rest are only counted,
 // so that a hostile file can flood neither the terminal nor memory.
 constexpr std::size_t kNotesPerKind = 20;
-// How many bytes of a name or value a note quotes.
-constexpr std::size_t kQuotedBytes = 60;
-
-// A text quoted on one line: control characters and bytes that are not
-// UTF-8 escaped (\n, \r, \t, \xNN), and cut after kQuotedBytes with "...".
-std::string quoted_text(const unsigned char* bytes, std::size_t size);
-
 // Collects the notes of one packing, for one file. The packer calls
 // `listen` (a PackListener) during the call, on whatever thread it runs;
 // the lines are printed later, with the file's report, in plan order.

@@ -2,6 +2,7 @@
 // every input safe from every output.
 #include "plan.h"
 
+#include "file_kind.h"
 #include "platform.h"
 #include "results.h"
 #include "spelling.h"
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -82,6 +84,7 @@ public:
     std::vector<Job> plan() {
         for (const std::string& operand : options_.inputs) add_operand(operand);
         check_outputs();
+        sweep_output_folders();
         return std::move(jobs_);
     }
 
@@ -95,7 +98,11 @@ private:
         std::error_code ec;
         const fs::path path = native_path(operand);
         const fs::file_status status = fs::status(path, ec);
-        if (!fs::exists(status)) return refuse(operand, kNoSuchFile);
+        if (!fs::exists(status)) {
+            // Not there, or not to be examined: the system tells which.
+            if (!ec || ec == std::errc::no_such_file_or_directory) return refuse(operand, kNoSuchFile);
+            return too_long(ec) ? refuse(operand, kPathTooLong) : refuse(operand, kCannotExamine, ec);
+        }
         if (fs::is_directory(status)) {
             if (!options_.recursive) return refuse(operand, kIsFolder);
             return walk(path, fs::path());
@@ -119,18 +126,15 @@ private:
         std::error_code ec;
         std::vector<fs::directory_entry> entries;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-        if (ec) return refuse(narrow_path(folder), too_long(ec) ? kPathTooLong : kFolderUnreadable);
+        if (ec) return too_long(ec) ? refuse(narrow_path(folder), kPathTooLong)
+                                    : refuse(narrow_path(folder), kFolderUnreadable, ec);
         std::sort(entries.begin(), entries.end());
         for (const fs::directory_entry& entry : entries) {
             const fs::path name = entry.path().filename();
             // Hidden files and folders are not the user's data (".git"); the
             // temporary files of killed runs are removed.
             if (name.native().front() == '.') {
-                unsigned long process = 0;
-                if (parse_temporary_name(narrow_path(name), process) &&
-                    remove_if_abandoned(narrow_path(entry.path()), process, options_.dry_run)) {
-                    removed_temporaries_.push_back(narrow_path(entry.path()));
-                }
+                remove_if_abandoned_temporary(entry.path());
                 continue;
             }
             // The type comes from the listing where the system gives it.
@@ -150,7 +154,8 @@ private:
             if (ec) {
                 refuse(narrow_path(entry.path()), too_long(ec) ? kPathTooLong
                                               : link       ? kNoSuchFile
-                                                           : kCannotExamine);
+                                                           : kCannotExamine,
+                       too_long(ec) || link ? std::error_code() : ec);
                 continue;
             }
             if (type == fs::file_type::directory) {
@@ -169,14 +174,45 @@ private:
         }
     }
 
+    // Removes `path` when it is a temporary file that a killed run left.
+    void remove_if_abandoned_temporary(const fs::path& path) {
+        unsigned long process = 0;
+        if (parse_temporary_name(narrow_path(path.filename()), process) &&
+            remove_if_abandoned(narrow_path(path), process, options_.dry_run)) {
+            removed_temporaries_.push_back(narrow_path(path));
+        }
+    }
+
+    // A killed run leaves its temporaries beside its outputs too: each
+    // folder that receives outputs under -o DIR is swept as the folders
+    // walked are, so a run started again cleans up after the one before.
+    void sweep_output_folders() {
+        if (options_.form != OutputForm::output_folder) return;
+        std::set<fs::path> folders;
+        for (const Job& job : jobs_) {
+            if (job.refusal == INICODEC_OK) folders.insert(native_path(job.output).parent_path());
+        }
+        for (const fs::path& folder : folders) {
+            std::error_code ec;
+            for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                if (it->path().filename().native().front() == '.') remove_if_abandoned_temporary(it->path());
+            }
+        }
+    }
+
     static bool too_long(const std::error_code& ec) { return ec == std::errc::filename_too_long; }
 
     void add_file(const std::string& input, const fs::path& relative_output, bool follow_links = true) {
         FileIdentity identity;
         if (!file_identity(input, identity)) {
-            return refuse(input, errno == ENAMETOOLONG ? kPathTooLong : INICODEC_INPUT_ERROR);
+            const std::error_code error = last_system_error();
+            if (error == std::errc::filename_too_long) return refuse(input, kPathTooLong);
+            return refuse(input, INICODEC_INPUT_ERROR, error);
         }
-        if (!input_identities_.insert(identity).second) return;  // named twice: converted once
+        // Named twice: converted once, except onto standard output, where
+        // each operand's text follows the last, as cat prints a file twice.
+        if (!input_identities_.insert(identity).second && options_.form != OutputForm::standard_output) return;
         Job job;
         job.input = input;
         job.follow_links = follow_links;
@@ -197,10 +233,11 @@ private:
         job_identities_.push_back(identity);
     }
 
-    void refuse(const std::string& input, std::int32_t refusal) {
+    void refuse(const std::string& input, std::int32_t refusal, std::error_code error = std::error_code()) {
         Job job;
         job.input = input;
         job.refusal = refusal;
+        job.error = error;
         jobs_.push_back(job);
         job_identities_.emplace_back();
     }
@@ -208,33 +245,63 @@ private:
     // An output may not name its own input, any other input, or another
     // job's output. Files are compared by identity, so links and other
     // spellings are caught. In place, the output is the input by design.
+    // Only files that would really be converted take part: a file that its
+    // kind makes the verb skip (window.ini beside window.bini, for ini2bini)
+    // writes nothing, so it neither clashes nor loses an output to another.
+    // Its first bytes are read only when it would be refused otherwise.
     void check_outputs() {
         if (options_.form == OutputForm::in_place || options_.form == OutputForm::standard_output) return;
-        std::set<std::string> taken_outputs;
         std::error_code ec;
         const fs::path current_folder = fs::current_path(ec);
         // Into an output folder that is not there yet, no output exists to compare.
         const bool outputs_may_exist = options_.form != OutputForm::output_folder || has_output_folder_;
+        std::map<std::string, std::vector<std::size_t>> by_output;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             Job& job = jobs_[i];
             if (job.refusal != INICODEC_OK) continue;
             FileIdentity existing;
             if (outputs_may_exist && file_identity(job.output, existing)) {
                 if (existing == job_identities_[i]) {
-                    job.refusal = INICODEC_SAME_FILE;
+                    refuse_unless_skipped(job, INICODEC_SAME_FILE);
                     continue;
                 }
                 if (input_identities_.count(existing) != 0) {
-                    job.refusal = kOutputIsAnotherInput;
+                    refuse_unless_skipped(job, kOutputIsAnotherInput);
                     continue;
                 }
             }
-            if (!taken_outputs.insert(output_key(job.output, current_folder)).second) {
-                job.refusal = kOutputTaken;
-            } else if (!options_.force && outputs_may_exist && replaces_a_file(job.output)) {
-                job.refusal = kOutputExists;
+            by_output[output_key(job.output, current_folder)].push_back(i);
+        }
+        // Jobs sharing an output: the first that will be converted keeps it.
+        for (auto& [key, indices] : by_output) {
+            if (indices.size() < 2) continue;
+            bool taken = false;
+            for (const std::size_t i : indices) {
+                if (taken) {
+                    refuse_unless_skipped(jobs_[i], kOutputTaken);
+                } else {
+                    taken = !skipped_by_kind(jobs_[i]);
+                }
             }
         }
+        if (options_.force || !outputs_may_exist) return;
+        for (Job& job : jobs_) {
+            if (job.refusal == INICODEC_OK && replaces_a_file(job.output)) refuse_unless_skipped(job, kOutputExists);
+        }
+    }
+
+    // Whether the verb skips the job's file for its kind; the skip is then
+    // the job's outcome. Read once per job.
+    bool skipped_by_kind(Job& job) {
+        if (job.refusal != INICODEC_OK) return true;
+        const Decision decision = decide_at(options_.verb, job.input, job.follow_links);
+        if (decision.operation != Operation::none || decision.outcome == INICODEC_INPUT_ERROR) return false;
+        job.refusal = decision.outcome;
+        return true;
+    }
+
+    void refuse_unless_skipped(Job& job, std::int32_t refusal) {
+        if (!skipped_by_kind(job)) job.refusal = refusal;
     }
 
     const Options& options_;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace inicodec_cli {
@@ -19,6 +20,8 @@ struct Job {
     // An outcome found while planning (no such file, output taken, ...):
     // the job is reported with it and not run. 0 when the job may run.
     std::int32_t refusal = 0;
+    // What the system said when the refusal came from it; empty otherwise.
+    std::error_code error;
     // False for a file found in a folder walk without --follow-symlinks: a
     // symbolic link put there meanwhile is not opened.
     bool follow_links = true;

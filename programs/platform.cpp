@@ -4,6 +4,7 @@
 #include "spelling.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,21 @@ std::string executable_folder() {
     fs::path resolved = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : resolved.parent_path().string();
 #endif
+}
+
+std::error_code last_system_error() {
+#ifdef _WIN32
+    return {static_cast<int>(GetLastError()), std::system_category()};
+#else
+    return {errno, std::generic_category()};
+#endif
+}
+
+void clear_system_error() {
+#ifdef _WIN32
+    SetLastError(0);
+#endif
+    errno = 0;
 }
 
 bool parse_temporary_name(const std::string& name, unsigned long& process) {

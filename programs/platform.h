@@ -10,12 +10,19 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace inicodec_cli {
 
 // The folder holding the running executable; empty when it cannot be told.
 std::string executable_folder();
+
+// Why the calling thread's last failed system call failed (errno; on
+// Windows GetLastError), to be taken at once after the failure.
+std::error_code last_system_error();
+// Clears it, before a call that reports failure by result code alone.
+void clear_system_error();
 
 // Which file a path names, whatever the spelling: device and inode (or
 // volume serial and file index), so links and other spellings compare equal.

@@ -3,10 +3,12 @@
 // its target, and reporting in plan order.
 #include "run.h"
 
+#include "file_kind.h"
 #include "pack_notes.h"
 #include "platform.h"
 #include "progress.h"
 #include "results.h"
+#include "shown_text.h"
 #include "spelling.h"
 #include "standard_streams.h"
 #include "unscramblable.h"
@@ -30,56 +32,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Operation { none, bini_to_text, unscramble, scramble, pack };
+// Why a file failed, where the system said so: its error, and the path
+// that has it when that is the output (the input's is the report's own).
+struct Cause {
+    std::error_code error;
+    std::string path;
 
-const char* operation_label(Operation operation) {
-    switch (operation) {
-        case Operation::bini_to_text: return "BINI to text";
-        case Operation::unscramble: return "scrambled to plain text";
-        case Operation::scramble: return "plain text to scrambled";
-        case Operation::pack: return "text to BINI";
-        case Operation::none: break;
+    // Takes the thread's last system error at once, before anything else can change it.
+    std::int32_t set(std::int32_t outcome, const std::string& at = std::string()) {
+        error = last_system_error();
+        path = at;
+        return outcome;
     }
-    return "";
-}
-
-struct Decision {
-    Operation operation = Operation::none;
-    std::int32_t outcome = INICODEC_OK;  // why not, when operation is none
 };
 
-// Chooses what to do with a file from its first four bytes.
-Decision decide(Verb verb, const LockedInput& input) {
-    constexpr std::size_t kMagicSize = 4;
-    unsigned char start[kMagicSize] = {};
-    std::size_t count = 0;
-    if (!input.read_start(start, kMagicSize, count)) return {Operation::none, INICODEC_INPUT_ERROR};
-    const bool bini = count == kMagicSize && std::memcmp(start, "BINI", kMagicSize) == 0;
-    const bool scrambled = count == kMagicSize && std::memcmp(start, "KVS1", kMagicSize) == 0;
-    switch (verb) {
-        case Verb::decode:
-            if (bini) return {Operation::bini_to_text, INICODEC_OK};
-            if (scrambled) return {Operation::unscramble, INICODEC_OK};
-            return {Operation::none, kNotBiniOrScrambled};
-        case Verb::bini2ini:
-            return bini ? Decision{Operation::bini_to_text, INICODEC_OK} : Decision{Operation::none, kNotBiniMagic};
-        case Verb::unscramble:
-            return scrambled ? Decision{Operation::unscramble, INICODEC_OK}
-                             : Decision{Operation::none, kNotScrambledMagic};
-        case Verb::scramble:
-            if (scrambled) return {Operation::none, kAlreadyScrambled};
-            if (bini) return {Operation::none, kBiniNotText};
-            return {Operation::scramble, INICODEC_OK};
-        case Verb::ini2bini:
-            if (bini) return {Operation::none, kBiniAlready};
-            if (scrambled) return {Operation::none, kScrambledNotText};
-            return {Operation::pack, INICODEC_OK};
-    }
-    return {Operation::none, INICODEC_INPUT_ERROR};
-}
-
 // What converts one file: one of the library's exports, or the packer the
-// tool links, whose notes are collected for the file's report.
+// tool links, whose notes are collected for the file's report. The library
+// reports by result code alone; where it could not open, read or write a
+// file, the system's error that the failed call left on this thread tells
+// why (errno or GetLastError; cleared before the call, so an old one cannot
+// pass for it).
 class Converter {
 public:
     Converter(ConvertFunction function, PackNotes* notes, bool multiline_values)
@@ -87,11 +59,28 @@ public:
         pack_options_.multiline_values = multiline_values;
     }
 
-    std::int32_t operator()(const std::string& input, const std::string& output) const {
-        if (function_ != nullptr) return function_(input.c_str(), output.c_str());
-        // A second attempt (the temporary made by the tool) tells all again.
-        notes_->clear();
-        return inicodec::pack_text_file(input.c_str(), output.c_str(), &PackNotes::listen, notes_, pack_options_);
+    // `shown_output`: the path to name when the output is at fault (the
+    // file the temporary `output` stands in for).
+    std::int32_t operator()(const std::string& input, const std::string& output, const std::string& shown_output,
+                            Cause& cause) const {
+        clear_system_error();
+        std::int32_t result = INICODEC_OK;
+        if (function_ != nullptr) {
+            result = function_(input.c_str(), output.c_str());
+        } else {
+            // A second attempt (the temporary made by the tool) tells all again.
+            notes_->clear();
+            result = inicodec::pack_text_file(input.c_str(), output.c_str(), &PackNotes::listen, notes_, pack_options_);
+        }
+        cause = Cause();
+        if (result == INICODEC_INPUT_ERROR || result == INICODEC_OUTPUT_ERROR) {
+            const std::error_code error = last_system_error();
+            if (error) {
+                cause.error = error;
+                if (result == INICODEC_OUTPUT_ERROR) cause.path = shown_output;
+            }
+        }
+        return result;
     }
 
 private:
@@ -177,10 +166,13 @@ private:
 };
 
 // Makes the folders above an output in the output folder, where missing.
-bool make_output_folder(const Job& job) {
+bool make_output_folder(const Job& job, Cause& cause) {
     std::error_code ec;
     const fs::path folder = native_path(job.output).parent_path();
-    return folder.empty() || fs::create_directories(folder, ec) || fs::is_directory(folder, ec);
+    if (folder.empty() || fs::create_directories(folder, ec) || fs::is_directory(folder)) return true;
+    cause.error = ec;
+    cause.path = narrow_path(folder);
+    return false;
 }
 
 // Runs one conversion. A file output is written to a temporary file beside
@@ -188,12 +180,12 @@ bool make_output_folder(const Job& job) {
 // conversion leaves it (in place: the input) as it was; in place, the rename
 // happens only while the path still names the locked input.
 std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& convert_file,
-                     Board& board) {
+                     Board& board, Cause& cause) {
     const bool in_place = options.form == OutputForm::in_place;
     if (options.form == OutputForm::standard_output) {
         UnnamedFile text;
-        if (!text.create()) return kTemporaryFailed;
-        const std::int32_t result = convert_file(job.input, text.path());
+        if (!text.create()) return cause.set(kTemporaryFailed);
+        const std::int32_t result = convert_file(job.input, text.path(), std::string(), cause);
         if (result != INICODEC_OK) return result;
         // A reader that stops reading blocks the copy; nothing is at stake then.
         Waiting waiting(board);
@@ -212,12 +204,12 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     if (target.kind == OutputTarget::Kind::device) {
         // Written directly; a pipe without a reader blocks until one comes.
         Waiting waiting(board);
-        return convert_file(job.input, target.path);
+        return convert_file(job.input, target.path, target.path, cause);
     }
     StagedOutput staged;
     if (target.kind == OutputTarget::Kind::descriptor) {
-        if (!staged.create_in_temporary_folder()) return kTemporaryFailed;
-        const std::int32_t result = convert_file(job.input, staged.temporary_path());
+        if (!staged.create_in_temporary_folder()) return cause.set(kTemporaryFailed);
+        const std::int32_t result = convert_file(job.input, staged.temporary_path(), std::string(), cause);
         if (result != INICODEC_OK) return result;
         return staged.copy_to(target.descriptor) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
     }
@@ -228,12 +220,12 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     // why no output could be made.
     std::int32_t result = INICODEC_OUTPUT_ERROR;
     if (!target.exists && staged.name_beside(target.path)) {
-        result = convert_file(job.input, staged.temporary_path());
+        result = convert_file(job.input, staged.temporary_path(), target.path, cause);
     }
     if (result == INICODEC_OUTPUT_ERROR) {
-        if (options.form == OutputForm::output_folder && !make_output_folder(job)) return kOutputFolderFailed;
-        if (!staged.create_beside(target.path, target.exists)) return kTemporaryFailed;
-        result = convert_file(job.input, staged.temporary_path());
+        if (options.form == OutputForm::output_folder && !make_output_folder(job, cause)) return kOutputFolderFailed;
+        if (!staged.create_beside(target.path, target.exists)) return cause.set(kTemporaryFailed, target.path);
+        result = convert_file(job.input, staged.temporary_path(), target.path, cause);
     }
     if (result != INICODEC_OK) return result;
     switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr)) {
@@ -241,7 +233,7 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
         case StagedOutput::Committed::target_changed: return kChangedByAnotherRun;
         case StagedOutput::Committed::failed: break;
     }
-    return kReplaceFailed;
+    return cause.set(kReplaceFailed, target.path);
 }
 
 // How often a run looks again at a path that other runs keep replacing.
@@ -251,7 +243,7 @@ constexpr int kLookAgainLimit = 8;
 // run replaced while this one waited for its lock is looked at afresh: run
 // after run, each file is converted once.
 std::int32_t process(const Options& options, const Job& job, const LibraryExports* exports, Board& board,
-                     Operation& operation, PackNotes& notes) {
+                     Operation& operation, PackNotes& notes, Cause& cause) {
     const bool in_place = options.form == OutputForm::in_place;
     bool replaced_meanwhile = false;
     for (int look = 0;; ++look) {
@@ -260,7 +252,7 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
             case LockedInput::Opened::ok: break;
             case LockedInput::Opened::link: return kSymlinkNotFollowed;
             case LockedInput::Opened::not_regular: return kNotRegularFile;
-            case LockedInput::Opened::failed: return INICODEC_INPUT_ERROR;
+            case LockedInput::Opened::failed: return cause.set(INICODEC_INPUT_ERROR);
         }
         if (!options.dry_run) {
             LockedInput::Locked locked = input.lock(in_place, false);
@@ -268,7 +260,7 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
                 Waiting waiting(board);
                 locked = input.lock(in_place, true);
             }
-            if (locked != LockedInput::Locked::ok) return kLockFailed;
+            if (locked != LockedInput::Locked::ok) return cause.set(kLockFailed);
             if (!input.still_named_by(job.input)) {
                 if (look == kLookAgainLimit) return kChangedByAnotherRun;
                 replaced_meanwhile = true;
@@ -283,7 +275,7 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
         }
         if (in_place && input.link_count() > 1 && !options.break_hard_links) return kHasHardLinks;
         if (options.dry_run || exports == nullptr) return decision.outcome;
-        return convert(options, job, input, converter_for(decision.operation, *exports, options, notes), board);
+        return convert(options, job, input, converter_for(decision.operation, *exports, options, notes), board, cause);
     }
 }
 
@@ -296,7 +288,19 @@ struct JobResult {
     // Packing: warnings about the text, and why it cannot be packed.
     std::vector<std::string> notes;
     std::string failure;
+    // What the system said of the failure, and where ("out/x.ini: File name too long").
+    std::string detail;
 };
+
+// A path as reports show it: escaped, so that a newline in a name cannot
+// pass for another report. Where there is no memory for that, as it is.
+std::string shown_or_raw(const std::string& path) {
+    try {
+        return shown_path(path);
+    } catch (...) {
+        return std::string();
+    }
+}
 
 // Collects results from the workers and prints them in plan order.
 class Reporter {
@@ -335,16 +339,19 @@ public:
     }
 
 private:
-    // Allocates nothing: it also reports files that failed for want of memory.
+    // Allocates nothing that it needs: it also reports files that failed
+    // for want of memory.
     void print(std::size_t index) {
         const Job& job = jobs_[index];
         const JobResult& result = results_[index];
+        std::string escaped = shown_or_raw(shown_input(job));
+        const char* const name = escaped.empty() ? shown_input(job).c_str() : escaped.c_str();
         const bool quiet = options_.verbosity == Verbosity::quiet;
         if (!result.notes.empty()) {
             std::fflush(stdout);
             progress_.clear();
             for (const std::string& note : result.notes) {
-                std::fprintf(stderr, "%s: %s\n", shown_input(job).c_str(), note.c_str());
+                std::fprintf(stderr, "%s: %s\n", name, note.c_str());
             }
         }
         switch (outcome_tally(result.outcome, names_its_output(options_))) {
@@ -354,43 +361,47 @@ private:
                     const bool in_place = options_.form == OutputForm::in_place;
                     progress_.clear();  // redrawn below the lines printed
                     // Standard output may carry the converted text: the list goes to stderr then.
+                    const std::string output = in_place ? std::string() : shown_or_raw(job.output);
                     std::fprintf(info_stream(options_), "%s %s%s%s (%s)\n",
-                                 options_.dry_run ? "would convert" : "converted", shown_input(job).c_str(),
-                                in_place ? " in place" : " -> ", in_place ? "" : job.output.c_str(),
-                                operation_label(result.operation));
+                                 options_.dry_run ? "would convert" : "converted", name,
+                                 in_place ? " in place" : " -> ", output.c_str(), operation_label(result.operation));
                 }
                 break;
             case Tally::skipped:
                 ++counts_.skipped;
                 if (outcome_verbose_only(result.outcome) ? options_.verbosity == Verbosity::verbose : !quiet) {
                     std::fflush(stdout);  // keep the two streams in order on a terminal
-                    report(job, result, " (skipped)");
+                    report(name, result, " (skipped)");
                 }
                 break;
             case Tally::failed:
                 ++counts_.failed;
                 std::fflush(stdout);
-                report(job, result, "");
+                report(name, result, "");
                 break;
         }
         // Told: a long run keeps no notes of the files it has reported.
         std::vector<std::string>().swap(results_[index].notes);
         std::string().swap(results_[index].failure);
+        std::string().swap(results_[index].detail);
     }
 
-    void report(const Job& job, const JobResult& result, const char* suffix) {
+    void report(const char* name, const JobResult& result, const char* suffix) {
         progress_.clear();
         const std::int32_t outcome = result.outcome;
+        // "(out/x.ini: File name too long)": what the system said, after the message.
+        const char* const open = result.detail.empty() ? "" : " (";
+        const char* const close = result.detail.empty() ? "" : ")";
         if (result.byte_found) {
-            std::fprintf(stderr, "%s: %s: byte 0x%02X at offset %llu%s\n", shown_input(job).c_str(), outcome_message(outcome),
+            std::fprintf(stderr, "%s: %s: byte 0x%02X at offset %llu%s\n", name, outcome_message(outcome),
                          result.byte.value, static_cast<unsigned long long>(result.byte.offset), suffix);
         } else if (outcome == inicodec::kTextNotPackable && !result.failure.empty()) {
-            std::fprintf(stderr, "%s: %s%s\n", shown_input(job).c_str(), result.failure.c_str(), suffix);
+            std::fprintf(stderr, "%s: %s%s\n", name, result.failure.c_str(), suffix);
         } else if (const char* message = outcome_message(outcome)) {
-            std::fprintf(stderr, "%s: %s%s\n", shown_input(job).c_str(), message, suffix);
+            std::fprintf(stderr, "%s: %s%s%s%s%s\n", name, message, open, result.detail.c_str(), close, suffix);
         } else {
-            std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", shown_input(job).c_str(),
-                         static_cast<long>(outcome), suffix);
+            std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", name, static_cast<long>(outcome),
+                         suffix);
         }
     }
 
@@ -406,12 +417,19 @@ private:
 JobResult run_one(const Options& options, const Job& job, const LibraryExports* exports, Board& board) {
     JobResult result;
     result.outcome = job.refusal;
-    if (job.refusal != INICODEC_OK) return result;
+    if (job.refusal != INICODEC_OK) {
+        if (job.error) result.detail = shown_or_raw(job.error.message());
+        return result;
+    }
     // Nothing inside a worker may end the process: whatever fails is this
     // file's failure, and unwinding has removed its temporary file.
     try {
         PackNotes notes(options.verbosity);
-        result.outcome = process(options, job, exports, board, result.operation, notes);
+        Cause cause;
+        result.outcome = process(options, job, exports, board, result.operation, notes, cause);
+        if (result.outcome != INICODEC_OK && cause.error) {
+            result.detail = (cause.path.empty() ? std::string() : shown_path(cause.path) + ": ") + cause.error.message();
+        }
         if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
         notes.take(result.notes, result.failure);
     } catch (const std::bad_alloc&) {

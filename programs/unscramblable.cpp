@@ -1,24 +1,17 @@
 // The scan behind the position given with a refused scramble.
 #include "unscramblable.h"
 
+#include "scramble/scramble.h"
+
 #include <cstdio>
 #include <memory>
 
 namespace inicodec_cli {
 namespace {
 
-#ifndef INICODEC_CLI_SCRAMBLE_KEY
-#  define INICODEC_CLI_SCRAMBLE_KEY 'M', 'o', 'r', 'l'
-#endif
-constexpr unsigned char kKey[4] = {INICODEC_CLI_SCRAMBLE_KEY};
 constexpr unsigned char kTextEnd = 0x1A;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
-
-// The keystream byte for text position i.
-unsigned char keystream_byte(std::uint64_t position) {
-    return static_cast<unsigned char>(((kKey[position % 4] + position) & 0xFFu) | 0x80u);
-}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -29,6 +22,8 @@ struct FileCloser {
 bool find_unscramblable_byte(const std::string& path, TextByte& found) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
+    // The key the core this tool links was built with, as the library's.
+    const inicodec::ScrambleKey key = inicodec::configured_scramble_key();
     std::uint64_t position = 0;  // counts the bytes delivered, after folding
     bool pending_cr = false;
     unsigned char buffer[1 << 16];
@@ -46,7 +41,7 @@ bool find_unscramblable_byte(const std::string& path, TextByte& found) {
                 pending_cr = true;
                 continue;
             }
-            if ((byte ^ keystream_byte(position)) == kTextEnd) {
+            if ((byte ^ inicodec::keystream_byte(key, position)) == kTextEnd) {
                 found.offset = offset + i;
                 found.value = byte;
                 return true;

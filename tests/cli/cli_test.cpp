@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -316,7 +318,8 @@ const Invocation kInvocations[] = {
     {"TwoInputsOneOutput", "decode -o out mixed/notes.kvs other/notes.kvs", 1, "1 converted, 0 skipped, 1 failed\n",
      "other/notes.kvs: another input has the same output path\n", {{"out/notes.kvs", Content::notes_plain}}},
     {"OutputFolderMissing", "decode mixed/window.bini mixed/readme.txt/out.ini", 1, "",
-     "mixed/window.bini: the output's folder is missing or not writable\n", {}},
+     "mixed/window.bini: the output's folder is missing or not writable (mixed/readme.txt/out.ini: Not a directory)\n",
+     {}},
 
     // In place.
     {"DecodeFolderInPlace", "decode -r --in-place mixed", 1, "3 converted, 1 skipped, 1 failed\n",
@@ -354,6 +357,8 @@ const Invocation kInvocations[] = {
     {"DashOutputIsStdout", "decode mixed/notes.kvs -", 0, content_of(Content::notes_plain), "",
      {{"-", Content::absent}}},
     {"StdoutLongOptionScrambles", "scramble --stdout mixed/readme.txt", 0, content_of(Content::readme_scrambled), "", {}},
+    {"StdoutPrintsAFileNamedTwiceTwice", "decode -c mixed/window.bini ./mixed/window.bini", 0,
+     content_of(Content::window_ini) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
     {"StdoutConcatenatesInOrder", "decode -c -j 4 mixed/notes.kvs mixed/window.bini", 0,
      content_of(Content::notes_plain) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
     {"StdoutVerboseListsOnStderr", "decode -vc mixed/window.bini", 0, content_of(Content::window_ini),
@@ -393,6 +398,9 @@ const Invocation kInvocations[] = {
     {"FolderAsSingleOutput", "decode mixed/window.bini odd", 2, "",
      usage("odd is a folder: to write into it, use -o odd"), {}},
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const Invocation& invocation, std::ostream* out) { *out << invocation.name; }
 
 class Invocations : public CliTest, public testing::WithParamInterface<Invocation> {};
 
@@ -1194,6 +1202,88 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
     for (const std::string& path : abandoned) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
     for (const std::string& path : kept) EXPECT_TRUE(fs::exists(dir_ / path)) << path;
     close(held);
+}
+
+// A run killed while writing into an output folder leaves its temporaries
+// there; the same command run again removes them from every folder it
+// writes to, and leaves other folders alone.
+TEST_F(CliTest, NextRunRemovesAbandonedTemporariesFromOutputFolders) {
+    write_file(dir_ / "t/a.kvs", content_of(Content::notes_scrambled));
+    write_file(dir_ / "t/sub/b.kvs", content_of(Content::notes_scrambled));
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::vector<std::string> abandoned = {"out/.a.kvs.inicodec-" + dead + "-12345.tmp",
+                                                "out/sub/.b.kvs.inicodec-" + dead + "-0.tmp"};
+    const std::string elsewhere = "out/other/.c.kvs.inicodec-" + dead + "-1.tmp";
+    for (const std::string& path : abandoned) write_file(dir_ / path, "partial");
+    write_file(dir_ / elsewhere, "partial");
+
+    const Result result = run("decode -r -o out t");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "removed " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
+                          "removed " + abandoned[1] + " (a temporary file left by an interrupted run)\n"
+                          "2 converted, 0 skipped, 0 failed\n");
+    for (const std::string& path : abandoned) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+    EXPECT_TRUE(fs::exists(dir_ / elsewhere));
+    EXPECT_EQ(read_file(dir_ / "out/sub/b.kvs"), content_of(Content::notes_plain));
+}
+
+// A file and its decoded text side by side: the file that the verb skips
+// for its kind writes nothing, so it cannot take the other's output name.
+TEST_F(CliTest, SkippedFilesTakeNoOutputName) {
+    write_file(dir_ / "pair/window.bini", content_of(Content::window_bini));
+    write_file(dir_ / "pair/window.ini", content_of(Content::window_ini));
+    struct Case {
+        const char* args;
+        const char* skipped;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"ini2bini -r -o packed pair", "pair/window.bini: is a BINI file already (skipped)\n", "packed/window.bini"},
+        {"decode -r -o decoded pair", "pair/window.ini: not a BINI or scrambled file (skipped)\n", "decoded/window.ini"},
+    };
+    for (const Case& c : cases) {
+        const Result result = run(c.args);
+        EXPECT_EQ(result.status, 0) << c.args;
+        EXPECT_EQ(result.out, "1 converted, 1 skipped, 0 failed\n") << c.args;
+        EXPECT_EQ(result.err, c.skipped) << c.args;
+        ASSERT_TRUE(fs::exists(dir_ / c.output)) << c.args;
+    }
+    // Each is the other's form.
+    EXPECT_EQ(run("decode packed/window.bini back.ini").status, 0);
+    EXPECT_EQ(read_file(dir_ / "back.ini"), content_of(Content::window_ini));
+    EXPECT_EQ(read_file(dir_ / "decoded/window.ini"), content_of(Content::window_ini));
+    // Two files that would both be converted still clash.
+    write_file(dir_ / "pair2/window.bini", content_of(Content::window_bini));
+    const Result clash = run("decode -o decoded2 pair/window.bini pair2/window.bini");
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_EQ(clash.err, "pair2/window.bini: another input has the same output path\n");
+}
+
+// Reports name what the system said, and the path that has it: the output
+// path when the output is at fault. A name in a report is escaped whole,
+// so that a newline in it cannot pass for another report.
+TEST_F(CliTest, ReportsNameTheSystemsReasonAndEscapeNames) {
+    make_mixed_folders();
+    const std::string long_name(300, 'x');
+    Result result = run("decode mixed/window.bini " + long_name + ".ini");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "mixed/window.bini: the converted file cannot replace the output (" + long_name +
+                              ".ini: " + std::strerror(ENAMETOOLONG) + ")\n");
+
+    // Too few descriptors for the input (the limit set in a shell of its own, after the redirections).
+    result = run("decode -o out mixed/window.bini", INICODEC_CLI, "sh -c 'ulimit -n 5; exec \"$0\" \"$@\"'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(std::string("(") + std::strerror(EMFILE) + ")\n"), std::string::npos) << result.err;
+
+    write_file(dir_ / "esc/a\nb.txt", kReadme);
+    write_file(dir_ / "esc/c\x1b[2Jd.bini", kBrokenBini);
+    result = run("decode -r -o out2 esc");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "esc/a\\nb.txt: not a BINI or scrambled file (skipped)\n"
+                          "esc/c\\x1B[2Jd.bini: " + kMalformed + "\n");
 }
 
 // ---- ini2bini: text back to BINI ------------------------------------------
