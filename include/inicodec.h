@@ -88,7 +88,9 @@ extern "C" {
  * happened after the output was created: then it holds a partial result. */
 #define INICODEC_INPUT_ERROR (-2)
 /* The output cannot be created or written (missing folder, no permission,
- * full disk, failing close). Whatever reached the file may remain. */
+ * full disk, failing close). The call stops at the first failed write: an
+ * input without end (a device such as /dev/zero) is not read on.
+ * Whatever reached the file may remain. */
 #define INICODEC_OUTPUT_ERROR (-3)
 /* The output path names the input file (by file identity: the same path,
  * another spelling, a hard link or a symbolic link). Nothing is written;
@@ -103,7 +105,9 @@ extern "C" {
  * (a byte that would scramble to 0x1A, which ends text on reading back).
  * The output path is left as it was: an existing file there is only opened
  * once the whole text has been checked, and a file the call created itself
- * is deleted again. */
+ * is deleted again. An output that stores no bytes (a device such as
+ * /dev/null, a pipe) is written in one pass, as a new file is: it has
+ * been sent the text before that byte. */
 #define INICODEC_UNSCRAMBLABLE_TEXT (-6)
 /* Memory for the work could not be had (BINIToFile holds the BINI string
  * block in memory). Whatever reached the output may remain. */

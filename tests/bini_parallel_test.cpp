@@ -4,6 +4,7 @@
 #include "bini/bini.h"
 #include "bini_reference.h"
 #include "data_gen.h"
+#include "deadline.h"
 #include "failing_io.h"
 #include "portable_loops.h"
 #include "inicodec.h"
@@ -268,6 +269,35 @@ TEST(BiniParallel, AFullOutputIsAnOutputErrorWithTheTextBeforeIt) {
             EXPECT_TRUE(whole.compare(0, got.text.size(), got.text) == 0) << room;
         }
     }
+}
+
+// A file whose text would run to petabytes (entries that repeat a 16 MiB
+// string 255 times) into an output that fails at its start, or just after
+// the quiet entries, which the two-thread formatting cuts as its first job:
+// the calling thread's, so that the failure then meets the worker's job.
+// Every way stops at the failed write with -3 instead of formatting on.
+TEST(BiniParallel, AFullOutputStopsATextWithoutBound) {
+#ifdef INICODEC_TEST_HAS_DEADLINE
+    constexpr std::size_t kQuiet = (inicodec::kRecordJobSizes.records - 4) / 3;  // with the section, the first job
+    const Bytes file = inicodec_test::expanding_bini(kQuiet, 200, std::size_t{16} << 20);
+    Bytes quiet_text = "[]\r\n";
+    for (std::size_t i = 0; i < kQuiet; ++i) quiet_text += "\r\n";
+    const inicodec::RecordJobSizes* const ways[] = {nullptr, &inicodec::kRecordJobSizes};
+    for (const inicodec::RecordJobSizes* sizes : ways) {
+        for (const std::size_t room : {std::size_t{0}, quiet_text.size()}) {
+            const std::string what = std::string(sizes != nullptr ? "two threads" : "one thread") + ", room for " +
+                                     std::to_string(room) + " bytes";
+            SCOPED_TRACE(what);
+            const Outcome got = inicodec_test::returns_within_deadline(
+                what, [&] { return convert(file, sizes, SIZE_MAX, SIZE_MAX, room); });
+            EXPECT_EQ(got.result, INICODEC_OUTPUT_ERROR);
+            EXPECT_LE(got.text.size(), room);
+            EXPECT_TRUE(got.text == quiet_text.substr(0, got.text.size()));
+        }
+    }
+#else
+    GTEST_SKIP() << "needs std::thread for its hang guard";
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The three exports on real files: golden outputs, repeatability, and what
 // every failure leaves on disk.
+#include "deadline.h"
 #include "inicodec.h"
 #include "test_util.h"
 
@@ -111,6 +112,69 @@ TEST(LargeOutputs, FullDiskIsAnOutputError) {
     EXPECT_EQ(FileToChar(input.c_str(), "/dev/full"), INICODEC_OUTPUT_ERROR);
     EXPECT_EQ(CharToFile(input.c_str(), "/dev/full"), INICODEC_OUTPUT_ERROR);
 }
+
+// Inputs that never end or whose text has no useful bound, for the table below.
+std::string dev_zero(const TempDir&) { return "/dev/zero"; }
+
+// A terabyte of zeros that takes no room: an input large enough for a
+// writing thread, and too large to be read to its end in a test.
+std::string sparse_terabyte(const TempDir& dir) {
+    const std::string path = dir / "sparse";
+    write_file(path, "");
+    std::error_code error;
+    fs::resize_file(path, std::uint64_t{1} << 40, error);
+    return error ? std::string() : path;
+}
+
+// Entries that repeat a 16 MiB string 255 times: petabytes of text. After
+// 128 KiB of quiet records (which the two-thread formatting cuts as the
+// calling thread's first job, with under 128 KiB of text, so that the first
+// failed write comes in the worker's job), 200 such entries are formatted on
+// one thread, and 3,300 (over 4 MiB of records) on two.
+std::string expanding_bini(const TempDir& dir, std::size_t loud) {
+    const std::string path = dir / "expanding.bini";
+    write_file(path, inicodec_test::expanding_bini(((std::size_t{128} << 10) - 4) / 3, loud, std::size_t{16} << 20));
+    return path;
+}
+std::string expanding_bini_one_thread(const TempDir& dir) { return expanding_bini(dir, 200); }
+std::string expanding_bini_two_threads(const TempDir& dir) { return expanding_bini(dir, 3300); }
+
+struct FullDiskCase {
+    const char* name;
+    Conversion convert;
+    std::string (*make_input)(const TempDir& dir);  // empty when the system cannot make it
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+const FullDiskCase kFullDiskCases[] = {
+    {"CharToFile_DevZero", CharToFile, dev_zero},
+    {"FileToChar_DevZero", FileToChar, dev_zero},
+    {"CharToFile_WriteBehind", CharToFile, sparse_terabyte},
+    {"FileToChar_WriteBehind", FileToChar, sparse_terabyte},
+    {"BINIToFile_OneThread", BINIToFile, expanding_bini_one_thread},
+    {"BINIToFile_TwoThreads", BINIToFile, expanding_bini_two_threads},
+};
+
+class FullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+// Such an input into a full disk: the call stops at the first failed write
+// and returns -3, on one thread, with the writing thread of large outputs
+// and with the two-thread formatting of large BINI files, instead of reading
+// or formatting on for ever. /dev/full exists, so FileToChar takes it as an
+// existing output, which holds no bytes to keep.
+TEST_P(FullDisk, EndlessOrExpandingInputStopsAtTheFirstFailedWrite) {
+    const FullDiskCase& c = GetParam();
+    TempDir dir;
+    const std::string input = c.make_input(dir);
+    if (input.empty()) GTEST_SKIP() << "the file system cannot hold the input";
+    const std::int32_t result = inicodec_test::returns_within_deadline(
+        std::string(c.name) + " into /dev/full", [&] { return c.convert(input.c_str(), "/dev/full"); });
+    EXPECT_EQ(result, INICODEC_OUTPUT_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FullDisk, testing::ValuesIn(kFullDiskCases),
+                         [](const testing::TestParamInfo<FullDiskCase>& test) { return std::string(test.param.name); });
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Exports, EveryExport, testing::ValuesIn(kExports), export_name);

@@ -9,12 +9,14 @@
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "data_gen.h"
+#include "deadline.h"
 #include "failing_io.h"
 #include "plain_reading.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -924,6 +926,56 @@ TEST(PackerFailures, AFullOutputIsAnOutputError) {
         }
     }
 }
+
+// A text, and how much of it is read after the output failed.
+class WatchedText final : public inicodec::ByteSource {
+public:
+    WatchedText(const std::string& text, const std::atomic<bool>& output_failed)
+        : inner_(text.data(), text.size()), output_failed_(output_failed) {}
+    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
+        const std::ptrdiff_t got = inner_.read(dst, capacity);
+        if (output_failed_.load() && got > 0) read_after_failure += static_cast<std::size_t>(got);
+        return got;
+    }
+    bool seek(std::uint64_t offset) override { return inner_.seek(offset); }
+    bool size(std::uint64_t& out) override { return inner_.size(out); }
+    std::size_t read_after_failure = 0;
+
+private:
+    inicodec::MemorySource inner_;
+    const std::atomic<bool>& output_failed_;
+};
+
+// Records not kept between the passes are made again from a second reading
+// of the text: a failed write stops that reading, whether the text's lines
+// are entries or only section headings, instead of reading on to its end.
+TEST(PackerFailures, AFailedWriteStopsTheSecondReading) {
+    std::string headings, entries;
+    while (headings.size() < (std::size_t{2} << 20)) headings += "[s]\r\n\r\n";
+    while (entries.size() < (std::size_t{2} << 20)) entries += "[s]\r\nk = 1, 2\r\n\r\n";
+    inicodec::PackOptions reread;
+    reread.limits.records_in_memory = 0;
+    for (const std::string* text : {&headings, &entries}) {
+        SCOPED_TRACE(text == &headings ? "headings alone" : "entries");
+        inicodec_test::FullSink sink;
+        WatchedText source(*text, sink.refused);
+        EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr, reread), INICODEC_OUTPUT_ERROR);
+        EXPECT_TRUE(sink.refused.load());
+        EXPECT_LE(source.read_after_failure, std::size_t{256} << 10);  // a read buffer or two, not the text
+    }
+}
+
+#ifdef __linux__
+// The path form into a full disk: an output error, and no hang.
+TEST(PackerFiles, AFullDiskIsAnOutputError) {
+    inicodec_test::TempDir dir;
+    const std::string input = dir / "in.ini";
+    inicodec_test::write_file(input, large_text());
+    const std::int32_t result = inicodec_test::returns_within_deadline(
+        "packing into /dev/full", [&] { return inicodec::pack_text_file(input.c_str(), "/dev/full", nullptr, nullptr); });
+    EXPECT_EQ(result, INICODEC_OUTPUT_ERROR);
+}
+#endif
 
 TEST(PackerFiles, PathsPackOrFailWithoutTouchingWhatTheyMustNot) {
     namespace fs = std::filesystem;

@@ -1,12 +1,15 @@
 // The scrambled text codec in memory: the keystream, both directions through
 // the text-mode streams, and a round-trip property on random text.
+#include "failing_io.h"
 #include "frame/memory_bytes.h"
+#include "portable_loops.h"
 #include "scramble/scramble.h"
 #include "inicodec.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 namespace {
@@ -218,6 +221,45 @@ TEST(ScrambleCodec, VectorAndPortableLoopsAgree) {
             ASSERT_EQ(results[0], results[1]) << "round " << round;
             if (results[0] == INICODEC_OK) {
                 ASSERT_EQ(outputs[0], outputs[1]) << "round " << round;
+            }
+        }
+    }
+}
+
+// An endless input (as /dev/zero is) into an output that refuses every
+// write: both directions stop at the first failed write with -3, instead of
+// reading on for ever, on every loop and with the writing thread of large
+// outputs (whose failure shows a few blocks later).
+TEST(ScrambleCodec, AFailedWriteStopsAnEndlessInput) {
+    const Bytes line = "name = value, 12\r\n";
+    const struct {
+        const char* name;
+        std::size_t buffer_size;
+        std::size_t write_behind_block;  // 0: the calling thread writes
+    } writers[] = {
+        {"small buffers", 4096, 0},
+        {"write-behind", inicodec::kStreamBufferSize, std::size_t{1} << 20},
+    };
+    for (const auto& writer_case : writers) {
+        for (const Direction direction : {Direction::kScramble, Direction::kUnscramble}) {
+            for (const bool portable : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << writer_case.name << (direction == Direction::kScramble ? ", scramble" : ", unscramble")
+                             << (portable ? ", portable loops" : ", vector loops"));
+                std::optional<inicodec_test::PortableLoops> loops;
+                if (portable) loops.emplace();
+                inicodec_test::FullSink sink;
+                inicodec_test::EndlessSource source(direction == Direction::kScramble ? line : mask(line),
+                                                    std::uint64_t{1} << 40, sink.refused, std::uint64_t{64} << 20);
+                TextReader reader(source, writer_case.buffer_size);
+                TextWriter writer(sink, writer_case.buffer_size);
+                if (writer_case.write_behind_block != 0) writer.write_behind(writer_case.write_behind_block);
+                const std::int32_t result = direction == Direction::kScramble
+                                                ? inicodec::scramble_text(reader, writer, kMorl)
+                                                : inicodec::unscramble_text(reader, writer, kMorl);
+                EXPECT_FALSE(writer.finish());
+                EXPECT_EQ(result, INICODEC_OUTPUT_ERROR);
+                EXPECT_FALSE(source.read_on());
             }
         }
     }

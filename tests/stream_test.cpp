@@ -4,6 +4,8 @@
 #include "frame/file_io.h"
 #include "frame/memory_bytes.h"
 #include "frame/streams.h"
+#include "frame/write_behind.h"
+#include "failing_io.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +206,25 @@ TEST(TextWriting, WriteBehindReportsAFailingSink) {
     for (int i = 0; i < 1000; ++i) writer.write("0123456789\n", 11);
     EXPECT_FALSE(writer.finish());
     EXPECT_TRUE(writer.failed());
+}
+
+// The conversions stop at the first failed write, so a failure on the
+// writing thread must show in failed() while the caller still writes, not
+// only at finish(): at the latest when the caller waits for the failed
+// block's place in the ring.
+TEST(TextWriting, WriteBehindShowsAFailedWriteWithinOneRing) {
+    inicodec_test::FullSink sink;
+    TextWriter writer(sink, 4096);
+    writer.write_behind();
+    const Bytes block(4096, 'x');
+    std::size_t blocks = 0;
+    while (!writer.failed() && blocks < 100) {
+        writer.write_plain(block.data(), block.size());  // each fills the buffer: the next hands it over
+        ++blocks;
+    }
+    EXPECT_TRUE(writer.failed());
+    EXPECT_LE(blocks, inicodec::WriteBehind::kBlocks + 1);
+    EXPECT_FALSE(writer.finish());
 }
 
 // Large buffers live in mappings of their own: every byte up to the size

@@ -105,10 +105,10 @@ std::int32_t char_to_file(const char* input_path, const char* output_path) {
 
 // A text holding a byte that cannot be scrambled is refused with the output
 // path as it was. A new output file is made and converted into in one pass,
-// and deleted again on a refusal; an existing file is only truncated once a
-// first pass over the whole text has found nothing to refuse. A text that
-// fits one buffer is read once, checked and converted from memory; a larger
-// one is read twice.
+// and deleted again on a refusal; an existing regular file is only truncated
+// once a first pass over the whole text has found nothing to refuse. A text
+// that fits one buffer is read once, checked and converted from memory; a
+// larger one is read twice.
 std::int32_t file_to_char(const char* input_path, const char* output_path) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
@@ -134,6 +134,10 @@ std::int32_t file_to_char(const char* input_path, const char* output_path) {
         return result;
     }
     if (input.is_same_file_as(output_path)) return INICODEC_SAME_FILE;
+    // A device or pipe keeps no bytes that a refusal would have to spare, so
+    // it is converted into in one pass. Checking first would read an endless
+    // input (/dev/zero) for ever, with no write to find a failing output by.
+    if (output.open_unstored(output_path)) return convert_text(input, size, output, 1, scramble);
 
     if (size < kStreamBufferSize) {
         // Read whole by its first read, checked in memory, then converted

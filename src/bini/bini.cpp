@@ -173,9 +173,11 @@ std::int32_t write_records(BinaryReader& in, std::uint64_t records_end, std::uin
                 --entries;
             }
             if (result != INICODEC_OK) return result;
+            // A failed output stays failed: stop at once, for a section's
+            // entries alone may expand to more text than any disk holds.
+            if (writer.failed()) return INICODEC_OUTPUT_ERROR;
         }
         close_section(lines);
-        // A failed output will stay failed: stop reading early.
         if (writer.failed()) return INICODEC_OUTPUT_ERROR;
     }
     return INICODEC_OK;

@@ -50,6 +50,8 @@ public:
     // False when the spare buffer was needed and there was no memory for it:
     // the line writer must not be used.
     bool has_memory() const { return start_ != nullptr; }
+    // True once a write of the output has failed: later text goes nowhere.
+    bool failed() const { return out_.failed(); }
     Cursor cursor() const { return {at_, start_ + reserve_}; }
     void set(std::uint8_t* at) { at_ = at; }
 
@@ -103,13 +105,19 @@ private:
 // Writes the string at `offset` when it is not short: runs between LFs are
 // copied a block at a time with each LF stored as CR LF; past the map the
 // writer's path takes the rest. A null `at` when the offset lies outside the
-// block.
+// block. Once the output has failed, the rest of the string is dropped: it
+// may be megabytes, repeated by every value that names it, and would go
+// nowhere (the callers stop at their next check of the output).
 inline Cursor write_long_text(Cursor out, std::size_t offset, const StringBlock& strings, LineWriter& lines) {
     if (offset >= strings.size()) return {nullptr, nullptr};
+    if (lines.failed()) return out;
     const StringMap map = strings.map();
     while (offset < map.mapped) {
         // Room for this run and the rest of a line's values.
-        if (static_cast<std::size_t>(out.limit - out.at) < kEntryRoom + kCopyBlock + 2) out = lines.renew(out.at);
+        if (static_cast<std::size_t>(out.limit - out.at) < kEntryRoom + kCopyBlock + 2) {
+            out = lines.renew(out.at);
+            if (lines.failed()) return out;
+        }
         const std::size_t run = map.run(offset);
         std::memcpy(out.at, map.bytes + offset, kCopyBlock);
         out.at += run;

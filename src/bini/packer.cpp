@@ -324,7 +324,9 @@ public:
         store_u16(record, static_cast<std::uint16_t>(offset));
         store_u16(record + 2, static_cast<std::uint16_t>(entries_left_));
         out_.write_plain(record, sizeof record);
-        return INICODEC_OK;
+        // A failed output stops the reading at once, here as after an entry:
+        // a text of sections alone is read again to its end otherwise.
+        return out_.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
     }
 
     std::int32_t end_section() override { return entries_left_ == 0 ? INICODEC_OK : INICODEC_INPUT_ERROR; }
@@ -411,6 +413,7 @@ public:
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
         }
+        if (out.failed()) return INICODEC_OUTPUT_ERROR;
         write_strings(survey_.name_order(), true, out);
         write_strings(survey_.value_order(), false, out);
         return out.finish() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
@@ -447,9 +450,10 @@ private:
         return survey_again(Reading::lines_are_entries);
     }
 
-    // Names in the order they were placed, then the strings used only as values.
+    // Names in the order they were placed, then the strings used only as
+    // values; no further once a write has failed.
     void write_strings(const PlainArray<std::uint32_t>& order, bool names, TextWriter& out) {
-        for (std::size_t i = 0; i < order.size(); ++i) {
+        for (std::size_t i = 0; i < order.size() && !out.failed(); ++i) {
             const std::uint32_t index = order[i];
             if (!names && strings_.is_name(index)) continue;
             const auto size = static_cast<std::size_t>(strings_.size(index));

@@ -157,10 +157,13 @@ public:
     void work();
     bool wait_for_turn(std::size_t job);
     // After everything buffered: the output writes a text larger than its
-    // buffer straight from the worker's, without copying it.
-    void write_out(const std::uint8_t* src, std::size_t count) {
+    // buffer straight from the worker's, without copying it. False once the
+    // output has failed, so that the job formatting into the worker's buffer
+    // stops too instead of formatting the rest of its records.
+    bool write_out(const std::uint8_t* src, std::size_t count) {
         out_.flush();
         out_.write_plain(src, count);
+        return !out_.failed();
     }
 
 private:
@@ -185,8 +188,7 @@ private:
 
 bool TurnSink::write(const std::uint8_t* src, std::size_t count) {
     if (on_worker && !pipeline->wait_for_turn(job)) return false;
-    pipeline->write_out(src, count);
-    return true;
+    return pipeline->write_out(src, count);
 }
 
 // The worker's body (named for profilers): its jobs, in order.

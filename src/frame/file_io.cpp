@@ -115,6 +115,21 @@ OutputFile::NewFile OutputFile::create_new(const char* path) {
     return NewFile::kCreated;
 }
 
+bool OutputFile::open_unstored(const char* path) {
+    // Shared with everyone, and not truncated: a disk file this opens by
+    // mistake is closed again unchanged.
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (GetFileType(h) == FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return false;
+    }
+    handle_ = h;
+    open_ = true;
+    return true;
+}
+
 void OutputFile::discard(const char*) {
     if (!open_) return;
     // Deleted by handle: whatever the path names by now is not touched.
@@ -228,6 +243,24 @@ OutputFile::NewFile OutputFile::create_new(const char* path) {
     handle_ = fd;
     open_ = true;
     return NewFile::kCreated;
+}
+
+bool OutputFile::open_unstored(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    // The path may name a regular file by now: then it is closed unchanged.
+    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    handle_ = fd;
+    open_ = true;
+    return true;
 }
 
 void OutputFile::discard(const char* path) {

@@ -63,6 +63,12 @@ public:
     // Creates the file only where nothing exists yet (not even a link).
     enum class NewFile { kCreated, kExists, kFailed };
     NewFile create_new(const char* path);
+    // Opens, as it is, an existing output that stores no bytes of its own:
+    // a device (/dev/null, /dev/full), a pipe or a socket. Writing there
+    // loses nothing that was kept, so no check need come first. False,
+    // leaving nothing open, for a regular file (not opened at all, so not
+    // touched), a missing path or a failed open.
+    bool open_unstored(const char* path);
     // Closes and deletes a file made by create_new(): the call it served
     // failed, and a file it made must not stay behind. A file that another
     // process has since put at `path` is left alone.

@@ -90,7 +90,9 @@ std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
 
 // The portable loop: masks the rest of `in` into `out`, body position 0
 // first. XOR is its own inverse, so it both scrambles and unscrambles;
-// scrambling passes the table of bytes it must refuse.
+// scrambling passes the table of bytes it must refuse. Stops at the first
+// failed write: the input may have no end (a device), and nothing more
+// would reach the output anyway.
 std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key,
                        const KeystreamTable* refused = nullptr) {
     const KeystreamTable table = make_keystream_table(key);
@@ -101,6 +103,7 @@ std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key,
         }
         apply_keystream(chunk.data, chunk.size, table, position);
         out.write(chunk.data, chunk.size);
+        if (out.failed()) return INICODEC_OUTPUT_ERROR;
         position += chunk.size;
     }
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;

@@ -35,14 +35,16 @@ KeystreamTable make_keystream_table(const ScrambleKey& key);
 // memory for its buffer). The caller rewinds `in` afterwards.
 std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key);
 
-// Writes "KVS1" and the scrambled text. Returns 0, -2 on a read error, or
-// -6 at the first byte that would scramble to 0x1A: the output then holds
-// the text before it. check_scramblable() finds the same bytes first, when
-// nothing may be written before a refusal.
+// Writes "KVS1" and the scrambled text. Returns 0, -2 on a read error, -3
+// soon after a write fails (reading stops there: the input may have no
+// end), or -6 at the first byte that would scramble to 0x1A: the output then
+// holds the text before it. check_scramblable() finds the same bytes first,
+// when nothing may be written before a refusal.
 std::int32_t scramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key);
 
 // Skips the first four delivered bytes (unchecked: any magic is accepted)
-// and writes the unscrambled rest. Returns 0, or -2 on a read error.
+// and writes the unscrambled rest. Returns 0, -2 on a read error, or -3 soon
+// after a write fails, as scramble_text does.
 std::int32_t unscramble_text(TextReader& in, TextWriter& out, const ScrambleKey& key);
 
 }  // namespace inicodec

@@ -251,6 +251,7 @@ std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const Keystrea
                                                        position, no_skip, text_ended);
             if (result != INICODEC_OK || text_ended) return result;
         }
+        if (out.failed()) return INICODEC_OUTPUT_ERROR;  // the input may have no end
     }
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
 }
@@ -274,6 +275,7 @@ std::int32_t unscramble_fused_avx2(TextReader& in, TextWriter& out, const Keystr
             finish_raw_run(chunk.data + done, chunk.size - done, out, keys, nullptr, position, magic_left, text_ended);
             if (text_ended) return INICODEC_OK;
         }
+        if (out.failed()) return INICODEC_OUTPUT_ERROR;  // the input may have no end
     }
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
 }

@@ -6,8 +6,12 @@
 #include "frame/byte_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace inicodec_test {
@@ -51,6 +55,72 @@ public:
 
 private:
     std::size_t limit_;
+};
+
+// Refuses every write, as a full disk does, and says whether one came
+// (possibly from a writing thread of the conversion's own).
+class FullSink final : public inicodec::ByteSink {
+public:
+    bool write(const std::uint8_t*, std::size_t) override {
+        refused.store(true);
+        return false;
+    }
+    std::atomic<bool> refused{false};
+};
+
+// `pattern` over and over without end, as /dev/zero is, while claiming
+// `claimed_size` bytes (so that a conversion takes the path of an input that
+// large). A conversion should stop reading at the first failed write: once
+// `output_failed` is set, this delivers at most `slack` more bytes, then ends
+// the input and notes that it was read on past them.
+class EndlessSource final : public inicodec::ByteSource {
+public:
+    EndlessSource(std::string pattern, std::uint64_t claimed_size, const std::atomic<bool>& output_failed,
+                  std::uint64_t slack)
+        : pattern_(std::move(pattern)), claimed_size_(claimed_size), output_failed_(output_failed), slack_(slack) {
+        // Whole copies of the pattern, enough to fill reads with a few copies.
+        const std::string once = pattern_;
+        while (pattern_.size() < (std::size_t{64} << 10)) pattern_ += once;
+        period_ = once.size();
+    }
+    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
+        if (output_failed_.load()) {
+            if (read_after_failure_ >= slack_) {
+                read_on_ = true;
+                return 0;
+            }
+            capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, slack_ - read_after_failure_));
+            read_after_failure_ += capacity;
+        }
+        for (std::size_t done = 0; done < capacity;) {
+            const auto phase = static_cast<std::size_t>(at_ % period_);
+            const std::size_t n = std::min(capacity - done, pattern_.size() - phase);
+            std::memcpy(dst + done, pattern_.data() + phase, n);
+            done += n;
+            at_ += n;
+        }
+        return static_cast<std::ptrdiff_t>(capacity);
+    }
+    bool seek(std::uint64_t offset) override {
+        at_ = offset;
+        return true;
+    }
+    bool size(std::uint64_t& out) override {
+        out = claimed_size_;
+        return true;
+    }
+    // Whether reading went on past `slack` bytes after the output failed.
+    bool read_on() const { return read_on_; }
+
+private:
+    std::string pattern_;
+    std::size_t period_ = 1;
+    std::uint64_t claimed_size_;
+    const std::atomic<bool>& output_failed_;
+    std::uint64_t slack_;
+    std::uint64_t at_ = 0;
+    std::uint64_t read_after_failure_ = 0;
+    bool read_on_ = false;
 };
 
 }  // namespace inicodec_test

@@ -85,6 +85,24 @@ inline Bytes float_value(float f) {
 }
 inline Bytes string_value(std::uint32_t offset) { return u8(3) + u32(offset); }
 
+// A BINI file whose text has no useful bound: one section of `quiet` entries
+// with an empty name and no values (two bytes of text each), then `loud`
+// entries whose 255 values are all the same string of `string_size` bytes.
+// The quiet ones come first so that a test can let the output fail just
+// after them, at a chosen job of the two-thread formatting.
+inline Bytes expanding_bini(std::size_t quiet, std::size_t loud, std::size_t string_size) {
+    Strings strings;
+    const std::uint32_t empty = strings.add("");
+    const std::uint32_t long_string = strings.add(Bytes(string_size, 'x'));
+    Bytes loud_entry = entry(empty, 255);
+    for (int i = 0; i < 255; ++i) loud_entry += string_value(long_string);
+    Bytes records = section(empty, static_cast<unsigned>(quiet + loud));
+    records.reserve(records.size() + quiet * 3 + loud * loud_entry.size());
+    for (std::size_t i = 0; i < quiet; ++i) records += entry(empty, 0);
+    for (std::size_t i = 0; i < loud; ++i) records += loud_entry;
+    return bini(records, strings.block);
+}
+
 }  // namespace inicodec_test
 
 #endif
