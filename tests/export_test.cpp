@@ -175,6 +175,20 @@ TEST_P(FullDisk, EndlessOrExpandingInputStopsAtTheFirstFailedWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FullDisk, testing::ValuesIn(kFullDiskCases),
                          [](const testing::TestParamInfo<FullDiskCase>& test) { return std::string(test.param.name); });
+
+// Over an existing file the text is checked before the file is truncated,
+// which takes a second reading of any text past one buffer. A device cannot
+// promise the same bytes twice (and /dev/zero never ends): refused as an
+// input that cannot be read so, with the file untouched.
+TEST(ExistingOutput, EndlessDeviceInputIsRefusedAndLeavesTheFile) {
+    TempDir dir;
+    const std::string output = dir / "kept.kvs";
+    write_file(output, "KVS1 earlier bytes");
+    const std::int32_t result = inicodec_test::returns_within_deadline(
+        "FileToChar from /dev/zero over a file", [&] { return FileToChar("/dev/zero", output.c_str()); });
+    EXPECT_EQ(result, INICODEC_INPUT_ERROR);
+    EXPECT_EQ(read_file(output), "KVS1 earlier bytes");
+}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Exports, EveryExport, testing::ValuesIn(kExports), export_name);

@@ -159,7 +159,10 @@ std::int32_t file_to_char(const char* input_path, const char* output_path) {
             return convert_text(whole, held, output, 1, scramble);
         }
         // It grew past its size since it was opened: read it twice after all.
-        if (!input.seek(0)) return INICODEC_INPUT_ERROR;
+        // Only a regular file reads the same text twice; a device such as
+        // /dev/zero may never end, or give other bytes the second time, so
+        // the check could not vouch for what is converted.
+        if (!input.is_regular() || !input.seek(0)) return INICODEC_INPUT_ERROR;
     }
     std::int32_t result = check_scramblable(input, key);
     if (result == INICODEC_OK && !input.seek(0)) result = INICODEC_INPUT_ERROR;

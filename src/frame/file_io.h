@@ -24,6 +24,9 @@ public:
     // Opens an existing regular file (not a directory) for reading.
     bool open(const char* path);
     bool is_open() const;
+    // A regular file, which reads the same bytes again after a seek (a
+    // device or pipe need not).
+    bool is_regular() const { return regular_; }
 
     // A regular file that has delivered every byte it held when opened and
     // then fewer than asked is at its end: later reads return 0 at once,
