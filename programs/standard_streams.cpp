@@ -1,4 +1,5 @@
-// Private temporary files standing in for standard input and output.
+// Private temporary files standing in for standard input and output, and
+// the guard on the standard descriptors.
 #include "standard_streams.h"
 
 #include "spelling.h"
@@ -67,6 +68,20 @@ bool UnnamedFile::copy_to_standard_output() {
     const bool copied = copy_stream(file, stdout);
     std::fclose(file);
     return copied;
+}
+
+namespace {
+bool has_no_handle(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+}  // namespace
+
+bool guard_standard_descriptors(ClosedStreams& closed) {
+    closed.input = has_no_handle(STD_INPUT_HANDLE);
+    closed.output = has_no_handle(STD_OUTPUT_HANDLE);
+    closed.error = has_no_handle(STD_ERROR_HANDLE);
+    return true;
 }
 
 #else
@@ -145,6 +160,22 @@ bool UnnamedFile::copy_to_standard_output() {
         if (!write_all(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) return false;
         offset += got;
     }
+}
+
+bool guard_standard_descriptors(ClosedStreams& closed) {
+    bool* const flags[] = {&closed.input, &closed.output, &closed.error};
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        *flags[descriptor] = true;
+        // A new descriptor takes the lowest free number: this one, as those
+        // below it are open by now.
+        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor) {
+            if (opened >= 0) ::close(opened);
+            return false;
+        }
+    }
+    return true;
 }
 
 #endif

@@ -1194,6 +1194,157 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
     close(held);
 }
 
+// ---- Started with a standard stream closed --------------------------------
+
+// Runs the tool in `folder` as a shell does after `N>&-`: descriptor
+// `closed` (0, 1 or 2) is closed, standard input reads `input`, and the
+// other two streams go to `log`. Its exit status; -1 when it did not exit.
+int run_with_closed_stream(const fs::path& folder, const std::vector<std::string>& args, int closed,
+                           const std::string& input, const std::string& log) {
+    std::vector<const char*> argv = {"inicodec"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        const int source = open(input.c_str(), O_RDONLY);
+        const int sink = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (source < 0 || sink < 0) _exit(126);
+        if (dup2(source, STDIN_FILENO) < 0 || dup2(sink, STDOUT_FILENO) < 0 || dup2(sink, STDERR_FILENO) < 0) _exit(126);
+        close(source);
+        close(sink);
+        close(closed);
+        execv(INICODEC_CLI, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int raw = 0;
+    if (!wait_for_end(child, raw, std::chrono::seconds(120))) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Files opened while 0, 1 or 2 is closed must not get that number: two
+// workers packing texts that warn, each file listed with -v, would otherwise
+// write one file's messages into another's output (when the timing of the
+// two meets, a few times in a few hundred files: hence the rounds). Every
+// output is exactly what a run with all streams open makes, and every input
+// of -o is left as it was.
+TEST_F(CliTest, ClosedStandardStreamTakesNoMessagesIntoFiles) {
+    constexpr int kFiles = 300;
+    std::string text = "[s]\r\n";
+    for (int i = 0; i < 30; ++i) text += "a" + std::to_string(i) + " = 1\r\n[t" + std::to_string(i) + "]\r\nb = 2\r\n";
+    text += "\r\n";
+    write_file(dir_ / "reference.ini", text);
+    ASSERT_EQ(run("ini2bini -q reference.ini reference.bini").status, 0);
+    const std::string packed = read_file(dir_ / "reference.bini");
+    auto name = [](int i) { return "f" + std::to_string(1000 + i); };
+    for (int i = 0; i < kFiles; ++i) write_file(dir_ / "src" / (name(i) + ".ini"), text);
+
+    struct Form {
+        const char* name;
+        std::vector<std::string> args;
+        const char* outputs;  // the folder of the outputs, and their suffix
+        const char* suffix;
+    };
+    const Form forms[] = {
+        {"in place", {"ini2bini", "-v", "-r", "-j", "2", "--no-sync", "--in-place", "work"}, "work", ".ini"},
+        {"-o", {"ini2bini", "-v", "-r", "-j", "2", "-o", "out", "work"}, "out", ".bini"},
+    };
+    const std::string log = dir_.string() + ".log";
+    for (int closed = 0; closed <= 2; ++closed) {
+        // Nothing is written to standard input: one round tells all there.
+        const int rounds = closed == 0 ? 1 : 2;
+        for (int round = 0; round < rounds; ++round) {
+            for (const Form& form : forms) {
+                SCOPED_TRACE(std::string(form.name) + ", descriptor " + std::to_string(closed) + " closed, round " +
+                             std::to_string(round));
+                fs::remove_all(dir_ / "work");
+                fs::remove_all(dir_ / "out");
+                fs::copy(dir_ / "src", dir_ / "work");
+                const int status = run_with_closed_stream(dir_, form.args, closed, "/dev/null", log);
+                const std::string logged = read_file(log);
+                EXPECT_EQ(status, 0) << logged.substr(0, 2000);
+                int damaged = 0;
+                int inputs_changed = 0;
+                std::string example;
+                for (int i = 0; i < kFiles; ++i) {
+                    const std::string output = read_file(dir_ / form.outputs / (name(i) + form.suffix));
+                    if (output != packed && damaged++ == 0) example = name(i) + ": " + output.substr(0, 80);
+                    if (std::string(form.outputs) != "work" && read_file(dir_ / "work" / (name(i) + ".ini")) != text) {
+                        ++inputs_changed;
+                    }
+                }
+                EXPECT_EQ(damaged, 0) << "for example " << example;
+                EXPECT_EQ(inputs_changed, 0);
+                // The streams left open get what they always do.
+                if (closed != 1) {
+                    EXPECT_NE(logged.find(std::to_string(kFiles) + " converted, 0 skipped, 0 failed\n"), std::string::npos);
+                }
+                if (closed != 2) {
+                    EXPECT_NE(logged.find("work/" + name(kFiles - 1) + ".ini: line 3: `[t0]`"), std::string::npos);
+                }
+            }
+        }
+    }
+    std::error_code ec;
+    fs::remove(log, ec);
+}
+
+// Standard input or output named on the command line, but closed: an error,
+// never an empty input or a text written nowhere. Other inputs and streams
+// work as ever, and no message lands in the copy of standard input.
+TEST_F(CliTest, ClosedStandardStreamNamedIsAnError) {
+    const std::string no_input = "inicodec: standard input cannot be read (it is closed)\n";
+    const std::string no_output = "inicodec: standard output cannot be written (it is closed)\n";
+    struct Case {
+        int closed;
+        const char* args;
+        int status;
+        std::string logged;  // what the streams left open show
+        std::vector<std::pair<const char*, Content>> files;
+    };
+    const Case cases[] = {
+        {0, "ini2bini - out.bini", 1, no_input, {{"out.bini", Content::absent}}},
+        {0, "scramble - out.kvs", 1, no_input, {{"out.kvs", Content::absent}}},
+        {0, "decode -c -", 1, no_input, {}},
+        {0, "decode -c mixed/notes.kvs -", 1, no_input, {}},
+        {0, "decode mixed/window.bini out.ini", 0, "", {{"out.ini", Content::window_ini}}},
+        {1, "decode -c mixed/window.bini", 1, no_output, {}},
+        {1, "scramble mixed/readme.txt -", 1, no_output, {}},
+        {1, "decode -c -j 2 mixed/notes.kvs mixed/window.bini", 1, no_output, {}},
+        {1, "decode mixed/window.bini out.ini", 0, "", {{"out.ini", Content::window_ini}}},
+        {2, "decode -c -v mixed/notes.kvs mixed/window.bini", 0,
+         content_of(Content::notes_plain) + content_of(Content::window_ini), {}},
+        // The copy of standard input is made first, and would take descriptor
+        // 2: the line about the first file would overwrite its start.
+        {2, "decode -c -v mixed/notes.kvs -", 0, content_of(Content::notes_plain) + content_of(Content::window_ini), {}},
+    };
+    make_mixed_folders();
+    const std::string log = dir_.string() + ".log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + ", descriptor " + std::to_string(c.closed) + " closed");
+        fs::remove(dir_ / "out.ini");
+        const std::string input = (dir_ / "mixed/window.bini").string();
+        EXPECT_EQ(run_with_closed_stream(dir_, words_of(c.args), c.closed, input, log), c.status);
+        EXPECT_EQ(read_file(log), c.logged);
+        for (const auto& [path, content] : c.files) {
+            if (content == Content::absent) {
+                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+            } else {
+                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+            }
+        }
+    }
+    std::error_code ec;
+    fs::remove(log, ec);
+}
+
 // ---- ini2bini: text back to BINI ------------------------------------------
 
 class Packing : public CliTest {
