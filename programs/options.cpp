@@ -299,7 +299,10 @@ Options:
                         byte, one input after another; OUTPUT "-" does the same
   -f, --force           replace an output file that exists (in the forms
                         INPUT OUTPUT and -o DIR); without it the file is left
-                        alone and reported
+                        alone and reported. With -c, decode, bini2ini and
+                        unscramble filter as zcat -f does: a file they do not
+                        decode is copied unchanged, and a damaged BINI file
+                        gives the text before its fault, with a note
   -r, --recursive       convert the files in the folders named, and below;
                         hidden files and folders (".name") are left out, and so
                         are symbolic links (listed with -v)
@@ -344,8 +347,9 @@ Examples:
   inicodec ini2bini window.ini window.bini
   inicodec decode -r --in-place --dry-run game/data
   inicodec decode -c examples/window.bini | less
-  git config diff.bini.textconv "inicodec decode -c"   (with *.bini diff=bini
-                                in .gitattributes: git diff shows the text)
+  git config diff.bini.textconv "inicodec decode -c -f"
+                        (with *.bini diff=bini in .gitattributes: git diff
+                        shows the text)
 )";
 }
 

@@ -84,6 +84,17 @@ bool guard_standard_descriptors(ClosedStreams& closed) {
     return true;
 }
 
+Copied copy_file_to_standard_output(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return Copied::unreadable;
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+    const bool copied = copy_stream(file, stdout);
+    const bool unreadable = std::ferror(file) != 0;
+    std::fclose(file);
+    return copied ? Copied::ok : unreadable ? Copied::unreadable : Copied::unwritable;
+}
+
 #else
 
 UnnamedFile::~UnnamedFile() {
@@ -176,6 +187,29 @@ bool guard_standard_descriptors(ClosedStreams& closed) {
         }
     }
     return true;
+}
+
+Copied copy_file_to_standard_output(const std::string& path) {
+    // Non-blocking: a pipe put where the file was must not hang the open.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return Copied::unreadable;
+    std::fflush(stdout);
+    char buffer[1 << 16];
+    Copied copied = Copied::ok;
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) copied = Copied::unreadable;
+            break;
+        }
+        if (!write_all(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) {
+            copied = Copied::unwritable;
+            break;
+        }
+    }
+    ::close(descriptor);
+    return copied;
 }
 
 #endif

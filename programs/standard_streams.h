@@ -1,6 +1,7 @@
 // Standard input and output for a library that reads and writes files by
 // path: each goes through a private temporary file. Also the guard that
-// keeps descriptors 0 to 2 taken.
+// keeps descriptors 0 to 2 taken, and the plain copy of a file to standard
+// output.
 #ifndef INICODEC_PROGRAMS_STANDARD_STREAMS_H
 #define INICODEC_PROGRAMS_STANDARD_STREAMS_H
 
@@ -56,6 +57,11 @@ private:
     bool named_ = false;  // kept its name: the system has no descriptor paths
 #endif
 };
+
+enum class Copied { ok, unreadable, unwritable };
+
+// Copies the file at `path` to standard output, byte for byte.
+Copied copy_file_to_standard_output(const std::string& path);
 
 }  // namespace inicodec_cli
 

@@ -540,18 +540,25 @@ TEST_F(CliTest, UnscramblableByteIsLocated) {
 }
 
 // The README's git setup, in a real repository: `git diff` of a BINI file
-// shows the lines of its text.
+// shows the lines of its text, and `git log -p` goes through a history that
+// holds, under the same attribute, a plain text file and a BINI file cut
+// short (what it holds before the cut is shown).
 TEST_F(CliTest, GitDiffShowsTheText) {
     if (shell("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
-    std::string changed = read_file(INICODEC_EXAMPLES "/window.bini");
+    const std::string original = read_file(INICODEC_EXAMPLES "/window.bini");
+    std::string changed = original;
     const std::size_t at = changed.find("Main");
     ASSERT_NE(at, std::string::npos);
     changed.replace(at, 4, "Mail");
-    write_file(dir_ / "repo/window.bini", read_file(INICODEC_EXAMPLES "/window.bini"));
-    write_file(dir_ / "repo/.gitattributes", "*.bini diff=bini\n");
+    // 70 bytes: the string block ends within "scale", so the records stop there.
+    constexpr std::size_t kCut = 70;
+    write_file(dir_ / "repo/window.bini", original);
+    write_file(dir_ / "repo/cut.bini", original.substr(0, kCut));
+    write_file(dir_ / "repo/plain.ini", "[plain]\r\nkey = 1\r\n");
+    write_file(dir_ / "repo/.gitattributes", "*.bini diff=bini\n*.ini diff=bini\n");
     const std::string git = "HOME='" + dir_.string() + "' GIT_CONFIG_NOSYSTEM=1 git -c user.name=t -c user.email=t@t ";
-    ASSERT_EQ(shell("cd repo && " + git + "init -q . && " + git + "config diff.bini.textconv \"'" + INICODEC_CLI + "' decode -c\" && " +
-                    git + "add . && " + git + "commit -qm one"),
+    ASSERT_EQ(shell("cd repo && " + git + "init -q . && " + git + "config diff.bini.textconv \"'" + INICODEC_CLI +
+                    "' decode -c -f\" && " + git + "add . && " + git + "commit -qm one"),
               0);
     write_file(dir_ / "repo/window.bini", changed);
     ASSERT_EQ(shell("cd repo && " + git + "diff --no-color >../diff.txt 2>&1"), 0);
@@ -559,8 +566,80 @@ TEST_F(CliTest, GitDiffShowsTheText) {
     EXPECT_NE(diff.find("-title = Main"), std::string::npos) << diff;
     EXPECT_NE(diff.find("+title = Mail"), std::string::npos) << diff;
     EXPECT_EQ(diff.find("Binary files"), std::string::npos) << diff;
+
+    write_file(dir_ / "repo/cut.bini", changed.substr(0, kCut));
+    write_file(dir_ / "repo/plain.ini", "[plain]\r\nkey = 2\r\n");
+    ASSERT_EQ(shell("cd repo && " + git + "commit -qam two && " + git + "log -p --no-color >../log.txt 2>../log.err"), 0)
+        << read_file(dir_ / "log.err");
+    const std::string log = read_file(dir_ / "log.txt");
+    for (const char* file : {"window.bini", "cut.bini"}) {
+        const std::size_t section = log.find("diff --git a/" + std::string(file));
+        ASSERT_NE(section, std::string::npos) << file << "\n" << log;
+        const std::string part = log.substr(section, log.find("diff --git", section + 1) - section);
+        EXPECT_NE(part.find("-title = Main"), std::string::npos) << part;
+        EXPECT_NE(part.find("+title = Mail"), std::string::npos) << part;
+    }
+    EXPECT_NE(log.find("-key = 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("+key = 2"), std::string::npos) << log;
+    // The cut file is told on standard error.
+    EXPECT_NE(read_file(dir_ / "log.err").find("only the text before the fault was written"), std::string::npos);
 }
 
+
+// -c -f is a filter, as `zcat -f` is: a file the verb does not decode is
+// copied as it is, and a damaged BINI file gives the text before its fault
+// with a note; what cannot be read at all still fails. Without -c, -f keeps
+// its own meaning.
+TEST_F(CliTest, StdoutForceCopiesWhatItCannotDecode) {
+    make_mixed_folders();
+    const std::string bini = content_of(Content::window_bini);
+    write_file(dir_ / "cut.bini", bini.substr(0, 70));  // the string block ends within "scale"
+    std::string bad_type = bini;
+    bad_type[0x28] = '\x07';  // the type of the value of "scale"
+    write_file(dir_ / "bad_type.bini", bad_type);
+    const std::string window = content_of(Content::window_ini);
+    const std::string before_scale = window.substr(0, window.find("scale"));
+    const std::string in_part = "; only the text before the fault was written\n";
+    const Invocation cases[] = {
+        {"PlainCopied", "decode -c -f mixed/readme.txt", 0, kReadme, "", {}},
+        {"CopyListedWithVerbose", "decode -cfv mixed/readme.txt", 0, kReadme,
+         "mixed/readme.txt: not a BINI or scrambled file; copied unchanged\n", {}},
+        {"EmptyStdinCopied", "decode -cf -", 0, "", "", {}},
+        {"Bini2iniCopiesScrambled", "bini2ini -cf mixed/notes.kvs", 0, content_of(Content::notes_scrambled), "", {}},
+        {"UnscrambleCopiesBini", "unscramble mixed/window.bini - -f", 0, bini, "", {}},
+        {"OtherVersionCopied", "decode -cf odd/v2.bini", 0, kBiniVersion2, "", {}},
+        {"CutShort", "decode -cf cut.bini", 0, before_scale, "cut.bini: " + kMalformed + in_part, {}},
+        {"BadValueType", "decode -cf bad_type.bini", 0, before_scale + "scale = ",
+         "bad_type.bini: BINI value of an unknown type" + in_part, {}},
+        {"QuietTellsNothing", "decode -cfq bad_type.bini", 0, before_scale + "scale = ", "", {}},
+        {"BadHeaderGivesNoText", "decode -cf mixed/sub/broken.bini", 0, "", "mixed/sub/broken.bini: " + kMalformed + in_part,
+         {}},
+        {"SeveralInOrder", "decode -cf mixed/readme.txt mixed/window.bini cut.bini", 0,
+         kReadme + window + before_scale,
+         "cut.bini: " + kMalformed + in_part + "2 converted, 1 skipped, 0 failed\n", {}},
+        {"FolderStillFails", "decode -cf mixed", 1, "", "mixed: is a folder (add -r to convert the files in it)\n", {}},
+        {"MissingStillFails", "decode -cf nothere.bini", 1, "", "nothere.bini: no such file or folder\n", {}},
+        {"PipeStillFails", "decode -cf odd/pipe", 1, "", "odd/pipe: not a regular file\n", {}},
+        {"ScrambleUnchanged", "scramble -cf mixed/notes.kvs", 1, "", "mixed/notes.kvs: already scrambled\n", {}},
+        {"WithoutStdout", "decode -f mixed/readme.txt out.txt", 1, "", "mixed/readme.txt: not a BINI or scrambled file\n",
+         {{"out.txt", Content::absent}}},
+    };
+    for (const Invocation& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        for (const auto& [path, content] : c.files) {
+            if (content == Content::absent) {
+                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+            } else {
+                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+            }
+        }
+    }
+    EXPECT_TRUE(temporary_files().empty());
+}
 
 TEST_F(CliTest, HelpAndVersion) {
     const Result help = run("--help");
