@@ -641,6 +641,71 @@ TEST_F(CliTest, StdoutForceCopiesWhatItCannotDecode) {
     EXPECT_TRUE(temporary_files().empty());
 }
 
+// -o with one input file and a name with a suffix names the output file,
+// as in gcc or zstd, with the rules of INPUT OUTPUT; a trailing slash, an
+// existing folder, --output-dir, several inputs and -r keep it a folder.
+// The completion offers files after -o, folders only after --output-dir.
+TEST_F(CliTest, OutputOptionNamesAFileForOneInput) {
+    make_mixed_folders();
+    fs::create_directories(dir_ / "folder.ini");
+    const std::string one = "1 converted, 0 skipped, 0 failed\n";
+    const Invocation cases[] = {
+        {"AfterTheInput", "decode mixed/window.bini -o window.ini", 0, "", "", {{"window.ini", Content::window_ini}}},
+        {"BeforeTheInput", "decode -o notes.txt mixed/notes.kvs", 0, "", "", {{"notes.txt", Content::notes_plain}}},
+        {"ExistingFileLeftAlone", "decode -o names/window.ini mixed/window.bini", 1, "",
+         "mixed/window.bini: the output exists, left alone (add -f to replace it)\n",
+         {{"names/window.ini", Content::notes_scrambled}}},
+        {"ForceReplaces", "decode -f -o names/window.ini mixed/window.bini", 0, "", "",
+         {{"names/window.ini", Content::window_ini}}},
+        {"NeverTheInput", "decode -o mixed/window.bini mixed/window.bini", 1, "",
+         "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+        {"TrailingSlash", "decode -o slash.ini/ mixed/window.bini", 0, one, "", {{"slash.ini/window.ini", Content::window_ini}}},
+        {"ExistingFolder", "decode -o folder.ini mixed/window.bini", 0, one, "",
+         {{"folder.ini/window.ini", Content::window_ini}}},
+        {"NoSuffix", "decode -o plain mixed/window.bini", 0, one, "", {{"plain/window.ini", Content::window_ini}}},
+        {"LongOption", "decode --output-dir long.ini mixed/window.bini", 0, one, "",
+         {{"long.ini/window.ini", Content::window_ini}}},
+        {"SeveralInputs", "decode -o two.ini mixed/window.bini mixed/notes.kvs", 0, "2 converted, 0 skipped, 0 failed\n", "",
+         {{"two.ini/window.ini", Content::window_ini}, {"two.ini/notes.kvs", Content::notes_plain}}},
+        {"Recursive", "decode -r -o tree.ini mixed/sub/deep.bini", 0, one, "", {{"tree.ini/deep.ini", Content::window_ini}}},
+        {"FolderInput", "decode -o out.ini mixed", 1, "0 converted, 0 skipped, 1 failed\n",
+         "mixed: is a folder (add -r to convert the files in it)\n", {{"out.ini", Content::absent}}},
+    };
+    for (const Invocation& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        for (const auto& [path, content] : c.files) {
+            if (content == Content::absent) {
+                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+            } else {
+                EXPECT_TRUE(fs::is_regular_file(dir_ / path)) << path;
+                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+            }
+        }
+    }
+    // Standard input, which -o DIR cannot take, goes to the file named.
+    EXPECT_EQ(shell("'" INICODEC_CLI "' decode - -o stdin.ini <mixed/notes.kvs"), 0);
+    EXPECT_EQ(read_file(dir_ / "stdin.ini"), content_of(Content::notes_plain));
+    EXPECT_TRUE(temporary_files().empty());
+
+    if (shell("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+    const std::pair<const char*, const char*> completions[] = {
+        {"inicodec decode -o names/w", "names/window.ini"},
+        {"inicodec decode --output-dir nam", "names"},
+        {"inicodec decode --output-dir names/w", ""},
+    };
+    for (const auto& [words, offered] : completions) {
+        EXPECT_EQ(shell(std::string("bash -c 'source \"" INICODEC_DOC "/inicodec.bash-completion\"; COMP_WORDS=(") + words +
+                        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _inicodec; echo \"${COMPREPLY[*]}\"' >completed.txt"),
+                  0)
+            << words;
+        EXPECT_EQ(read_file(dir_ / "completed.txt"), std::string(offered) + "\n") << words;
+    }
+}
+
 TEST_F(CliTest, HelpAndVersion) {
     const Result help = run("--help");
     EXPECT_EQ(help.status, 0);
