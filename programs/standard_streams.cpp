@@ -1,5 +1,5 @@
-// Private temporary files standing in for standard input and output, and
-// the guard on the standard descriptors.
+// Private temporary files standing in for standard input and output, the
+// guard on the standard descriptors, and files copied to standard output.
 #include "standard_streams.h"
 
 #include "spelling.h"

@@ -1,7 +1,7 @@
 // Standard input and output for a library that reads and writes files by
 // path: each goes through a private temporary file. Also the guard that
 // keeps descriptors 0 to 2 taken, and the plain copy of a file to standard
-// output.
+// output (-c -f).
 #ifndef INICODEC_PROGRAMS_STANDARD_STREAMS_H
 #define INICODEC_PROGRAMS_STANDARD_STREAMS_H
 
