@@ -67,7 +67,7 @@ bool check_one_output_form(const Options& options, std::string& error) {
     return true;
 }
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, const ClosedStreams& closed) {
     Options options;
     std::string error;
     if (!parse_options(args, options, error)) return usage_error(error);
@@ -77,6 +77,18 @@ int run(const std::vector<std::string>& args) {
     }
     if (options.show_version) return show_version(options);
     if (options.form == OutputForm::one_output && !check_one_output_form(options, error)) return usage_error(error);
+    // A stream the tool was started without now reads and writes the null
+    // device: converting to or from it would lose the text unseen.
+    if (options.form == OutputForm::standard_output && closed.output) {
+        std::fprintf(stderr, "inicodec: standard output cannot be written (it is closed)\n");
+        return kExitFailed;
+    }
+    const bool reads_standard_input =
+        std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end();
+    if (reads_standard_input && closed.input) {
+        std::fprintf(stderr, "inicodec: standard input cannot be read (it is closed)\n");
+        return kExitFailed;
+    }
 
     // A dry run reads first bytes only and needs no library.
     LoadedLibrary library;
@@ -89,7 +101,7 @@ int run(const std::vector<std::string>& args) {
     // Standard input is read whole before anything else: the library reads
     // files, and the tool looks at each input's first bytes before converting.
     UnnamedFile standard_input;
-    if (std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end()) {
+    if (reads_standard_input) {
         if (!standard_input.create() || !standard_input.fill_from_standard_input()) {
             std::fprintf(stderr, "inicodec: standard input cannot be read into a temporary file\n");
             return kExitFailed;
@@ -139,8 +151,14 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, before any file is opened.
+    ClosedStreams closed;
+    if (!guard_standard_descriptors(closed)) {
+        std::fprintf(stderr, "inicodec: the null device cannot be opened for a closed standard stream\n");
+        return kExitFailed;
+    }
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        return run(std::vector<std::string>(argv + 1, argv + argc), closed);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "inicodec: %s\n", e.what());
     } catch (...) {

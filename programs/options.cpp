@@ -1,7 +1,12 @@
 // Command-line parsing and the help text.
 #include "options.h"
 
+#include "spelling.h"
+
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace inicodec_cli {
@@ -41,6 +46,7 @@ public:
     struct Seen {
         bool in_place = false;
         bool output_folder = false;
+        bool output_short = false;  // given as -o, which may name a file rather than a folder
         bool jobs = false;
         bool standard_output = false;
     };
@@ -86,7 +92,10 @@ private:
             return true;
         };
         if (name == "--in-place") return set_in_place(has_inline, name);
-        if (name == "--output-dir") return value(options_.output) && note_output_folder();
+        if (name == "--output-dir") {
+            seen_.output_short = false;
+            return value(options_.output) && note_output_folder();
+        }
         if (name == "--recursive") return flag(options_.recursive);
         if (name == "--stdout") return flag(seen_.standard_output);
         if (name == "--force") return flag(options_.force);
@@ -122,7 +131,11 @@ private:
             if (letter == 'o' || letter == 'j') {
                 std::string text = arg.substr(at + 1);
                 if (text.empty() && !next_value(name, text)) return false;
-                if (letter == 'o') return (options_.output = text, note_output_folder());
+                if (letter == 'o') {
+                    options_.output = text;
+                    seen_.output_short = true;
+                    return note_output_folder();
+                }
                 return jobs(text);
             }
             switch (letter) {
@@ -181,6 +194,24 @@ private:
     std::size_t index_ = 0;
     Seen seen_;
 };
+
+// "-o NAME" with one input file names the output file, as in gcc, sort or
+// zstd, where NAME reads as a file's name: it has a suffix (out.ini), is no
+// folder, and does not end in a separator (out.ini/ is always a folder).
+// The form INPUT OUTPUT then writes it, with all its rules (-f to replace,
+// a temporary renamed into place). Several inputs, -r, a folder as the
+// input and --output-dir keep NAME a folder.
+bool names_one_output_file(const std::vector<std::string>& operands, const Options& options) {
+    namespace fs = std::filesystem;
+    if (operands.size() != 1 || options.recursive) return false;
+    const std::string suffix = narrow_path(native_path(options.output).extension());
+    const bool looks_like_a_file =
+        suffix.size() > 1 && std::all_of(suffix.begin() + 1, suffix.end(),
+                                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    std::error_code ec;
+    if (!looks_like_a_file || fs::is_directory(native_path(options.output), ec)) return false;
+    return operands.front() == kStandardStream || !fs::is_directory(native_path(operands.front()), ec);
+}
 
 // Standard input has no name to write an output beside or under, and can
 // be read once.
@@ -243,7 +274,10 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         error = "no input given";
         return false;
     }
-    if (seen.in_place || seen.output_folder) {
+    if (seen.output_short && !seen.in_place && names_one_output_file(operands, options)) {
+        options.form = OutputForm::one_output;
+        options.inputs = operands;
+    } else if (seen.in_place || seen.output_folder) {
         options.form = seen.in_place ? OutputForm::in_place : OutputForm::output_folder;
         options.inputs = operands;
     } else if (options.recursive) {
@@ -293,6 +327,10 @@ Options:
                         the text of NAME.bini is NAME.ini (except for scramble)
                         and the BINI of NAME.ini is NAME.bini (ini2bini); with
                         -r the layout of the folders is kept below DIR
+  -o FILE               with one input file (and no -r): write FILE, as the
+                        form INPUT OUTPUT does, when FILE has a suffix (such as
+                        out.ini) and is no folder; DIR/ is always a folder, and
+                        so is the value of --output-dir
   -i, --in-place        replace each input by its converted form (written to a
                         temporary file beside it, then renamed over it, with
                         the same permissions: an input is old or new, never half)
@@ -304,7 +342,10 @@ Options:
                         byte, one input after another; OUTPUT "-" does the same
   -f, --force           replace an output file that exists (in the forms
                         INPUT OUTPUT and -o DIR); without it the file is left
-                        alone and reported
+                        alone and reported. With -c, decode, bini2ini and
+                        unscramble filter as zcat -f does: a file they do not
+                        decode is copied unchanged, and a damaged BINI file
+                        gives the text before its fault, with a note
   -r, --recursive       convert the files in the folders named, and below;
                         hidden files and folders (".name") are left out, and so
                         are symbolic links (listed with -v)
@@ -353,14 +394,16 @@ cannot be loaded.
 
 Examples:
   inicodec decode examples/window.bini window.ini
+  inicodec decode examples/window.bini -o window.ini
   inicodec decode -r --in-place game/data
   inicodec decode -r -o readable game/data
   inicodec scramble --in-place game/data/notes.txt
   inicodec ini2bini window.ini window.bini
   inicodec decode -r --in-place --dry-run game/data
   inicodec decode -c examples/window.bini | less
-  git config diff.bini.textconv "inicodec decode -c"   (with *.bini diff=bini
-                                in .gitattributes: git diff shows the text)
+  git config diff.bini.textconv "inicodec decode -c -f"
+                        (with *.bini diff=bini in .gitattributes: git diff
+                        shows the text)
 )";
 }
 

@@ -59,6 +59,9 @@ constexpr OutcomeInfo kOutcomes[] = {
      "(Windows 10 version 1903 and later run the tool in UTF-8, where every name works)",
      Tally::failed},
     {kOutputExists, "the output exists, left alone (add -f to replace it)", Tally::skipped},
+    // With -c -f, told after the reason the file is not decoded, or not whole.
+    {kCopiedUnchanged, "copied unchanged", Tally::skipped, true},
+    {kDecodedInPart, "only the text before the fault was written", Tally::converted},
 };
 
 const OutcomeInfo* find_outcome(std::int32_t outcome) {
@@ -83,7 +86,7 @@ bool outcome_verbose_only(std::int32_t outcome) {
 Tally outcome_tally(std::int32_t outcome, bool one_output) {
     const OutcomeInfo* info = find_outcome(outcome);
     if (info == nullptr) return Tally::failed;
-    if (info->tally == Tally::skipped && one_output) return Tally::failed;
+    if (info->tally == Tally::skipped && one_output && outcome != kCopiedUnchanged) return Tally::failed;
     return info->tally;
 }
 

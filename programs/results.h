@@ -37,6 +37,8 @@ enum ToolOutcome : std::int32_t {
     kNameNotSpellable,           // Windows: a name with characters the ANSI code page lacks
     kBiniAlready,                // ini2bini: the input is a BINI file already
     kScrambledNotText,           // ini2bini: the input is scrambled text, to unscramble first
+    kCopiedUnchanged,            // -c -f: not of the kind the verb decodes, so copied as it is
+    kDecodedInPart,              // -c -f: a damaged BINI file, written up to its fault
 };
 
 enum class Tally { converted, skipped, failed };
@@ -49,8 +51,9 @@ const char* outcome_message(std::int32_t outcome);
 bool outcome_verbose_only(std::int32_t outcome);
 
 // How an outcome counts in the summary and the exit status. `one_output`
-// is the form "VERB INPUT OUTPUT": there a skipped file is a failure, since
-// the output the user named is not made.
+// is the form "VERB INPUT OUTPUT" (or -c): there a skipped file is a
+// failure, since the output the user named is not made, except a file
+// copied unchanged by -c -f, which makes it.
 Tally outcome_tally(std::int32_t outcome, bool one_output);
 
 }  // namespace inicodec_cli

@@ -165,6 +165,33 @@ private:
     Board& board_;
 };
 
+// Whether -c -f copies a file as it is, as `zcat -f` does, so that a
+// filter such as git's textconv sees every file: one that is not of the
+// kind the verb decodes, by its first bytes or by the library's answer.
+bool copies_unchanged(const Options& options, std::int32_t refusal) {
+    if (options.form != OutputForm::standard_output || !options.force) return false;
+    return refusal == kNotBiniOrScrambled || refusal == kNotBiniMagic || refusal == kNotScrambledMagic ||
+           refusal == INICODEC_NOT_BINI;
+}
+
+// Whether the library's output holds the text decoded before a fault: a
+// BINI file with a value of an unknown type, or an offset out of range
+// among its records.
+bool keeps_text_before_fault(std::int32_t result) {
+    return result == INICODEC_BAD_VALUE_TYPE || result == INICODEC_MALFORMED_BINI;
+}
+
+std::int32_t copy_unchanged(const Job& job, Board& board) {
+    // A reader that stops reading blocks the copy; nothing is at stake then.
+    Waiting waiting(board);
+    switch (copy_file_to_standard_output(job.input)) {
+        case Copied::ok: return kCopiedUnchanged;
+        case Copied::unreadable: return INICODEC_INPUT_ERROR;
+        case Copied::unwritable: break;
+    }
+    return INICODEC_OUTPUT_ERROR;
+}
+
 // Makes the folders above an output in the output folder, where missing.
 bool make_output_folder(const Job& job, Cause& cause) {
     std::error_code ec;
@@ -178,18 +205,28 @@ bool make_output_folder(const Job& job, Cause& cause) {
 // Runs one conversion. A file output is written to a temporary file beside
 // it and renamed over it only when complete, so a failed or interrupted
 // conversion leaves it (in place: the input) as it was; in place, the rename
-// happens only while the path still names the locked input.
+// happens only while the path still names the locked input. `reason`
+// tells why a file was copied unchanged or decoded in part (-c -f).
 std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& convert_file,
-                     Board& board, Cause& cause) {
+                     Board& board, Cause& cause, std::int32_t& reason) {
     const bool in_place = options.form == OutputForm::in_place;
     if (options.form == OutputForm::standard_output) {
         UnnamedFile text;
         if (!text.create()) return cause.set(kTemporaryFailed);
         const std::int32_t result = convert_file(job.input, text.path(), std::string(), cause);
-        if (result != INICODEC_OK) return result;
+        if (copies_unchanged(options, result)) {
+            reason = result;
+            return copy_unchanged(job, board);
+        }
+        // As a filter (-f), a damaged BINI file shows what it holds before the fault.
+        const bool in_part = options.force && keeps_text_before_fault(result);
+        if (result != INICODEC_OK && !in_part) return result;
         // A reader that stops reading blocks the copy; nothing is at stake then.
         Waiting waiting(board);
-        return text.copy_to_standard_output() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
+        if (!text.copy_to_standard_output()) return INICODEC_OUTPUT_ERROR;
+        if (!in_part) return INICODEC_OK;
+        reason = result;
+        return kDecodedInPart;
     }
     OutputTarget target;
     if (in_place && !job.follow_links) {
@@ -243,7 +280,7 @@ constexpr int kLookAgainLimit = 8;
 // run replaced while this one waited for its lock is looked at afresh: run
 // after run, each file is converted once.
 std::int32_t process(const Options& options, const Job& job, const LibraryExports* exports, Board& board,
-                     Operation& operation, PackNotes& notes, Cause& cause) {
+                     Operation& operation, PackNotes& notes, Cause& cause, std::int32_t& reason) {
     const bool in_place = options.form == OutputForm::in_place;
     bool replaced_meanwhile = false;
     for (int look = 0;; ++look) {
@@ -270,12 +307,17 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
         const Decision decision = decide(options.verb, input);
         operation = decision.operation;
         if (decision.operation == Operation::none) {
+            if (copies_unchanged(options, decision.outcome)) {
+                reason = decision.outcome;
+                return options.dry_run ? kCopiedUnchanged : copy_unchanged(job, board);
+            }
             const bool refused_by_kind = outcome_tally(decision.outcome, false) == Tally::skipped;
             return replaced_meanwhile && refused_by_kind ? kChangedByAnotherRun : decision.outcome;
         }
         if (in_place && input.link_count() > 1 && !options.break_hard_links) return kHasHardLinks;
         if (options.dry_run || exports == nullptr) return decision.outcome;
-        return convert(options, job, input, converter_for(decision.operation, *exports, options, notes), board, cause);
+        return convert(options, job, input, converter_for(decision.operation, *exports, options, notes), board, cause,
+                       reason);
     }
 }
 
@@ -290,6 +332,8 @@ struct JobResult {
     std::string failure;
     // What the system said of the failure, and where ("out/x.ini: File name too long").
     std::string detail;
+    // -c -f: why the file was copied unchanged or decoded in part.
+    std::int32_t reason = INICODEC_OK;
 };
 
 // A path as reports show it: escaped, so that a newline in a name cannot
@@ -357,6 +401,11 @@ private:
         switch (outcome_tally(result.outcome, names_its_output(options_))) {
             case Tally::converted:
                 ++counts_.converted;
+                if (result.outcome == kDecodedInPart) {
+                    // Not whole: told as a warning is, unless -q.
+                    if (!quiet) report(name, result, "");
+                    break;
+                }
                 if (options_.dry_run ? !quiet : options_.verbosity == Verbosity::verbose) {
                     const bool in_place = options_.form == OutputForm::in_place;
                     progress_.clear();  // redrawn below the lines printed
@@ -371,7 +420,7 @@ private:
                 ++counts_.skipped;
                 if (outcome_verbose_only(result.outcome) ? options_.verbosity == Verbosity::verbose : !quiet) {
                     std::fflush(stdout);  // keep the two streams in order on a terminal
-                    report(name, result, " (skipped)");
+                    report(name, result, result.outcome == kCopiedUnchanged ? "" : " (skipped)");
                 }
                 break;
             case Tally::failed:
@@ -395,6 +444,10 @@ private:
         if (result.byte_found) {
             std::fprintf(stderr, "%s: %s: byte 0x%02X at offset %llu%s\n", name, outcome_message(outcome),
                          result.byte.value, static_cast<unsigned long long>(result.byte.offset), suffix);
+        } else if (outcome == kCopiedUnchanged || outcome == kDecodedInPart) {
+            const char* reason = outcome_message(result.reason);
+            std::fprintf(stderr, "%s: %s; %s%s\n", name, reason != nullptr ? reason : "not decoded",
+                         outcome_message(outcome), suffix);
         } else if (outcome == inicodec::kTextNotPackable && !result.failure.empty()) {
             std::fprintf(stderr, "%s: %s%s\n", name, result.failure.c_str(), suffix);
         } else if (const char* message = outcome_message(outcome)) {
@@ -426,7 +479,7 @@ JobResult run_one(const Options& options, const Job& job, const LibraryExports* 
     try {
         PackNotes notes(options.verbosity);
         Cause cause;
-        result.outcome = process(options, job, exports, board, result.operation, notes, cause);
+        result.outcome = process(options, job, exports, board, result.operation, notes, cause, result.reason);
         if (result.outcome != INICODEC_OK && cause.error) {
             result.detail = (cause.path.empty() ? std::string() : shown_path(cause.path) + ": ") + cause.error.message();
         }

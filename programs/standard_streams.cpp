@@ -1,4 +1,5 @@
-// Private temporary files standing in for standard input and output.
+// Private temporary files standing in for standard input and output, the
+// guard on the standard descriptors, and files copied to standard output.
 #include "standard_streams.h"
 
 #include "spelling.h"
@@ -67,6 +68,31 @@ bool UnnamedFile::copy_to_standard_output() {
     const bool copied = copy_stream(file, stdout);
     std::fclose(file);
     return copied;
+}
+
+namespace {
+bool has_no_handle(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+}  // namespace
+
+bool guard_standard_descriptors(ClosedStreams& closed) {
+    closed.input = has_no_handle(STD_INPUT_HANDLE);
+    closed.output = has_no_handle(STD_OUTPUT_HANDLE);
+    closed.error = has_no_handle(STD_ERROR_HANDLE);
+    return true;
+}
+
+Copied copy_file_to_standard_output(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return Copied::unreadable;
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+    const bool copied = copy_stream(file, stdout);
+    const bool unreadable = std::ferror(file) != 0;
+    std::fclose(file);
+    return copied ? Copied::ok : unreadable ? Copied::unreadable : Copied::unwritable;
 }
 
 #else
@@ -145,6 +171,45 @@ bool UnnamedFile::copy_to_standard_output() {
         if (!write_all(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) return false;
         offset += got;
     }
+}
+
+bool guard_standard_descriptors(ClosedStreams& closed) {
+    bool* const flags[] = {&closed.input, &closed.output, &closed.error};
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        *flags[descriptor] = true;
+        // A new descriptor takes the lowest free number: this one, as those
+        // below it are open by now.
+        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor) {
+            if (opened >= 0) ::close(opened);
+            return false;
+        }
+    }
+    return true;
+}
+
+Copied copy_file_to_standard_output(const std::string& path) {
+    // Non-blocking: a pipe put where the file was must not hang the open.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return Copied::unreadable;
+    std::fflush(stdout);
+    char buffer[1 << 16];
+    Copied copied = Copied::ok;
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) copied = Copied::unreadable;
+            break;
+        }
+        if (!write_all(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) {
+            copied = Copied::unwritable;
+            break;
+        }
+    }
+    ::close(descriptor);
+    return copied;
 }
 
 #endif

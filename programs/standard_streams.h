@@ -1,11 +1,31 @@
 // Standard input and output for a library that reads and writes files by
-// path: each goes through a private temporary file.
+// path: each goes through a private temporary file. Also the guard that
+// keeps descriptors 0 to 2 taken, and the plain copy of a file to standard
+// output (-c -f).
 #ifndef INICODEC_PROGRAMS_STANDARD_STREAMS_H
 #define INICODEC_PROGRAMS_STANDARD_STREAMS_H
 
 #include <string>
 
 namespace inicodec_cli {
+
+// Which standard streams the tool was started without.
+struct ClosedStreams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
+// Called before anything else. A process started with descriptor 0, 1 or 2
+// closed (`2>&-`) would give that number to the next file it opens, and
+// its messages would land in that file, or it would read the file as
+// standard input. Each closed one is opened on the null device, so that no
+// file of the run can take it, and `closed` tells which were. False when
+// the null device cannot be opened. On Windows files are handles, which
+// never take those numbers, and the C runtime keeps descriptors 0 to 2 for
+// the standard streams with or without a handle: nothing is opened there,
+// and a stream without a handle is only noted.
+bool guard_standard_descriptors(ClosedStreams& closed);
 
 // A private temporary file that nothing outlives. On POSIX systems its name
 // is removed as soon as it is made, and the library reaches it through the
@@ -37,6 +57,11 @@ private:
     bool named_ = false;  // kept its name: the system has no descriptor paths
 #endif
 };
+
+enum class Copied { ok, unreadable, unwritable };
+
+// Copies the file at `path` to standard output, byte for byte.
+Copied copy_file_to_standard_output(const std::string& path);
 
 }  // namespace inicodec_cli
 

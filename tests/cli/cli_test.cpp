@@ -550,18 +550,25 @@ TEST_F(CliTest, UnscramblableByteIsLocated) {
 }
 
 // The README's git setup, in a real repository: `git diff` of a BINI file
-// shows the lines of its text.
+// shows the lines of its text, and `git log -p` goes through a history that
+// holds, under the same attribute, a plain text file and a BINI file cut
+// short (what it holds before the cut is shown).
 TEST_F(CliTest, GitDiffShowsTheText) {
     if (shell("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
-    std::string changed = read_file(INICODEC_EXAMPLES "/window.bini");
+    const std::string original = read_file(INICODEC_EXAMPLES "/window.bini");
+    std::string changed = original;
     const std::size_t at = changed.find("Main");
     ASSERT_NE(at, std::string::npos);
     changed.replace(at, 4, "Mail");
-    write_file(dir_ / "repo/window.bini", read_file(INICODEC_EXAMPLES "/window.bini"));
-    write_file(dir_ / "repo/.gitattributes", "*.bini diff=bini\n");
+    // 70 bytes: the string block ends within "scale", so the records stop there.
+    constexpr std::size_t kCut = 70;
+    write_file(dir_ / "repo/window.bini", original);
+    write_file(dir_ / "repo/cut.bini", original.substr(0, kCut));
+    write_file(dir_ / "repo/plain.ini", "[plain]\r\nkey = 1\r\n");
+    write_file(dir_ / "repo/.gitattributes", "*.bini diff=bini\n*.ini diff=bini\n");
     const std::string git = "HOME='" + dir_.string() + "' GIT_CONFIG_NOSYSTEM=1 git -c user.name=t -c user.email=t@t ";
-    ASSERT_EQ(shell("cd repo && " + git + "init -q . && " + git + "config diff.bini.textconv \"'" + INICODEC_CLI + "' decode -c\" && " +
-                    git + "add . && " + git + "commit -qm one"),
+    ASSERT_EQ(shell("cd repo && " + git + "init -q . && " + git + "config diff.bini.textconv \"'" + INICODEC_CLI +
+                    "' decode -c -f\" && " + git + "add . && " + git + "commit -qm one"),
               0);
     write_file(dir_ / "repo/window.bini", changed);
     ASSERT_EQ(shell("cd repo && " + git + "diff --no-color >../diff.txt 2>&1"), 0);
@@ -569,8 +576,145 @@ TEST_F(CliTest, GitDiffShowsTheText) {
     EXPECT_NE(diff.find("-title = Main"), std::string::npos) << diff;
     EXPECT_NE(diff.find("+title = Mail"), std::string::npos) << diff;
     EXPECT_EQ(diff.find("Binary files"), std::string::npos) << diff;
+
+    write_file(dir_ / "repo/cut.bini", changed.substr(0, kCut));
+    write_file(dir_ / "repo/plain.ini", "[plain]\r\nkey = 2\r\n");
+    ASSERT_EQ(shell("cd repo && " + git + "commit -qam two && " + git + "log -p --no-color >../log.txt 2>../log.err"), 0)
+        << read_file(dir_ / "log.err");
+    const std::string log = read_file(dir_ / "log.txt");
+    for (const char* file : {"window.bini", "cut.bini"}) {
+        const std::size_t section = log.find("diff --git a/" + std::string(file));
+        ASSERT_NE(section, std::string::npos) << file << "\n" << log;
+        const std::string part = log.substr(section, log.find("diff --git", section + 1) - section);
+        EXPECT_NE(part.find("-title = Main"), std::string::npos) << part;
+        EXPECT_NE(part.find("+title = Mail"), std::string::npos) << part;
+    }
+    EXPECT_NE(log.find("-key = 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("+key = 2"), std::string::npos) << log;
+    // The cut file is told on standard error.
+    EXPECT_NE(read_file(dir_ / "log.err").find("only the text before the fault was written"), std::string::npos);
 }
 
+
+// -c -f is a filter, as `zcat -f` is: a file the verb does not decode is
+// copied as it is, and a damaged BINI file gives the text before its fault
+// with a note; what cannot be read at all still fails. Without -c, -f keeps
+// its own meaning.
+TEST_F(CliTest, StdoutForceCopiesWhatItCannotDecode) {
+    make_mixed_folders();
+    const std::string bini = content_of(Content::window_bini);
+    write_file(dir_ / "cut.bini", bini.substr(0, 70));  // the string block ends within "scale"
+    std::string bad_type = bini;
+    bad_type[0x28] = '\x07';  // the type of the value of "scale"
+    write_file(dir_ / "bad_type.bini", bad_type);
+    const std::string window = content_of(Content::window_ini);
+    const std::string before_scale = window.substr(0, window.find("scale"));
+    const std::string in_part = "; only the text before the fault was written\n";
+    const Invocation cases[] = {
+        {"PlainCopied", "decode -c -f mixed/readme.txt", 0, kReadme, "", {}},
+        {"CopyListedWithVerbose", "decode -cfv mixed/readme.txt", 0, kReadme,
+         "mixed/readme.txt: not a BINI or scrambled file; copied unchanged\n", {}},
+        {"EmptyStdinCopied", "decode -cf -", 0, "", "", {}},
+        {"Bini2iniCopiesScrambled", "bini2ini -cf mixed/notes.kvs", 0, content_of(Content::notes_scrambled), "", {}},
+        {"UnscrambleCopiesBini", "unscramble mixed/window.bini - -f", 0, bini, "", {}},
+        {"OtherVersionCopied", "decode -cf odd/v2.bini", 0, kBiniVersion2, "", {}},
+        {"CutShort", "decode -cf cut.bini", 0, before_scale, "cut.bini: " + kMalformed + in_part, {}},
+        {"BadValueType", "decode -cf bad_type.bini", 0, before_scale + "scale = ",
+         "bad_type.bini: BINI value of an unknown type" + in_part, {}},
+        {"QuietTellsNothing", "decode -cfq bad_type.bini", 0, before_scale + "scale = ", "", {}},
+        {"BadHeaderGivesNoText", "decode -cf mixed/sub/broken.bini", 0, "", "mixed/sub/broken.bini: " + kMalformed + in_part,
+         {}},
+        {"SeveralInOrder", "decode -cf mixed/readme.txt mixed/window.bini cut.bini", 0,
+         kReadme + window + before_scale,
+         "cut.bini: " + kMalformed + in_part + "2 converted, 1 skipped, 0 failed\n", {}},
+        {"FolderStillFails", "decode -cf mixed", 1, "", "mixed: is a folder (add -r to convert the files in it)\n", {}},
+        {"MissingStillFails", "decode -cf nothere.bini", 1, "", "nothere.bini: no such file or folder\n", {}},
+        {"PipeStillFails", "decode -cf odd/pipe", 1, "", "odd/pipe: not a regular file\n", {}},
+        {"ScrambleUnchanged", "scramble -cf mixed/notes.kvs", 1, "", "mixed/notes.kvs: already scrambled\n", {}},
+        {"WithoutStdout", "decode -f mixed/readme.txt out.txt", 1, "", "mixed/readme.txt: not a BINI or scrambled file\n",
+         {{"out.txt", Content::absent}}},
+    };
+    for (const Invocation& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        for (const auto& [path, content] : c.files) {
+            if (content == Content::absent) {
+                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+            } else {
+                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+            }
+        }
+    }
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// -o with one input file and a name with a suffix names the output file,
+// as in gcc or zstd, with the rules of INPUT OUTPUT; a trailing slash, an
+// existing folder, --output-dir, several inputs and -r keep it a folder.
+// The completion offers files after -o, folders only after --output-dir.
+TEST_F(CliTest, OutputOptionNamesAFileForOneInput) {
+    make_mixed_folders();
+    fs::create_directories(dir_ / "folder.ini");
+    const std::string one = "1 converted, 0 skipped, 0 failed\n";
+    const Invocation cases[] = {
+        {"AfterTheInput", "decode mixed/window.bini -o window.ini", 0, "", "", {{"window.ini", Content::window_ini}}},
+        {"BeforeTheInput", "decode -o notes.txt mixed/notes.kvs", 0, "", "", {{"notes.txt", Content::notes_plain}}},
+        {"ExistingFileLeftAlone", "decode -o names/window.ini mixed/window.bini", 1, "",
+         "mixed/window.bini: the output exists, left alone (add -f to replace it)\n",
+         {{"names/window.ini", Content::notes_scrambled}}},
+        {"ForceReplaces", "decode -f -o names/window.ini mixed/window.bini", 0, "", "",
+         {{"names/window.ini", Content::window_ini}}},
+        {"NeverTheInput", "decode -o mixed/window.bini mixed/window.bini", 1, "",
+         "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+        {"TrailingSlash", "decode -o slash.ini/ mixed/window.bini", 0, one, "", {{"slash.ini/window.ini", Content::window_ini}}},
+        {"ExistingFolder", "decode -o folder.ini mixed/window.bini", 0, one, "",
+         {{"folder.ini/window.ini", Content::window_ini}}},
+        {"NoSuffix", "decode -o plain mixed/window.bini", 0, one, "", {{"plain/window.ini", Content::window_ini}}},
+        {"LongOption", "decode --output-dir long.ini mixed/window.bini", 0, one, "",
+         {{"long.ini/window.ini", Content::window_ini}}},
+        {"SeveralInputs", "decode -o two.ini mixed/window.bini mixed/notes.kvs", 0, "2 converted, 0 skipped, 0 failed\n", "",
+         {{"two.ini/window.ini", Content::window_ini}, {"two.ini/notes.kvs", Content::notes_plain}}},
+        {"Recursive", "decode -r -o tree.ini mixed/sub/deep.bini", 0, one, "", {{"tree.ini/deep.ini", Content::window_ini}}},
+        {"FolderInput", "decode -o out.ini mixed", 1, "0 converted, 0 skipped, 1 failed\n",
+         "mixed: is a folder (add -r to convert the files in it)\n", {{"out.ini", Content::absent}}},
+    };
+    for (const Invocation& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        for (const auto& [path, content] : c.files) {
+            if (content == Content::absent) {
+                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+            } else {
+                EXPECT_TRUE(fs::is_regular_file(dir_ / path)) << path;
+                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+            }
+        }
+    }
+    // Standard input, which -o DIR cannot take, goes to the file named.
+    EXPECT_EQ(shell("'" INICODEC_CLI "' decode - -o stdin.ini <mixed/notes.kvs"), 0);
+    EXPECT_EQ(read_file(dir_ / "stdin.ini"), content_of(Content::notes_plain));
+    EXPECT_TRUE(temporary_files().empty());
+
+    if (shell("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+    const std::pair<const char*, const char*> completions[] = {
+        {"inicodec decode -o names/w", "names/window.ini"},
+        {"inicodec decode --output-dir nam", "names"},
+        {"inicodec decode --output-dir names/w", ""},
+    };
+    for (const auto& [words, offered] : completions) {
+        EXPECT_EQ(shell(std::string("bash -c 'source \"" INICODEC_DOC "/inicodec.bash-completion\"; COMP_WORDS=(") + words +
+                        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _inicodec; echo \"${COMPREPLY[*]}\"' >completed.txt"),
+                  0)
+            << words;
+        EXPECT_EQ(read_file(dir_ / "completed.txt"), std::string(offered) + "\n") << words;
+    }
+}
 
 TEST_F(CliTest, HelpAndVersion) {
     const Result help = run("--help");
@@ -1284,6 +1428,157 @@ TEST_F(CliTest, ReportsNameTheSystemsReasonAndEscapeNames) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "esc/a\\nb.txt: not a BINI or scrambled file (skipped)\n"
                           "esc/c\\x1B[2Jd.bini: " + kMalformed + "\n");
+}
+
+// ---- Started with a standard stream closed --------------------------------
+
+// Runs the tool in `folder` as a shell does after `N>&-`: descriptor
+// `closed` (0, 1 or 2) is closed, standard input reads `input`, and the
+// other two streams go to `log`. Its exit status; -1 when it did not exit.
+int run_with_closed_stream(const fs::path& folder, const std::vector<std::string>& args, int closed,
+                           const std::string& input, const std::string& log) {
+    std::vector<const char*> argv = {"inicodec"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        const int source = open(input.c_str(), O_RDONLY);
+        const int sink = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (source < 0 || sink < 0) _exit(126);
+        if (dup2(source, STDIN_FILENO) < 0 || dup2(sink, STDOUT_FILENO) < 0 || dup2(sink, STDERR_FILENO) < 0) _exit(126);
+        close(source);
+        close(sink);
+        close(closed);
+        execv(INICODEC_CLI, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int raw = 0;
+    if (!wait_for_end(child, raw, std::chrono::seconds(120))) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Files opened while 0, 1 or 2 is closed must not get that number: two
+// workers packing texts that warn, each file listed with -v, would otherwise
+// write one file's messages into another's output (when the timing of the
+// two meets, a few times in a few hundred files: hence the rounds). Every
+// output is exactly what a run with all streams open makes, and every input
+// of -o is left as it was.
+TEST_F(CliTest, ClosedStandardStreamTakesNoMessagesIntoFiles) {
+    constexpr int kFiles = 300;
+    std::string text = "[s]\r\n";
+    for (int i = 0; i < 30; ++i) text += "a" + std::to_string(i) + " = 1\r\n[t" + std::to_string(i) + "]\r\nb = 2\r\n";
+    text += "\r\n";
+    write_file(dir_ / "reference.ini", text);
+    ASSERT_EQ(run("ini2bini -q reference.ini reference.bini").status, 0);
+    const std::string packed = read_file(dir_ / "reference.bini");
+    auto name = [](int i) { return "f" + std::to_string(1000 + i); };
+    for (int i = 0; i < kFiles; ++i) write_file(dir_ / "src" / (name(i) + ".ini"), text);
+
+    struct Form {
+        const char* name;
+        std::vector<std::string> args;
+        const char* outputs;  // the folder of the outputs, and their suffix
+        const char* suffix;
+    };
+    const Form forms[] = {
+        {"in place", {"ini2bini", "-v", "-r", "-j", "2", "--no-sync", "--in-place", "work"}, "work", ".ini"},
+        {"-o", {"ini2bini", "-v", "-r", "-j", "2", "-o", "out", "work"}, "out", ".bini"},
+    };
+    const std::string log = dir_.string() + ".log";
+    for (int closed = 0; closed <= 2; ++closed) {
+        // Nothing is written to standard input: one round tells all there.
+        const int rounds = closed == 0 ? 1 : 2;
+        for (int round = 0; round < rounds; ++round) {
+            for (const Form& form : forms) {
+                SCOPED_TRACE(std::string(form.name) + ", descriptor " + std::to_string(closed) + " closed, round " +
+                             std::to_string(round));
+                fs::remove_all(dir_ / "work");
+                fs::remove_all(dir_ / "out");
+                fs::copy(dir_ / "src", dir_ / "work");
+                const int status = run_with_closed_stream(dir_, form.args, closed, "/dev/null", log);
+                const std::string logged = read_file(log);
+                EXPECT_EQ(status, 0) << logged.substr(0, 2000);
+                int damaged = 0;
+                int inputs_changed = 0;
+                std::string example;
+                for (int i = 0; i < kFiles; ++i) {
+                    const std::string output = read_file(dir_ / form.outputs / (name(i) + form.suffix));
+                    if (output != packed && damaged++ == 0) example = name(i) + ": " + output.substr(0, 80);
+                    if (std::string(form.outputs) != "work" && read_file(dir_ / "work" / (name(i) + ".ini")) != text) {
+                        ++inputs_changed;
+                    }
+                }
+                EXPECT_EQ(damaged, 0) << "for example " << example;
+                EXPECT_EQ(inputs_changed, 0);
+                // The streams left open get what they always do.
+                if (closed != 1) {
+                    EXPECT_NE(logged.find(std::to_string(kFiles) + " converted, 0 skipped, 0 failed\n"), std::string::npos);
+                }
+                if (closed != 2) {
+                    EXPECT_NE(logged.find("work/" + name(kFiles - 1) + ".ini: line 3: `[t0]`"), std::string::npos);
+                }
+            }
+        }
+    }
+    std::error_code ec;
+    fs::remove(log, ec);
+}
+
+// Standard input or output named on the command line, but closed: an error,
+// never an empty input or a text written nowhere. Other inputs and streams
+// work as ever, and no message lands in the copy of standard input.
+TEST_F(CliTest, ClosedStandardStreamNamedIsAnError) {
+    const std::string no_input = "inicodec: standard input cannot be read (it is closed)\n";
+    const std::string no_output = "inicodec: standard output cannot be written (it is closed)\n";
+    struct Case {
+        int closed;
+        const char* args;
+        int status;
+        std::string logged;  // what the streams left open show
+        std::vector<std::pair<const char*, Content>> files;
+    };
+    const Case cases[] = {
+        {0, "ini2bini - out.bini", 1, no_input, {{"out.bini", Content::absent}}},
+        {0, "scramble - out.kvs", 1, no_input, {{"out.kvs", Content::absent}}},
+        {0, "decode -c -", 1, no_input, {}},
+        {0, "decode -c mixed/notes.kvs -", 1, no_input, {}},
+        {0, "decode mixed/window.bini out.ini", 0, "", {{"out.ini", Content::window_ini}}},
+        {1, "decode -c mixed/window.bini", 1, no_output, {}},
+        {1, "scramble mixed/readme.txt -", 1, no_output, {}},
+        {1, "decode -c -j 2 mixed/notes.kvs mixed/window.bini", 1, no_output, {}},
+        {1, "decode mixed/window.bini out.ini", 0, "", {{"out.ini", Content::window_ini}}},
+        {2, "decode -c -v mixed/notes.kvs mixed/window.bini", 0,
+         content_of(Content::notes_plain) + content_of(Content::window_ini), {}},
+        // The copy of standard input is made first, and would take descriptor
+        // 2: the line about the first file would overwrite its start.
+        {2, "decode -c -v mixed/notes.kvs -", 0, content_of(Content::notes_plain) + content_of(Content::window_ini), {}},
+    };
+    make_mixed_folders();
+    const std::string log = dir_.string() + ".log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + ", descriptor " + std::to_string(c.closed) + " closed");
+        fs::remove(dir_ / "out.ini");
+        const std::string input = (dir_ / "mixed/window.bini").string();
+        EXPECT_EQ(run_with_closed_stream(dir_, words_of(c.args), c.closed, input, log), c.status);
+        EXPECT_EQ(read_file(log), c.logged);
+        for (const auto& [path, content] : c.files) {
+            if (content == Content::absent) {
+                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
+            } else {
+                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+            }
+        }
+    }
+    std::error_code ec;
+    fs::remove(log, ec);
 }
 
 // ---- ini2bini: text back to BINI ------------------------------------------
