@@ -4,6 +4,7 @@
 #include "options.h"
 #include "plan.h"
 #include "run.h"
+#include "shown_text.h"
 #include "spelling.h"
 #include "standard_streams.h"
 
@@ -117,20 +118,22 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed) {
     const std::vector<Job> jobs = plan_jobs(options, removed_temporaries);
     if (options.verbosity != Verbosity::quiet) {
         for (const std::string& path : removed_temporaries) {
-            std::fprintf(info_stream(options), "%s %s (a temporary file left by an interrupted run)\n",
-                        options.dry_run ? "would remove" : "removed", path.c_str());
+            std::fprintf(info_stream(options), "%s%s %s (a temporary file left by an interrupted run)\n",
+                         info_prefix(options),
+                         options.dry_run ? "would remove" : "removed", shown_path(path).c_str());
         }
     }
     const RunCounts counts = run_jobs(options, jobs, options.dry_run ? nullptr : &library.exports());
 
     const bool many = jobs.size() > 1 || !names_its_output(options);
     if (many && options.verbosity != Verbosity::quiet) {
-        std::FILE* info = info_stream(options);
-        std::fprintf(info, options.dry_run ? "dry run: %zu to convert, %zu to skip, %zu failed" :
-                                             "%zu converted, %zu skipped, %zu failed",
-                     counts.converted, counts.skipped, counts.failed);
-        if (counts.not_started != 0) std::fprintf(info, ", %zu not started", counts.not_started);
-        std::fprintf(info, "\n");
+        // A message, not data: on standard error, after the lists on standard output.
+        std::fflush(stdout);
+        std::fprintf(stderr, options.dry_run ? "%sdry run: %zu to convert, %zu to skip, %zu failed" :
+                                               "%s%zu converted, %zu skipped, %zu failed",
+                     kMessagePrefix, counts.converted, counts.skipped, counts.failed);
+        if (counts.not_started != 0) std::fprintf(stderr, ", %zu not started", counts.not_started);
+        std::fprintf(stderr, "\n");
     }
     if (counts.not_started != 0 || counts.interrupted) {
         std::fprintf(stderr, "inicodec: interrupted; %zu files not started, every other file is whole\n",

@@ -52,10 +52,19 @@ inline bool names_its_output(const Options& options) {
     return options.form == OutputForm::one_output || options.form == OutputForm::standard_output;
 }
 
-// Where lists and summaries go: standard error when standard output carries
-// the converted text.
+// Every line the tool writes on standard error starts so, to be told apart
+// inside the output of git or make.
+constexpr const char* kMessagePrefix = "inicodec: ";
+
+// Where the lists of files (-v, -n) go: standard error when standard output
+// carries the converted text.
 inline std::FILE* info_stream(const Options& options) {
     return options.form == OutputForm::standard_output ? stderr : stdout;
+}
+
+// The start of a line on info_stream().
+inline const char* info_prefix(const Options& options) {
+    return info_stream(options) == stderr ? kMessagePrefix : "";
 }
 
 // Reads the arguments after the program name. False on a usage error, with

@@ -395,7 +395,7 @@ private:
             std::fflush(stdout);
             progress_.clear();
             for (const std::string& note : result.notes) {
-                std::fprintf(stderr, "%s: %s\n", name, note.c_str());
+                std::fprintf(stderr, "%s%s: %s\n", kMessagePrefix, name, note.c_str());
             }
         }
         switch (outcome_tally(result.outcome, names_its_output(options_))) {
@@ -411,7 +411,7 @@ private:
                     progress_.clear();  // redrawn below the lines printed
                     // Standard output may carry the converted text: the list goes to stderr then.
                     const std::string output = in_place ? std::string() : shown_or_raw(job.output);
-                    std::fprintf(info_stream(options_), "%s %s%s%s (%s)\n",
+                    std::fprintf(info_stream(options_), "%s%s %s%s%s (%s)\n", info_prefix(options_),
                                  options_.dry_run ? "would convert" : "converted", name,
                                  in_place ? " in place" : " -> ", output.c_str(), operation_label(result.operation));
                 }
@@ -442,19 +442,20 @@ private:
         const char* const open = result.detail.empty() ? "" : " (";
         const char* const close = result.detail.empty() ? "" : ")";
         if (result.byte_found) {
-            std::fprintf(stderr, "%s: %s: byte 0x%02X at offset %llu%s\n", name, outcome_message(outcome),
+            std::fprintf(stderr, "%s%s: %s: byte 0x%02X at offset %llu%s\n", kMessagePrefix, name, outcome_message(outcome),
                          result.byte.value, static_cast<unsigned long long>(result.byte.offset), suffix);
         } else if (outcome == kCopiedUnchanged || outcome == kDecodedInPart) {
             const char* reason = outcome_message(result.reason);
-            std::fprintf(stderr, "%s: %s; %s%s\n", name, reason != nullptr ? reason : "not decoded",
+            std::fprintf(stderr, "%s%s: %s; %s%s\n", kMessagePrefix, name, reason != nullptr ? reason : "not decoded",
                          outcome_message(outcome), suffix);
         } else if (outcome == inicodec::kTextNotPackable && !result.failure.empty()) {
-            std::fprintf(stderr, "%s: %s%s\n", name, result.failure.c_str(), suffix);
+            std::fprintf(stderr, "%s%s: %s%s\n", kMessagePrefix, name, result.failure.c_str(), suffix);
         } else if (const char* message = outcome_message(outcome)) {
-            std::fprintf(stderr, "%s: %s%s%s%s%s\n", name, message, open, result.detail.c_str(), close, suffix);
-        } else {
-            std::fprintf(stderr, "%s: unexpected result %ld from the library%s\n", name, static_cast<long>(outcome),
+            std::fprintf(stderr, "%s%s: %s%s%s%s%s\n", kMessagePrefix, name, message, open, result.detail.c_str(), close,
                          suffix);
+        } else {
+            std::fprintf(stderr, "%s%s: unexpected result %ld from the library%s\n", kMessagePrefix, name,
+                         static_cast<long>(outcome), suffix);
         }
     }
 

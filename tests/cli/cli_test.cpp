@@ -231,24 +231,25 @@ const Invocation kInvocations[] = {
     {"ScramblePlain", "scramble mixed/readme.txt readme.kvs", 0, "", "",
      {{"readme.kvs", Content::readme_scrambled}}},
     {"DecodePlainFailsWhenOutputNamed", "decode mixed/readme.txt out.txt", 1, "",
-     "mixed/readme.txt: not a BINI or scrambled file\n", {{"out.txt", Content::absent}}},
-    {"Bini2iniRefusesScrambled", "bini2ini mixed/notes.kvs out.ini", 1, "", "mixed/notes.kvs: not a BINI file\n",
+     "inicodec: mixed/readme.txt: not a BINI or scrambled file\n", {{"out.txt", Content::absent}}},
+    {"Bini2iniRefusesScrambled", "bini2ini mixed/notes.kvs out.ini", 1, "", "inicodec: mixed/notes.kvs: not a BINI file\n",
      {{"out.ini", Content::absent}}},
     {"UnscrambleRefusesBini", "unscramble mixed/window.bini out.txt", 1, "",
-     "mixed/window.bini: not a scrambled file\n", {{"out.txt", Content::absent}}},
-    {"OtherBiniVersion", "bini2ini odd/v2.bini v2.ini", 1, "", "odd/v2.bini: not a BINI file of version 1\n",
+     "inicodec: mixed/window.bini: not a scrambled file\n", {{"out.txt", Content::absent}}},
+    {"OtherBiniVersion", "bini2ini odd/v2.bini v2.ini", 1, "", "inicodec: odd/v2.bini: not a BINI file of version 1\n",
      {{"v2.ini", Content::absent}}},
-    {"BrokenBiniLeavesNoOutput", "decode mixed/sub/broken.bini out.ini", 1, "", "mixed/sub/broken.bini: " + kMalformed + "\n",
+    {"BrokenBiniLeavesNoOutput", "decode mixed/sub/broken.bini out.ini", 1, "", "inicodec: mixed/sub/broken.bini: " + kMalformed + "\n",
      {{"out.ini", Content::absent}}},
-    {"PipeIsNotAnInput", "decode odd/pipe out.ini", 1, "", "odd/pipe: not a regular file\n", {}},
-    {"Ini2biniRefusesBini", "ini2bini mixed/window.bini out.bini", 1, "", "mixed/window.bini: is a BINI file already\n",
+    {"PipeIsNotAnInput", "decode odd/pipe out.ini", 1, "", "inicodec: odd/pipe: not a regular file\n", {}},
+    {"Ini2biniRefusesBini", "ini2bini mixed/window.bini out.bini", 1, "", "inicodec: mixed/window.bini: is a BINI file already\n",
      {{"out.bini", Content::absent}}},
     {"Ini2biniRefusesScrambled", "ini2bini mixed/notes.kvs out.bini", 1, "",
-     "mixed/notes.kvs: is scrambled text; unscramble it first\n", {{"out.bini", Content::absent}}},
+     "inicodec: mixed/notes.kvs: is scrambled text; unscramble it first\n", {{"out.bini", Content::absent}}},
 
     // Many inputs into a folder.
-    {"DecodeFolderIntoFolder", "decode -r -o out mixed", 1, "3 converted, 1 skipped, 1 failed\n",
-     "mixed/readme.txt: not a BINI or scrambled file (skipped)\nmixed/sub/broken.bini: " + kMalformed + "\n",
+    {"DecodeFolderIntoFolder", "decode -r -o out mixed", 1, "",
+     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\ninicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
+     "inicodec: 3 converted, 1 skipped, 1 failed\n",
      {{"out/window.ini", Content::window_ini},
       {"out/notes.kvs", Content::notes_plain},
       {"out/sub/deep.ini", Content::window_ini},
@@ -258,98 +259,104 @@ const Invocation kInvocations[] = {
       {"mixed/notes.kvs", Content::notes_scrambled}}},
     {"VerboseListsEachFile", "decode -v -o out mixed/window.bini mixed/notes.kvs", 0,
      "converted mixed/window.bini -> out/window.ini (BINI to text)\n"
-     "converted mixed/notes.kvs -> out/notes.kvs (scrambled to plain text)\n"
-     "2 converted, 0 skipped, 0 failed\n",
-     "", {{"out/window.ini", Content::window_ini}}},
-    {"ScrambleSkipsScrambledAndBini", "scramble -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0,
-     "1 converted, 2 skipped, 0 failed\n",
-     "mixed/notes.kvs: already scrambled (skipped)\nmixed/window.bini: a BINI file, not text (skipped)\n",
+     "converted mixed/notes.kvs -> out/notes.kvs (scrambled to plain text)\n",
+     "inicodec: 2 converted, 0 skipped, 0 failed\n", {{"out/window.ini", Content::window_ini}}},
+    {"ScrambleSkipsScrambledAndBini", "scramble -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0, "",
+     "inicodec: mixed/notes.kvs: already scrambled (skipped)\ninicodec: mixed/window.bini: a BINI file, not text (skipped)\n"
+     "inicodec: 1 converted, 2 skipped, 0 failed\n",
      {{"out/notes.kvs", Content::absent}, {"out/window.bini", Content::absent},
       {"out/readme.txt", Content::readme_scrambled}}},
-    {"FolderNeedsRecursion", "decode -o out mixed", 1, "0 converted, 0 skipped, 1 failed\n",
-     "mixed: is a folder (add -r to convert the files in it)\n", {}},
-    {"MissingInputIsReportedOthersGoOn", "decode -o out nothere.bini mixed/window.bini", 1,
-     "1 converted, 0 skipped, 1 failed\n", "nothere.bini: no such file or folder\n",
+    {"FolderNeedsRecursion", "decode -o out mixed", 1, "",
+     "inicodec: mixed: is a folder (add -r to convert the files in it)\n"
+     "inicodec: 0 converted, 0 skipped, 1 failed\n", {}},
+    {"MissingInputIsReportedOthersGoOn", "decode -o out nothere.bini mixed/window.bini", 1, "", "inicodec: nothere.bini: no such file or folder\n"
+     "inicodec: 1 converted, 0 skipped, 1 failed\n",
      {{"out/window.ini", Content::window_ini}}},
-    {"WalkIgnoresPipes", "decode -r -o out odd", 1, "0 converted, 0 skipped, 1 failed\n",
-     "odd/v2.bini: not a BINI file of version 1\n", {}},
-    {"SameFileNamedTwiceConvertsOnce", "decode -o out mixed/window.bini ./mixed/../mixed/window.bini", 0,
-     "1 converted, 0 skipped, 0 failed\n", "", {{"out/window.ini", Content::window_ini}}},
+    {"WalkIgnoresPipes", "decode -r -o out odd", 1, "",
+     "inicodec: odd/v2.bini: not a BINI file of version 1\n"
+     "inicodec: 0 converted, 0 skipped, 1 failed\n", {}},
+    {"SameFileNamedTwiceConvertsOnce", "decode -o out mixed/window.bini ./mixed/../mixed/window.bini", 0, "", "inicodec: 1 converted, 0 skipped, 0 failed\n", {{"out/window.ini", Content::window_ini}}},
 
     // Output names under -o DIR: the text of NAME.bini is NAME.ini.
-    {"DecodeNamesTextIni", "decode -r -o out names", 0, "3 converted, 0 skipped, 0 failed\n", "",
+    {"DecodeNamesTextIni", "decode -r -o out names", 0, "", "inicodec: 3 converted, 0 skipped, 0 failed\n",
      {{"out/WINDOW.INI", Content::window_ini},
       {"out/archive.bini.bak", Content::window_ini},
       {"out/window.ini", Content::notes_plain},
       {"out/WINDOW.BINI", Content::absent}}},
-    {"Bini2iniAndUnscrambleNameTextIni", "bini2ini -o out mixed/window.bini", 0, "1 converted, 0 skipped, 0 failed\n", "",
+    {"Bini2iniAndUnscrambleNameTextIni", "bini2ini -o out mixed/window.bini", 0, "", "inicodec: 1 converted, 0 skipped, 0 failed\n",
      {{"out/window.ini", Content::window_ini}}},
-    {"ScrambleKeepsTheName", "scramble -o out names/window.ini", 0, "0 converted, 1 skipped, 0 failed\n",
-     "names/window.ini: already scrambled (skipped)\n", {{"out/window.ini", Content::absent}}},
-    {"BiniAndIniOfOneName", "decode -o out mixed/window.bini names/window.ini", 1, "1 converted, 0 skipped, 1 failed\n",
-     "names/window.ini: another input has the same output path\n", {{"out/window.ini", Content::window_ini}}},
+    {"ScrambleKeepsTheName", "scramble -o out names/window.ini", 0, "",
+     "inicodec: names/window.ini: already scrambled (skipped)\n"
+     "inicodec: 0 converted, 1 skipped, 0 failed\n", {{"out/window.ini", Content::absent}}},
+    {"BiniAndIniOfOneName", "decode -o out mixed/window.bini names/window.ini", 1, "",
+     "inicodec: names/window.ini: another input has the same output path\n"
+     "inicodec: 1 converted, 0 skipped, 1 failed\n", {{"out/window.ini", Content::window_ini}}},
 
     // An existing output file is replaced only with -f; in place needs none.
     {"ExistingOutputLeftAlone", "decode mixed/window.bini mixed/readme.txt", 1, "",
-     "mixed/window.bini: the output exists, left alone (add -f to replace it)\n", {{"mixed/readme.txt", Content::readme}}},
+     "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it)\n", {{"mixed/readme.txt", Content::readme}}},
     {"ForceReplacesOutput", "decode -f mixed/window.bini mixed/readme.txt", 0, "", "",
      {{"mixed/readme.txt", Content::window_ini}}},
-    {"ExistingOutputInFolderSkipped", "decode -o names mixed/window.bini mixed/notes.kvs", 0,
-     "1 converted, 1 skipped, 0 failed\n",
-     "mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n",
+    {"ExistingOutputInFolderSkipped", "decode -o names mixed/window.bini mixed/notes.kvs", 0, "",
+     "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n"
+     "inicodec: 1 converted, 1 skipped, 0 failed\n",
      {{"names/window.ini", Content::notes_scrambled}, {"names/notes.kvs", Content::notes_plain}}},
-    {"ForceInOutputFolder", "decode --force -o names mixed/window.bini", 0, "1 converted, 0 skipped, 0 failed\n", "",
+    {"ForceInOutputFolder", "decode --force -o names mixed/window.bini", 0, "", "inicodec: 1 converted, 0 skipped, 0 failed\n",
      {{"names/window.ini", Content::window_ini}}},
-    {"DryRunTellsOfExistingOutput", "decode -n -o names mixed/window.bini", 0, "dry run: 0 to convert, 1 to skip, 0 failed\n",
-     "mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n",
+    {"DryRunTellsOfExistingOutput", "decode -n -o names mixed/window.bini", 0, "",
+     "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n"
+     "inicodec: dry run: 0 to convert, 1 to skip, 0 failed\n",
      {{"names/window.ini", Content::notes_scrambled}}},
     {"DeviceNeedsNoForce", "decode mixed/window.bini /dev/null", 0, "", "", {}},
 
     // No output ever replaces an input.
     {"OutputNamesInput", "decode mixed/window.bini ./mixed/../mixed/window.bini", 1, "",
-     "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
-    {"OutputFolderHoldsInput", "decode -o mixed mixed/notes.kvs", 1, "0 converted, 0 skipped, 1 failed\n",
-     "mixed/notes.kvs: the output names the input file\n", {{"mixed/notes.kvs", Content::notes_scrambled}}},
-    {"OutputWouldOverwriteAnotherInput", "decode -o mixed other/notes.kvs mixed/notes.kvs", 1,
-     "0 converted, 0 skipped, 2 failed\n",
-     "other/notes.kvs: the output would overwrite another input file\n"
-     "mixed/notes.kvs: the output names the input file\n",
+     "inicodec: mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+    {"OutputFolderHoldsInput", "decode -o mixed mixed/notes.kvs", 1, "",
+     "inicodec: mixed/notes.kvs: the output names the input file\n"
+     "inicodec: 0 converted, 0 skipped, 1 failed\n", {{"mixed/notes.kvs", Content::notes_scrambled}}},
+    {"OutputWouldOverwriteAnotherInput", "decode -o mixed other/notes.kvs mixed/notes.kvs", 1, "",
+     "inicodec: other/notes.kvs: the output would overwrite another input file\n"
+     "inicodec: mixed/notes.kvs: the output names the input file\n"
+     "inicodec: 0 converted, 0 skipped, 2 failed\n",
      {{"mixed/notes.kvs", Content::notes_scrambled}}},
-    {"TwoInputsOneOutput", "decode -o out mixed/notes.kvs other/notes.kvs", 1, "1 converted, 0 skipped, 1 failed\n",
-     "other/notes.kvs: another input has the same output path\n", {{"out/notes.kvs", Content::notes_plain}}},
+    {"TwoInputsOneOutput", "decode -o out mixed/notes.kvs other/notes.kvs", 1, "",
+     "inicodec: other/notes.kvs: another input has the same output path\n"
+     "inicodec: 1 converted, 0 skipped, 1 failed\n", {{"out/notes.kvs", Content::notes_plain}}},
     {"OutputFolderMissing", "decode mixed/window.bini mixed/readme.txt/out.ini", 1, "",
-     "mixed/window.bini: the output's folder is missing or not writable (mixed/readme.txt/out.ini: Not a directory)\n",
+     "inicodec: mixed/window.bini: the output's folder is missing or not writable (mixed/readme.txt/out.ini: Not a directory)\n",
      {}},
 
     // In place.
-    {"DecodeFolderInPlace", "decode -r --in-place mixed", 1, "3 converted, 1 skipped, 1 failed\n",
-     "mixed/readme.txt: not a BINI or scrambled file (skipped)\nmixed/sub/broken.bini: " + kMalformed + "\n",
+    {"DecodeFolderInPlace", "decode -r --in-place mixed", 1, "",
+     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\ninicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
+     "inicodec: 3 converted, 1 skipped, 1 failed\n",
      {{"mixed/window.bini", Content::window_ini},
       {"mixed/notes.kvs", Content::notes_plain},
       {"mixed/readme.txt", Content::readme},
       {"mixed/sub/deep.bini", Content::window_ini},
       {"mixed/sub/broken.bini", Content::broken}}},
-    {"QuietReportsFailuresOnly", "decode -rq --in-place mixed", 1, "", "mixed/sub/broken.bini: " + kMalformed + "\n",
+    {"QuietReportsFailuresOnly", "decode -rq --in-place mixed", 1, "", "inicodec: mixed/sub/broken.bini: " + kMalformed + "\n",
      {{"mixed/window.bini", Content::window_ini}}},
     {"DryRunChangesNothing", "decode -r -n --in-place -j 2 mixed", 0,
      "would convert mixed/notes.kvs in place (scrambled to plain text)\n"
      "would convert mixed/sub/broken.bini in place (BINI to text)\n"
      "would convert mixed/sub/deep.bini in place (BINI to text)\n"
-     "would convert mixed/window.bini in place (BINI to text)\n"
-     "dry run: 4 to convert, 1 to skip, 0 failed\n",
-     "mixed/readme.txt: not a BINI or scrambled file (skipped)\n",
+     "would convert mixed/window.bini in place (BINI to text)\n",
+     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\n"
+     "inicodec: dry run: 4 to convert, 1 to skip, 0 failed\n",
      {{"mixed/window.bini", Content::window_bini}, {"mixed/notes.kvs", Content::notes_scrambled}}},
     {"Ini2biniDryRunSkipsBiniAndScrambled", "ini2bini -r -n --in-place -j 2 mixed", 0,
-     "would convert mixed/readme.txt in place (text to BINI)\n"
-     "dry run: 1 to convert, 4 to skip, 0 failed\n",
-     "mixed/notes.kvs: is scrambled text; unscramble it first (skipped)\n"
-     "mixed/sub/broken.bini: is a BINI file already (skipped)\n"
-     "mixed/sub/deep.bini: is a BINI file already (skipped)\n"
-     "mixed/window.bini: is a BINI file already (skipped)\n",
+     "would convert mixed/readme.txt in place (text to BINI)\n",
+     "inicodec: mixed/notes.kvs: is scrambled text; unscramble it first (skipped)\n"
+     "inicodec: mixed/sub/broken.bini: is a BINI file already (skipped)\n"
+     "inicodec: mixed/sub/deep.bini: is a BINI file already (skipped)\n"
+     "inicodec: mixed/window.bini: is a BINI file already (skipped)\n"
+     "inicodec: dry run: 1 to convert, 4 to skip, 0 failed\n",
      {{"mixed/readme.txt", Content::readme}}},
 
     {"JoinedAndLongOptionForms", "decode -rqj2 --output-dir=out --jobs=1 mixed", 1, "",
-     "mixed/sub/broken.bini: " + kMalformed + "\n", {{"out/window.ini", Content::window_ini}}},
+     "inicodec: mixed/sub/broken.bini: " + kMalformed + "\n", {{"out/window.ini", Content::window_ini}}},
 
     // Standard output: the text alone, byte for byte (CR LF kept), in the
     // order of the inputs; lists and summaries go to standard error.
@@ -358,14 +365,14 @@ const Invocation kInvocations[] = {
      {{"-", Content::absent}}},
     {"StdoutLongOptionScrambles", "scramble --stdout mixed/readme.txt", 0, content_of(Content::readme_scrambled), "", {}},
     {"StdoutPrintsAFileNamedTwiceTwice", "decode -c mixed/window.bini ./mixed/window.bini", 0,
-     content_of(Content::window_ini) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
+     content_of(Content::window_ini) + content_of(Content::window_ini), "inicodec: 2 converted, 0 skipped, 0 failed\n", {}},
     {"StdoutConcatenatesInOrder", "decode -c -j 4 mixed/notes.kvs mixed/window.bini", 0,
-     content_of(Content::notes_plain) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
+     content_of(Content::notes_plain) + content_of(Content::window_ini), "inicodec: 2 converted, 0 skipped, 0 failed\n", {}},
     {"StdoutVerboseListsOnStderr", "decode -vc mixed/window.bini", 0, content_of(Content::window_ini),
-     "converted mixed/window.bini -> - (BINI to text)\n", {}},
-    {"StdoutSkippedFileFails", "decode -c mixed/readme.txt", 1, "", "mixed/readme.txt: not a BINI or scrambled file\n",
+     "inicodec: converted mixed/window.bini -> - (BINI to text)\n", {}},
+    {"StdoutSkippedFileFails", "decode -c mixed/readme.txt", 1, "", "inicodec: mixed/readme.txt: not a BINI or scrambled file\n",
      {}},
-    {"StdoutBrokenFileWritesNothing", "decode -c mixed/sub/broken.bini", 1, "", "mixed/sub/broken.bini: " + kMalformed + "\n",
+    {"StdoutBrokenFileWritesNothing", "decode -c mixed/sub/broken.bini", 1, "", "inicodec: mixed/sub/broken.bini: " + kMalformed + "\n",
      {}},
     {"StdoutExcludesOutputFolder", "decode -c -o out mixed/window.bini", 2, "",
      usage("-c writes to standard output: it excludes -o DIR"), {}},
@@ -446,9 +453,9 @@ const StdinCase kStdinCases[] = {
     {"DashToFile", "decode - out.ini", "mixed/window.bini", 0, "", "", {{"out.ini", Content::window_ini}}},
     {"ScrambleToFile", "scramble - out.kvs", "mixed/readme.txt", 0, "", "", {{"out.kvs", Content::readme_scrambled}}},
     {"AmongFiles", "decode -c mixed/notes.kvs -", "mixed/window.bini", 0,
-     content_of(Content::notes_plain) + content_of(Content::window_ini), "2 converted, 0 skipped, 0 failed\n", {}},
-    {"NotBiniIsNamedDash", "decode -c -", "mixed/readme.txt", 1, "", "-: not a BINI or scrambled file\n", {}},
-    {"EmptyInput", "decode -c -", "/dev/null", 1, "", "-: not a BINI or scrambled file\n", {}},
+     content_of(Content::notes_plain) + content_of(Content::window_ini), "inicodec: 2 converted, 0 skipped, 0 failed\n", {}},
+    {"NotBiniIsNamedDash", "decode -c -", "mixed/readme.txt", 1, "", "inicodec: -: not a BINI or scrambled file\n", {}},
+    {"EmptyInput", "decode -c -", "/dev/null", 1, "", "inicodec: -: not a BINI or scrambled file\n", {}},
 };
 
 class StandardInput : public CliTest, public testing::WithParamInterface<StdinCase> {};
@@ -542,7 +549,8 @@ TEST_F(CliTest, UnscramblableByteIsLocated) {
         const std::size_t offset = c.text.size() - 1;
         char expected[160];
         std::snprintf(expected, sizeof expected,
-                      "in.txt: the text holds a byte the scrambled format cannot carry: byte 0x%02X at offset %zu\n",
+                      "inicodec: in.txt: the text holds a byte the scrambled format cannot carry: byte 0x%02X at offset "
+                      "%zu\n",
                       static_cast<unsigned char>(c.text.back()), offset);
         EXPECT_EQ(result.err, expected) << c.name;
         EXPECT_FALSE(fs::exists(dir_ / "out.kvs")) << c.name;
@@ -613,25 +621,25 @@ TEST_F(CliTest, StdoutForceCopiesWhatItCannotDecode) {
     const Invocation cases[] = {
         {"PlainCopied", "decode -c -f mixed/readme.txt", 0, kReadme, "", {}},
         {"CopyListedWithVerbose", "decode -cfv mixed/readme.txt", 0, kReadme,
-         "mixed/readme.txt: not a BINI or scrambled file; copied unchanged\n", {}},
+         "inicodec: mixed/readme.txt: not a BINI or scrambled file; copied unchanged\n", {}},
         {"EmptyStdinCopied", "decode -cf -", 0, "", "", {}},
         {"Bini2iniCopiesScrambled", "bini2ini -cf mixed/notes.kvs", 0, content_of(Content::notes_scrambled), "", {}},
         {"UnscrambleCopiesBini", "unscramble mixed/window.bini - -f", 0, bini, "", {}},
         {"OtherVersionCopied", "decode -cf odd/v2.bini", 0, kBiniVersion2, "", {}},
-        {"CutShort", "decode -cf cut.bini", 0, before_scale, "cut.bini: " + kMalformed + in_part, {}},
+        {"CutShort", "decode -cf cut.bini", 0, before_scale, "inicodec: cut.bini: " + kMalformed + in_part, {}},
         {"BadValueType", "decode -cf bad_type.bini", 0, before_scale + "scale = ",
-         "bad_type.bini: BINI value of an unknown type" + in_part, {}},
+         "inicodec: bad_type.bini: BINI value of an unknown type" + in_part, {}},
         {"QuietTellsNothing", "decode -cfq bad_type.bini", 0, before_scale + "scale = ", "", {}},
-        {"BadHeaderGivesNoText", "decode -cf mixed/sub/broken.bini", 0, "", "mixed/sub/broken.bini: " + kMalformed + in_part,
+        {"BadHeaderGivesNoText", "decode -cf mixed/sub/broken.bini", 0, "", "inicodec: mixed/sub/broken.bini: " + kMalformed + in_part,
          {}},
         {"SeveralInOrder", "decode -cf mixed/readme.txt mixed/window.bini cut.bini", 0,
          kReadme + window + before_scale,
-         "cut.bini: " + kMalformed + in_part + "2 converted, 1 skipped, 0 failed\n", {}},
-        {"FolderStillFails", "decode -cf mixed", 1, "", "mixed: is a folder (add -r to convert the files in it)\n", {}},
-        {"MissingStillFails", "decode -cf nothere.bini", 1, "", "nothere.bini: no such file or folder\n", {}},
-        {"PipeStillFails", "decode -cf odd/pipe", 1, "", "odd/pipe: not a regular file\n", {}},
-        {"ScrambleUnchanged", "scramble -cf mixed/notes.kvs", 1, "", "mixed/notes.kvs: already scrambled\n", {}},
-        {"WithoutStdout", "decode -f mixed/readme.txt out.txt", 1, "", "mixed/readme.txt: not a BINI or scrambled file\n",
+         "inicodec: cut.bini: " + kMalformed + in_part + "inicodec: 2 converted, 1 skipped, 0 failed\n", {}},
+        {"FolderStillFails", "decode -cf mixed", 1, "", "inicodec: mixed: is a folder (add -r to convert the files in it)\n", {}},
+        {"MissingStillFails", "decode -cf nothere.bini", 1, "", "inicodec: nothere.bini: no such file or folder\n", {}},
+        {"PipeStillFails", "decode -cf odd/pipe", 1, "", "inicodec: odd/pipe: not a regular file\n", {}},
+        {"ScrambleUnchanged", "scramble -cf mixed/notes.kvs", 1, "", "inicodec: mixed/notes.kvs: already scrambled\n", {}},
+        {"WithoutStdout", "decode -f mixed/readme.txt out.txt", 1, "", "inicodec: mixed/readme.txt: not a BINI or scrambled file\n",
          {{"out.txt", Content::absent}}},
     };
     for (const Invocation& c : cases) {
@@ -658,28 +666,28 @@ TEST_F(CliTest, StdoutForceCopiesWhatItCannotDecode) {
 TEST_F(CliTest, OutputOptionNamesAFileForOneInput) {
     make_mixed_folders();
     fs::create_directories(dir_ / "folder.ini");
-    const std::string one = "1 converted, 0 skipped, 0 failed\n";
+    const std::string one = "inicodec: 1 converted, 0 skipped, 0 failed\n";
     const Invocation cases[] = {
         {"AfterTheInput", "decode mixed/window.bini -o window.ini", 0, "", "", {{"window.ini", Content::window_ini}}},
         {"BeforeTheInput", "decode -o notes.txt mixed/notes.kvs", 0, "", "", {{"notes.txt", Content::notes_plain}}},
         {"ExistingFileLeftAlone", "decode -o names/window.ini mixed/window.bini", 1, "",
-         "mixed/window.bini: the output exists, left alone (add -f to replace it)\n",
+         "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it)\n",
          {{"names/window.ini", Content::notes_scrambled}}},
         {"ForceReplaces", "decode -f -o names/window.ini mixed/window.bini", 0, "", "",
          {{"names/window.ini", Content::window_ini}}},
         {"NeverTheInput", "decode -o mixed/window.bini mixed/window.bini", 1, "",
-         "mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
-        {"TrailingSlash", "decode -o slash.ini/ mixed/window.bini", 0, one, "", {{"slash.ini/window.ini", Content::window_ini}}},
-        {"ExistingFolder", "decode -o folder.ini mixed/window.bini", 0, one, "",
+         "inicodec: mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+        {"TrailingSlash", "decode -o slash.ini/ mixed/window.bini", 0, "", one, {{"slash.ini/window.ini", Content::window_ini}}},
+        {"ExistingFolder", "decode -o folder.ini mixed/window.bini", 0, "", one,
          {{"folder.ini/window.ini", Content::window_ini}}},
-        {"NoSuffix", "decode -o plain mixed/window.bini", 0, one, "", {{"plain/window.ini", Content::window_ini}}},
-        {"LongOption", "decode --output-dir long.ini mixed/window.bini", 0, one, "",
+        {"NoSuffix", "decode -o plain mixed/window.bini", 0, "", one, {{"plain/window.ini", Content::window_ini}}},
+        {"LongOption", "decode --output-dir long.ini mixed/window.bini", 0, "", one,
          {{"long.ini/window.ini", Content::window_ini}}},
-        {"SeveralInputs", "decode -o two.ini mixed/window.bini mixed/notes.kvs", 0, "2 converted, 0 skipped, 0 failed\n", "",
+        {"SeveralInputs", "decode -o two.ini mixed/window.bini mixed/notes.kvs", 0, "", "inicodec: 2 converted, 0 skipped, 0 failed\n",
          {{"two.ini/window.ini", Content::window_ini}, {"two.ini/notes.kvs", Content::notes_plain}}},
-        {"Recursive", "decode -r -o tree.ini mixed/sub/deep.bini", 0, one, "", {{"tree.ini/deep.ini", Content::window_ini}}},
-        {"FolderInput", "decode -o out.ini mixed", 1, "0 converted, 0 skipped, 1 failed\n",
-         "mixed: is a folder (add -r to convert the files in it)\n", {{"out.ini", Content::absent}}},
+        {"Recursive", "decode -r -o tree.ini mixed/sub/deep.bini", 0, "", one, {{"tree.ini/deep.ini", Content::window_ini}}},
+        {"FolderInput", "decode -o out.ini mixed", 1, "",
+         "inicodec: mixed: is a folder (add -r to convert the files in it)\ninicodec: 0 converted, 0 skipped, 1 failed\n", {{"out.ini", Content::absent}}},
     };
     for (const Invocation& c : cases) {
         SCOPED_TRACE(c.name);
@@ -823,8 +831,9 @@ TEST_F(CliTest, FindsTheLibrary) {
 TEST_F(CliTest, ExamplesFolderDecodes) {
     const Result result = run("decode -r -o decoded '" INICODEC_EXAMPLES "'");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "2 converted, 1 skipped, 0 failed\n");
-    EXPECT_EQ(result.err, INICODEC_EXAMPLES "/about.txt: not a BINI or scrambled file (skipped)\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "inicodec: " INICODEC_EXAMPLES "/about.txt: not a BINI or scrambled file (skipped)\n"
+                          "inicodec: 2 converted, 1 skipped, 0 failed\n");
     EXPECT_EQ(read_file(dir_ / "decoded/window.ini"), content_of(Content::window_ini));
     const std::string options = "[Options]\nvolume = 80\nlanguage = en\nsubtitles = on\n\n";
     // Its text comes back only with the key it was made with, the default.
@@ -921,7 +930,7 @@ TEST_F(CliTest, DecodeThenScrambleRoundTrips) {
 
     Result result = run("decode -r --in-place data");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "5 converted, 1 skipped, 0 failed\n");
+    EXPECT_TRUE(ends_with(result.err, "inicodec: 5 converted, 1 skipped, 0 failed\n")) << result.err;
     for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(read_file(dir_ / scrambled_files[i]), crlf(texts[i]));
     EXPECT_EQ(read_file(dir_ / "data/window.ini"), content_of(Content::window_ini));
     EXPECT_EQ(read_file(dir_ / "data/deeper/readme.txt"), kReadme);
@@ -943,7 +952,7 @@ TEST_F(CliTest, ParallelRunsReportLikeSerialOnes) {
     const Result serial = run("decode -r -j 1 -o one many");
     const Result parallel = run("decode -r -j 8 -o eight many");
     EXPECT_EQ(serial.status, 1);
-    EXPECT_EQ(serial.out, "60 converted, 30 skipped, 30 failed\n");
+    EXPECT_TRUE(ends_with(serial.err, "inicodec: 60 converted, 30 skipped, 30 failed\n")) << serial.err;
     EXPECT_EQ(parallel.status, serial.status);
     EXPECT_EQ(parallel.out, serial.out);
     EXPECT_EQ(parallel.err, serial.err);
@@ -1024,7 +1033,7 @@ TEST_F(CliTest, WaitsForAnotherRunsLock) {
     close(held);
     ASSERT_TRUE(wait_for_end(child, raw, std::chrono::seconds(10)));
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
-    EXPECT_EQ(read_file(log), "f.kvs: changed by another run (skipped)\n0 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(read_file(log), "inicodec: f.kvs: changed by another run (skipped)\ninicodec: 0 converted, 1 skipped, 0 failed\n");
     EXPECT_EQ(read_file(dir_ / "f.kvs"), content_of(Content::notes_plain));
 
     write_file(dir_ / "g.kvs", content_of(Content::notes_scrambled));
@@ -1101,9 +1110,9 @@ TEST_F(CliTest, ProgressLineOnATerminal) {
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << seen;
         const std::size_t line = seen.find("inicodec: 2/4 files, ");
         EXPECT_EQ(line != std::string::npos, c.shown) << seen;
-        // Taken away again: the last thing on the line is the erase.
+        // Taken away again before the summary, the one line left.
         if (c.shown) {
-            EXPECT_TRUE(ends_with(seen, "\r\033[K")) << seen;
+            EXPECT_TRUE(ends_with(seen, "\r\033[Kinicodec: 4 converted, 0 skipped, 0 failed\r\n")) << seen;
         }
         EXPECT_EQ(read_file(dir_ / "out/d.kvs"), content_of(Content::notes_plain));
     }
@@ -1174,13 +1183,14 @@ TEST_F(CliTest, RecursionLeavesLinksUnlessAsked) {
     Result result = run("decode -r -v -n --in-place tree");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
-              "tree/folder: a symbolic link, not followed (add --follow-symlinks) (skipped)\n"
-              "tree/link.bini: a symbolic link, not followed (add --follow-symlinks) (skipped)\n"
-              "tree/loop: a symbolic link, not followed (add --follow-symlinks) (skipped)\n");
+              "inicodec: tree/folder: a symbolic link, not followed (add --follow-symlinks) (skipped)\n"
+              "inicodec: tree/link.bini: a symbolic link, not followed (add --follow-symlinks) (skipped)\n"
+              "inicodec: tree/loop: a symbolic link, not followed (add --follow-symlinks) (skipped)\n"
+              "inicodec: dry run: 1 to convert, 3 to skip, 0 failed\n");
     result = run("decode -r --in-place tree");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1 converted, 3 skipped, 0 failed\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "inicodec: 1 converted, 3 skipped, 0 failed\n");
     EXPECT_EQ(read_file(dir_ / "tree/own.bini"), content_of(Content::window_ini));
     EXPECT_EQ(read_file(dir_ / "outside/victim.bini"), content_of(Content::window_bini));
     EXPECT_EQ(read_file(dir_ / "outside/sub/other.bini"), content_of(Content::window_bini));
@@ -1215,10 +1225,12 @@ TEST_F(CliTest, EntriesThatCannotBeExaminedAreFailures) {
 
     const Result result = run("decode -r -n --in-place deep");
     EXPECT_EQ(result.status, 1);
-    const std::vector<std::string> failures = lines_of(result.err);
-    ASSERT_FALSE(failures.empty());
+    std::vector<std::string> failures = lines_of(result.err);
+    ASSERT_GE(failures.size(), 2u);
+    const std::string summary = failures.back();
+    failures.pop_back();
     for (const std::string& line : failures) EXPECT_TRUE(ends_with(line, ": the path is too long")) << line;
-    EXPECT_TRUE(ends_with(result.out, ", " + std::to_string(failures.size()) + " failed\n")) << result.out;
+    EXPECT_TRUE(ends_with(summary, ", " + std::to_string(failures.size()) + " failed")) << summary;
     EXPECT_EQ(shell("rm -rf deep"), 0);  // paths too long for std::filesystem
 }
 
@@ -1253,11 +1265,13 @@ TEST_F(CliTest, OutOfMemoryFailsOnlyTheFile) {
     const Result result = run("decode -r --in-place -j 2 many", INICODEC_CLI,
                               "LD_PRELOAD='" INICODEC_FAIL_NEW "' INICODEC_TEST_FAIL_NEW_EVERY=7");
     EXPECT_EQ(result.status, 1) << result.err;
-    const std::vector<std::string> failures = lines_of(result.err);
-    EXPECT_FALSE(failures.empty());
+    std::vector<std::string> failures = lines_of(result.err);
+    ASSERT_GE(failures.size(), 2u);
+    const std::string summary = failures.back();
+    failures.pop_back();
     for (const std::string& line : failures) EXPECT_TRUE(ends_with(line, ": out of memory")) << line;
-    EXPECT_EQ(result.out, std::to_string(files.size() - failures.size()) + " converted, 0 skipped, " +
-                              std::to_string(failures.size()) + " failed\n");
+    EXPECT_EQ(summary, "inicodec: " + std::to_string(files.size() - failures.size()) + " converted, 0 skipped, " +
+                           std::to_string(failures.size()) + " failed");
     for (const fs::path& file : files) {
         const std::string now = read_file(file);
         EXPECT_TRUE(now == content_of(Content::notes_scrambled) || now == content_of(Content::notes_plain)) << file;
@@ -1271,11 +1285,11 @@ TEST_F(CliTest, InPlaceKeepsHardLinkedNamesAlike) {
     make_mixed_folders();
     fs::create_hard_link(dir_ / "mixed/window.bini", dir_ / "other/window-link.bini");
     const std::string refusal =
-        "mixed/window.bini: has other hard links, which would keep the old content (add --break-hard-links to "
-        "convert it all the same)\n";
+        "inicodec: mixed/window.bini: has other hard links, which would keep the old content (add "
+        "--break-hard-links to convert it all the same)\n";
     Result result = run("decode --in-place mixed/window.bini");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, refusal);
+    EXPECT_EQ(result.err, refusal + "inicodec: 0 converted, 0 skipped, 1 failed\n");
     result = run("decode -rq --in-place mixed");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(refusal), std::string::npos) << result.err;
@@ -1341,8 +1355,8 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "removed " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
                           "removed " + abandoned[1] + " (a temporary file left by an interrupted run)\n"
-                          "removed " + abandoned[2] + " (a temporary file left by an interrupted run)\n"
-                          "1 converted, 0 skipped, 0 failed\n");
+                          "removed " + abandoned[2] + " (a temporary file left by an interrupted run)\n");
+    EXPECT_EQ(result.err, "inicodec: 1 converted, 0 skipped, 0 failed\n");
     for (const std::string& path : abandoned) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
     for (const std::string& path : kept) EXPECT_TRUE(fs::exists(dir_ / path)) << path;
     close(held);
@@ -1367,8 +1381,8 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporariesFromOutputFolders) {
     const Result result = run("decode -r -o out t");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "removed " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
-                          "removed " + abandoned[1] + " (a temporary file left by an interrupted run)\n"
-                          "2 converted, 0 skipped, 0 failed\n");
+                          "removed " + abandoned[1] + " (a temporary file left by an interrupted run)\n");
+    EXPECT_EQ(result.err, "inicodec: 2 converted, 0 skipped, 0 failed\n");
     for (const std::string& path : abandoned) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
     EXPECT_TRUE(fs::exists(dir_ / elsewhere));
     EXPECT_EQ(read_file(dir_ / "out/sub/b.kvs"), content_of(Content::notes_plain));
@@ -1385,14 +1399,16 @@ TEST_F(CliTest, SkippedFilesTakeNoOutputName) {
         const char* output;
     };
     const Case cases[] = {
-        {"ini2bini -r -o packed pair", "pair/window.bini: is a BINI file already (skipped)\n", "packed/window.bini"},
-        {"decode -r -o decoded pair", "pair/window.ini: not a BINI or scrambled file (skipped)\n", "decoded/window.ini"},
+        {"ini2bini -r -o packed pair", "inicodec: pair/window.bini: is a BINI file already (skipped)\n",
+         "packed/window.bini"},
+        {"decode -r -o decoded pair", "inicodec: pair/window.ini: not a BINI or scrambled file (skipped)\n",
+         "decoded/window.ini"},
     };
     for (const Case& c : cases) {
         const Result result = run(c.args);
         EXPECT_EQ(result.status, 0) << c.args;
-        EXPECT_EQ(result.out, "1 converted, 1 skipped, 0 failed\n") << c.args;
-        EXPECT_EQ(result.err, c.skipped) << c.args;
+        EXPECT_EQ(result.out, "") << c.args;
+        EXPECT_EQ(result.err, std::string(c.skipped) + "inicodec: 1 converted, 1 skipped, 0 failed\n") << c.args;
         ASSERT_TRUE(fs::exists(dir_ / c.output)) << c.args;
     }
     // Each is the other's form.
@@ -1403,7 +1419,8 @@ TEST_F(CliTest, SkippedFilesTakeNoOutputName) {
     write_file(dir_ / "pair2/window.bini", content_of(Content::window_bini));
     const Result clash = run("decode -o decoded2 pair/window.bini pair2/window.bini");
     EXPECT_EQ(clash.status, 1);
-    EXPECT_EQ(clash.err, "pair2/window.bini: another input has the same output path\n");
+    EXPECT_EQ(clash.err, "inicodec: pair2/window.bini: another input has the same output path\n"
+                         "inicodec: 1 converted, 0 skipped, 1 failed\n");
 }
 
 // Reports name what the system said, and the path that has it: the output
@@ -1414,7 +1431,7 @@ TEST_F(CliTest, ReportsNameTheSystemsReasonAndEscapeNames) {
     const std::string long_name(300, 'x');
     Result result = run("decode mixed/window.bini " + long_name + ".ini");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "mixed/window.bini: the converted file cannot replace the output (" + long_name +
+    EXPECT_EQ(result.err, "inicodec: mixed/window.bini: the converted file cannot replace the output (" + long_name +
                               ".ini: " + std::strerror(ENAMETOOLONG) + ")\n");
 
     // Too few descriptors for the input (the limit set in a shell of its own, after the redirections).
@@ -1426,8 +1443,9 @@ TEST_F(CliTest, ReportsNameTheSystemsReasonAndEscapeNames) {
     write_file(dir_ / "esc/c\x1b[2Jd.bini", kBrokenBini);
     result = run("decode -r -o out2 esc");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "esc/a\\nb.txt: not a BINI or scrambled file (skipped)\n"
-                          "esc/c\\x1B[2Jd.bini: " + kMalformed + "\n");
+    EXPECT_EQ(result.err, "inicodec: esc/a\\nb.txt: not a BINI or scrambled file (skipped)\n"
+                          "inicodec: esc/c\\x1B[2Jd.bini: " + kMalformed + "\n"
+                          "inicodec: 0 converted, 1 skipped, 1 failed\n");
 }
 
 // ---- Started with a standard stream closed --------------------------------
@@ -1519,11 +1537,12 @@ TEST_F(CliTest, ClosedStandardStreamTakesNoMessagesIntoFiles) {
                 EXPECT_EQ(damaged, 0) << "for example " << example;
                 EXPECT_EQ(inputs_changed, 0);
                 // The streams left open get what they always do.
-                if (closed != 1) {
-                    EXPECT_NE(logged.find(std::to_string(kFiles) + " converted, 0 skipped, 0 failed\n"), std::string::npos);
+                if (closed != 2) {
+                    EXPECT_NE(logged.find("inicodec: " + std::to_string(kFiles) + " converted, 0 skipped, 0 failed\n"),
+                              std::string::npos);
                 }
                 if (closed != 2) {
-                    EXPECT_NE(logged.find("work/" + name(kFiles - 1) + ".ini: line 3: `[t0]`"), std::string::npos);
+                    EXPECT_NE(logged.find("inicodec: work/" + name(kFiles - 1) + ".ini: line 3: `[t0]`"), std::string::npos);
                 }
             }
         }
@@ -1666,8 +1685,9 @@ TEST_F(Packing, FolderIntoFolder) {
     write_file(dir_ / "tree/x.bini", content_of(Content::window_bini));
     const Result result = run("ini2bini -r -o out tree");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "4 converted, 1 skipped, 0 failed\n");
-    EXPECT_EQ(result.err, "tree/x.bini: is a BINI file already (skipped)\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "inicodec: tree/x.bini: is a BINI file already (skipped)\n"
+                          "inicodec: 4 converted, 1 skipped, 0 failed\n");
     for (const auto& [input, output] : files) EXPECT_EQ(decoded(output), read_file(dir_ / input)) << output;
     EXPECT_FALSE(fs::exists(dir_ / "out/x.bini"));
     EXPECT_FALSE(fs::exists(dir_ / "out/.hidden.bini"));
@@ -1690,7 +1710,7 @@ TEST_F(Packing, UnpackableTextFailsWithItsLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir_ / "in.ini", c.text);
-        const std::string line = "in.ini: " + c.message + "\n";
+        const std::string line = "inicodec: in.ini: " + c.message + "\n";
         Result result = run("ini2bini in.ini out.bini");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, line);
@@ -1706,7 +1726,7 @@ TEST_F(Packing, UnpackableTextFailsWithItsLine) {
         EXPECT_FALSE(fs::exists(dir_ / "out/in.bini"));
         result = run("ini2bini --in-place in.ini");
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, line);
+        EXPECT_EQ(result.err, line + "inicodec: 0 converted, 0 skipped, 1 failed\n");
         EXPECT_EQ(read_file(dir_ / "in.ini"), c.text);
         EXPECT_TRUE(temporary_files().empty());
     }
@@ -1717,7 +1737,7 @@ TEST_F(Packing, UnpackableTextFailsWithItsLine) {
 TEST_F(Packing, WarningsByVerbosity) {
     const std::string text = "[a]\nx = 007\n[b]\ny = 1\n\n";
     write_file(dir_ / "w.ini", text);
-    const std::string heading = "w.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n";
+    const std::string heading = "inicodec: w.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n";
     struct Case {
         const char* options;
         std::string out;
@@ -1726,7 +1746,7 @@ TEST_F(Packing, WarningsByVerbosity) {
     const Case cases[] = {
         {"", "", heading},
         {"-q", "", ""},
-        {"-v", "converted w.ini -> w.bini (text to BINI)\n", "w.ini: line 2: `007` is kept as a string\n" + heading},
+        {"-v", "converted w.ini -> w.bini (text to BINI)\n", "inicodec: w.ini: line 2: `007` is kept as a string\n" + heading},
     };
     for (const Case& c : cases) {
         const Result result = run(std::string("ini2bini -f ") + c.options + " w.ini w.bini");
@@ -1752,7 +1772,7 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
     for (int i = 0; i < 12000; ++i) continued += "l" + std::to_string(i) + "\n";
     std::string expected_headings;
     for (int i = 0; i < 20; ++i) {
-        expected_headings += "in.ini: line " + std::to_string(i + 3) + ": `[h" + std::to_string(i) +
+        expected_headings += "inicodec: in.ini: line " + std::to_string(i + 3) + ": `[h" + std::to_string(i) +
                              "]` does not follow a blank line, so it is an entry of section [s]\n";
     }
     struct Case {
@@ -1763,22 +1783,22 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
     };
     const Case cases[] = {
         {"escaped", "[s\x7F]\nx = 1\n[t\tab\x01\r\xFF\xC3\xA9]\n\n",
-         "in.ini: line 3: `[t\\tab\\x01\\r\\xFF\xC3\xA9]` does not follow a blank line, so it is an entry of section "
+         "inicodec: in.ini: line 3: `[t\\tab\\x01\\r\\xFF\xC3\xA9]` does not follow a blank line, so it is an entry of section "
          "[s\\x7F]\n"},
         {"C1 control and a cut character", "[s]\n[\xC2\x9B" + std::string(56, 'n') + "\xC3\xA9]\n\n",
-         "in.ini: line 2: `[\\xC2\\x9B" + std::string(56, 'n') +
+         "inicodec: in.ini: line 2: `[\\xC2\\x9B" + std::string(56, 'n') +
              "...` does not follow a blank line, so it is an entry of section [s]\n"},
         {"cut short", "[s]\n[" + std::string(100, 'n') + "]\n\n",
-         "in.ini: line 2: `[" + std::string(59, 'n') +
+         "inicodec: in.ini: line 2: `[" + std::string(59, 'n') +
              "...` does not follow a blank line, so it is an entry of section [s]\n"},
         {"values past 255", "[s]\n" + many_values + "\n\n",
-         "in.ini: line 2: more than 255 values; the 255th holds the rest of the line as one string\n"},
+         "inicodec: in.ini: line 2: more than 255 values; the 255th holds the rest of the line as one string\n"},
         {"lines continue values", continued + "\n",
-         "in.ini: line 3: read as entries, the text passes a limit (line 10953: the names no longer fit the 16-bit "
+         "inicodec: in.ini: line 3: read as entries, the text passes a limit (line 10953: the names no longer fit the 16-bit "
          "name offsets), so from here on a line without ` = ` after an entry with values continues its last value\n",
          "--multiline-values "},
         {"counted past 20", "[s]\nx = 1\n" + many_headings + "\n",
-         expected_headings + "in.ini: ... and 5 more like this (headings that do not follow a blank line)\n"},
+         expected_headings + "inicodec: in.ini: ... and 5 more like this (headings that do not follow a blank line)\n"},
     };
     for (const Case& c : cases) {
         write_file(dir_ / "in.ini", c.text);
@@ -1804,7 +1824,7 @@ TEST_F(Packing, ValuesOverLinesOnlyWithTheOptionAndAlwaysTold) {
         std::snprintf(line, sizeof line, "name%05d = 1\r\n", i);
         names += line;
     }
-    const std::string because = "in.ini: line 3: read as entries, the text passes a limit (";
+    const std::string because = "inicodec: in.ini: line 3: read as entries, the text passes a limit (";
     const std::string every_line = "), so from here on every line after an entry with values continues its last value, "
                                    "up to a blank line\n";
     struct Case {
@@ -1824,7 +1844,7 @@ TEST_F(Packing, ValuesOverLinesOnlyWithTheOptionAndAlwaysTold) {
             Result result = run(std::string("ini2bini ") + quiet + "in.ini out.bini");
             EXPECT_EQ(result.status, 1) << quiet;
             EXPECT_EQ(result.out, "") << quiet;
-            EXPECT_EQ(result.err, "in.ini: " + c.fault + "\n") << quiet;
+            EXPECT_EQ(result.err, "inicodec: in.ini: " + c.fault + "\n") << quiet;
             EXPECT_FALSE(fs::exists(dir_ / "out.bini")) << quiet;
 
             result = run(std::string("ini2bini --multiline-values ") + quiet + "in.ini out.bini");
@@ -1848,12 +1868,13 @@ TEST_F(Packing, ParallelRunsReportLikeSerialOnes) {
     for (int i = 0; i < 40; ++i) {
         const std::string name = "many/f" + std::to_string(1000 + i) + ".ini";
         write_file(dir_ / name, texts[i % 4]);
-        if (!reports[i % 4].empty()) expected_err += name + reports[i % 4];
+        if (!reports[i % 4].empty()) expected_err += "inicodec: " + name + reports[i % 4];
     }
+    expected_err += "inicodec: 20 converted, 10 skipped, 10 failed\n";
     const Result serial = run("ini2bini -r -j 1 -o one many");
     const Result parallel = run("ini2bini -r -j 2 -o two many");
     EXPECT_EQ(serial.status, 1);
-    EXPECT_EQ(serial.out, "20 converted, 10 skipped, 10 failed\n");
+    EXPECT_EQ(serial.out, "");
     EXPECT_EQ(serial.err, expected_err);
     EXPECT_EQ(parallel.status, serial.status);
     EXPECT_EQ(parallel.out, serial.out);
