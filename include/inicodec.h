@@ -120,14 +120,14 @@ INICODEC_API int32_t INICODEC_CALL BINIToFile(const char* input_path,
 /* CharToFile: unscrambles the scrambled text file at input_path into a plain
  * text file at output_path. The first four bytes (the magic "KVS1") are
  * skipped without being checked; a file of fewer than four bytes gives an
- * empty output. Returns 0, -2, -3 or -4. */
+ * empty output. Returns 0, -2, -3, -4 or -7. */
 INICODEC_API int32_t INICODEC_CALL CharToFile(const char* input_path,
                                               const char* output_path);
 
 /* FileToChar: scrambles the plain text file at input_path into a scrambled
  * text file at output_path: "KVS1", then every text byte XOR-masked with a
  * keystream byte that depends on its position and the library's key.
- * Returns 0, -2, -3, -4 or -6. */
+ * Returns 0, -2, -3, -4, -6 or -7. */
 INICODEC_API int32_t INICODEC_CALL FileToChar(const char* input_path,
                                               const char* output_path);
 
