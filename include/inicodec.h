@@ -30,14 +30,25 @@
 #ifndef INICODEC_H
 #define INICODEC_H
 
-/* Version, the one source for CMake, the Windows version record and code. */
+/* The project's version: the release, the command-line tool, the packages,
+ * inicodec.pc and the CMake package (CMake reads it from here). */
 #define INICODEC_VERSION_MAJOR 1
 #define INICODEC_VERSION_MINOR 1
 #define INICODEC_VERSION_PATCH 0
 #define INICODEC_VERSION_BUILD 0
 #define INICODEC_VERSION_STRING "1.1.0.0"
 
-#ifndef RC_INVOKED /* the resource compiler reads only the version above */
+/* The library's own version, stated by the DLL's version record; its first
+ * number is the Linux library's SONAME. It stays while the library behaves
+ * as before (its exports, result codes and output bytes), whatever else a
+ * release changes, and moves only when the library itself changes. */
+#define INICODEC_LIBRARY_VERSION_MAJOR 1
+#define INICODEC_LIBRARY_VERSION_MINOR 0
+#define INICODEC_LIBRARY_VERSION_PATCH 0
+#define INICODEC_LIBRARY_VERSION_BUILD 0
+#define INICODEC_LIBRARY_VERSION_STRING "1.0.0.0"
+
+#ifndef RC_INVOKED /* the resource compiler reads only the versions above */
 
 #include <stdint.h>
 
