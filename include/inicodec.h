@@ -30,14 +30,25 @@
 #ifndef INICODEC_H
 #define INICODEC_H
 
-/* Version, the one source for CMake, the Windows version record and code. */
+/* The project's version: the release, the command-line tool, the packages,
+ * inicodec.pc and the CMake package (CMake reads it from here). */
 #define INICODEC_VERSION_MAJOR 1
 #define INICODEC_VERSION_MINOR 1
 #define INICODEC_VERSION_PATCH 0
 #define INICODEC_VERSION_BUILD 0
 #define INICODEC_VERSION_STRING "1.1.0.0"
 
-#ifndef RC_INVOKED /* the resource compiler reads only the version above */
+/* The library's own version, stated by the DLL's version record; its first
+ * number is the Linux library's SONAME. It stays while the library behaves
+ * as before (its exports, result codes and output bytes), whatever else a
+ * release changes, and moves only when the library itself changes. */
+#define INICODEC_LIBRARY_VERSION_MAJOR 1
+#define INICODEC_LIBRARY_VERSION_MINOR 0
+#define INICODEC_LIBRARY_VERSION_PATCH 0
+#define INICODEC_LIBRARY_VERSION_BUILD 0
+#define INICODEC_LIBRARY_VERSION_STRING "1.0.0.0"
+
+#ifndef RC_INVOKED /* the resource compiler reads only the versions above */
 
 #include <stdint.h>
 
@@ -124,14 +135,14 @@ INICODEC_API int32_t INICODEC_CALL BINIToFile(const char* input_path,
 /* CharToFile: unscrambles the scrambled text file at input_path into a plain
  * text file at output_path. The first four bytes (the magic "KVS1") are
  * skipped without being checked; a file of fewer than four bytes gives an
- * empty output. Returns 0, -2, -3 or -4. */
+ * empty output. Returns 0, -2, -3, -4 or -7. */
 INICODEC_API int32_t INICODEC_CALL CharToFile(const char* input_path,
                                               const char* output_path);
 
 /* FileToChar: scrambles the plain text file at input_path into a scrambled
  * text file at output_path: "KVS1", then every text byte XOR-masked with a
  * keystream byte that depends on its position and the library's key.
- * Returns 0, -2, -3, -4 or -6. */
+ * Returns 0, -2, -3, -4, -6 or -7. */
 INICODEC_API int32_t INICODEC_CALL FileToChar(const char* input_path,
                                               const char* output_path);
 

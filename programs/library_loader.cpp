@@ -23,14 +23,14 @@ namespace {
 #define INICODEC_CLI_STR(x) INICODEC_CLI_STR2(x)
 
 // The library's file names, the versioned one first: a host asks for the
-// major version it was built against.
+// major version of the library it was built against.
 #if defined(_WIN32)
 const char* const kLibraryNames[] = {"inicodec.dll"};
 #elif defined(__APPLE__)
-const char* const kLibraryNames[] = {"libinicodec." INICODEC_CLI_STR(INICODEC_VERSION_MAJOR) ".dylib",
+const char* const kLibraryNames[] = {"libinicodec." INICODEC_CLI_STR(INICODEC_LIBRARY_VERSION_MAJOR) ".dylib",
                                      "libinicodec.dylib"};
 #else
-const char* const kLibraryNames[] = {"libinicodec.so." INICODEC_CLI_STR(INICODEC_VERSION_MAJOR), "libinicodec.so"};
+const char* const kLibraryNames[] = {"libinicodec.so." INICODEC_CLI_STR(INICODEC_LIBRARY_VERSION_MAJOR), "libinicodec.so"};
 #endif
 
 // The installed library folder, relative to the installed executable's.

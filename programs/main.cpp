@@ -37,11 +37,12 @@ int usage_error(const std::string& message) {
 
 int show_version(const Options& options) {
     std::printf("inicodec %s (command-line tool)\n", INICODEC_CLI_VERSION);
-    // The library exports no version query: what can be told is the header
-    // the tool was built against, and which file would be loaded.
-    std::printf("library interface %s (the version of inicodec.h this tool was built with; the library "
+    // The library exports no version query: what can be told is the library
+    // version of the header the tool was built against (the one the DLL's
+    // version record states), and which file would be loaded.
+    std::printf("library version %s (from the inicodec.h this tool was built with; the library "
                 "itself exports no version)\n",
-                INICODEC_VERSION_STRING);
+                INICODEC_LIBRARY_VERSION_STRING);
     LoadedLibrary library;
     std::string error;
     if (library.load(options.library_path, error)) {

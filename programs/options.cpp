@@ -373,9 +373,10 @@ Options:
                         to this program, then in the library folder of its
                         installation, then through the system's search)
   -h, --help            show this help
-  -V, --version         show the tool's version, the version of inicodec.h it
-                        was built with (the library itself reports none) and
-                        which library file it would load
+  -V, --version         show the tool's version (the release), the library
+                        version of the inicodec.h it was built with (the
+                        library itself reports none) and which library file it
+                        would load
 
 An INPUT "-" reads standard input (with OUTPUT or -c; a file named - is ./-).
 In the form INPUT OUTPUT and with -c, a file that is skipped counts as failed,

@@ -7,16 +7,32 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
 # The release archives: dpkg-shlibdeps states the .deb's dependencies; unzip and
 # pkg-config check what the archives hold.
 packages+=(dpkg-dev unzip pkg-config)
+export DEBIAN_FRONTEND=noninteractive
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+install_packages() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: $* (run as root, or install them)" >&2
+    exit 1
+  fi
+  echo "installing: $*"
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -ne 0 ]; then
-  echo "missing packages: ${missing[*]} (run as root, or install them)" >&2
-  exit 1
+[ ${#missing[@]} -eq 0 ] || install_packages "${missing[@]}"
+
+# 32-bit Wine, for the 32-bit DLL's tests (scripts/check.d/25-wine32.sh), only
+# where the machine runs 32-bit code (probed with the i686 compiler above):
+# elsewhere it could not start, and adding the i386 architecture would change
+# the machine for nothing.
+source "$(dirname "$0")/wine.sh"
+if runs_32bit_code && ! installed wine32:i386; then
+  [ "$(id -u)" -ne 0 ] || dpkg --add-architecture i386
+  install_packages wine32:i386
 fi
-echo "installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds inicodec.dll with MinGW-w64. The 32-bit DLL, the real target,
 # is checked from the file itself (machine, exports, imports, version record);
-# this machine cannot run 32-bit code. The 64-bit DLL is built with every test
-# and the command-line host, and they run under wine64 in a fresh Wine prefix,
-# against the same golden files as the Linux build.
+# its tests run as 32-bit code in 25-wine32.sh, where the machine can run it.
+# The 64-bit DLL is built with every test and the command-line host, and they
+# run under wine64 in a fresh Wine prefix, against the same golden files as
+# the Linux build.
 #
 #   bash scripts/check.d/20-windows.sh
 #   INICODEC_WINDOWS_BUILD=/tmp/win bash scripts/check.d/20-windows.sh   another build folder
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
 build=${INICODEC_WINDOWS_BUILD:-build/windows}
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$SECONDS
@@ -28,14 +28,7 @@ python3 tests/windows/check_dll.py --objdump i686-w64-mingw32-objdump --windres 
 win32_done=$SECONDS
 
 echo "-- GoogleTest for 64-bit MinGW, from Debian's googletest sources"
-gtest="$build/gtest-x86_64"
-if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  cmake -S /usr/src/googletest -B "$build/gtest-x86_64-build" -G Ninja \
-        --toolchain "$root/cmake/toolchain-x86_64-w64-mingw32.cmake" -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
-  cmake --build "$build/gtest-x86_64-build" -j "$jobs" >/dev/null
-  cmake --install "$build/gtest-x86_64-build" >/dev/null
-fi
+gtest=$(mingw_googletest x86_64-w64-mingw32 "$build")
 gtest_done=$SECONDS
 
 echo "-- Wine: a fresh prefix and one wineserver for the whole step"
@@ -44,7 +37,7 @@ wine_done=$SECONDS
 
 echo "-- 64-bit DLL, tests and host (x86_64-w64-mingw32, run under wine64)"
 cmake -S . -B "$build/win64" -G Ninja --toolchain cmake/toolchain-x86_64-w64-mingw32.cmake \
-      -DCMAKE_BUILD_TYPE=Release -DGTest_DIR="$gtest/lib/cmake/GTest" -DINICODEC_INSTALL=OFF >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DGTest_DIR="$gtest" -DINICODEC_INSTALL=OFF >/dev/null
 cmake --build "$build/win64" -j "$jobs"  # test discovery already runs every test program under Wine
 ctest --test-dir "$build/win64" --output-on-failure -j "$jobs" --timeout 300
 

@@ -5,6 +5,7 @@
 #include "inicodec.h"
 
 #include "bini/bini.h"
+#include "frame/cpu.h"
 #include "frame/file_io.h"
 #include "frame/memory.h"
 #include "frame/streams.h"
@@ -176,15 +177,15 @@ std::int32_t file_to_char(const char* input_path, const char* output_path) {
 
 extern "C" {
 
-INICODEC_API int32_t INICODEC_CALL BINIToFile(const char* input_path, const char* output_path) {
+INICODEC_API INICODEC_ENTRY_POINT int32_t INICODEC_CALL BINIToFile(const char* input_path, const char* output_path) {
     return inicodec::bini_to_file(input_path, output_path);
 }
 
-INICODEC_API int32_t INICODEC_CALL CharToFile(const char* input_path, const char* output_path) {
+INICODEC_API INICODEC_ENTRY_POINT int32_t INICODEC_CALL CharToFile(const char* input_path, const char* output_path) {
     return inicodec::char_to_file(input_path, output_path);
 }
 
-INICODEC_API int32_t INICODEC_CALL FileToChar(const char* input_path, const char* output_path) {
+INICODEC_API INICODEC_ENTRY_POINT int32_t INICODEC_CALL FileToChar(const char* input_path, const char* output_path) {
     return inicodec::file_to_char(input_path, output_path);
 }
 

@@ -1,5 +1,6 @@
 // What the CPU offers, and how the fast paths are built for it: the one
-// place that names instruction sets, target attributes and forced inlining.
+// place that names instruction sets, target attributes, forced inlining and
+// stack realignment.
 //
 // x86-64 builds with GCC or Clang carry a second form of the hot loops, built
 // for AVX2 with BMI1/BMI2 and chosen at run time by cpu_has_avx2(); every
@@ -32,6 +33,21 @@
 #  define INICODEC_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
 #  define INICODEC_ALWAYS_INLINE inline
+#endif
+
+// Marks every way into the library's code from outside: the exports, and the
+// entry of each thread the library starts. 32-bit Windows keeps the stack
+// aligned to 4 bytes only: hosts built by MSVC may call with it 4, 8 or 12
+// bytes off a 16-byte boundary, and threads start as Windows likes. GCC and
+// Clang know that when they target Windows, and realign in each function that
+// keeps a 16-byte value on the stack; for 32-bit x86 elsewhere they take 16
+// bytes for granted, and such a function faults on a misaligned stack. These
+// entry points align the stack once for all the code beneath them, so that no
+// 32-bit build depends on what its compiler assumes.
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#  define INICODEC_ENTRY_POINT __attribute__((force_align_arg_pointer))
+#else
+#  define INICODEC_ENTRY_POINT
 #endif
 
 namespace inicodec {

@@ -1,6 +1,8 @@
 // Monitor and Thread over Win32 or POSIX threads.
 #include "threads.h"
 
+#include "cpu.h"
+
 namespace inicodec {
 
 namespace {
@@ -16,7 +18,7 @@ void Monitor::unlock() { ReleaseSRWLockExclusive(&lock_); }
 void Monitor::wait() { SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0); }
 void Monitor::notify() { WakeAllConditionVariable(&changed_); }
 
-DWORD WINAPI Thread::entry(void* self) {
+INICODEC_ENTRY_POINT DWORD WINAPI Thread::entry(void* self) {
     auto* thread = static_cast<Thread*>(self);
     thread->body_(thread->argument_);
     return 0;
@@ -48,7 +50,7 @@ void Monitor::unlock() { pthread_mutex_unlock(&lock_); }
 void Monitor::wait() { pthread_cond_wait(&changed_, &lock_); }
 void Monitor::notify() { pthread_cond_broadcast(&changed_); }
 
-void* Thread::entry(void* self) {
+INICODEC_ENTRY_POINT void* Thread::entry(void* self) {
     auto* thread = static_cast<Thread*>(self);
     thread->body_(thread->argument_);
     return nullptr;

@@ -747,6 +747,8 @@ TEST_F(CliTest, HelpAndVersion) {
     const Result version = run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("inicodec 1.", 0), 0u) << version.out;
+    // The library's own version, not the release's: the library is unchanged since 1.0.0.
+    EXPECT_NE(version.out.find("\nlibrary version 1.0.0.0 "), std::string::npos) << version.out;
     const std::string library_line =
         "library file: " + (fs::path(INICODEC_CLI).parent_path() / "libinicodec.so.1").string() + "\n";
     EXPECT_NE(version.out.find(library_line), std::string::npos) << version.out;

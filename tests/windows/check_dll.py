@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks a built inicodec.dll from the file itself: its machine, its export
 table (exactly BINIToFile @1, CharToFile @2, FileToChar @3), its imports (system
-DLLs only) and its version record, read with the MinGW objdump and windres.
+DLLs only) and its version record (the library's version, 1.0.0.0, as the
+header states it), read with the MinGW objdump and windres.
 
     check_dll.py --objdump X-objdump --windres X-windres --machine i386 \
                  --header include/inicodec.h build/inicodec.dll
@@ -16,6 +17,11 @@ EXPORTS = {"BINIToFile": 1, "CharToFile": 2, "FileToChar": 3}
 # runtime (libgcc_s_*, libstdc++-6, libwinpthread-1) that hosts do not have.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
 SYSTEM_DLL_PREFIXES = ("api-ms-win-crt-",)
+# The library's version, which the DLL's version record states as file and
+# product version. It is not the project's release number: it stays while the
+# library's exports, result codes and output bytes stay as they are, and is
+# raised here and in the header together when the library itself changes.
+LIBRARY_VERSION = "1.0.0.0"
 # objdump's file format and optional-header magic for each machine.
 MACHINES = {"i386": ("pei-i386", "PE32"), "x86-64": ("pei-x86-64", "PE32+")}
 
@@ -63,9 +69,12 @@ def check_imports(dump):
 
 
 def check_version(resources, header):
-    expected = re.search(r'^#define INICODEC_VERSION_STRING "([\d.]+)"', header, re.M).group(1)
+    expected = LIBRARY_VERSION
     numbers = expected.replace(".", ", ")
     problems = []
+    stated = re.search(r'^#define INICODEC_LIBRARY_VERSION_STRING "([\d.]+)"', header, re.M)
+    if not stated or stated.group(1) != expected:
+        problems.append(f"the header's library version is {stated and stated.group(1)}, expected {expected}")
     for field in ("FILEVERSION", "PRODUCTVERSION"):
         found = re.search(rf"^\s*{field} (.*)$", resources, re.M)
         if not found or found.group(1).strip() != numbers:
@@ -82,7 +91,7 @@ def main():
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--windres", required=True)
     parser.add_argument("--machine", required=True, choices=sorted(MACHINES))
-    parser.add_argument("--header", required=True, help="the public header holding the version")
+    parser.add_argument("--header", required=True, help="the public header holding the library's version")
     parser.add_argument("dll")
     args = parser.parse_args()
 
