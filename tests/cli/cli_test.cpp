@@ -1436,10 +1436,12 @@ TEST_F(CliTest, ReportsNameTheSystemsReasonAndEscapeNames) {
     EXPECT_EQ(result.err, "inicodec: mixed/window.bini: the converted file cannot replace the output (" + long_name +
                               ".ini: " + std::strerror(ENAMETOOLONG) + ")\n");
 
+#ifndef INICODEC_TEST_SANITIZED  // the sanitizers' runtime needs descriptors of its own
     // Too few descriptors for the input (the limit set in a shell of its own, after the redirections).
     result = run("decode -o out mixed/window.bini", INICODEC_CLI, "sh -c 'ulimit -n 5; exec \"$0\" \"$@\"'");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(std::string("(") + std::strerror(EMFILE) + ")\n"), std::string::npos) << result.err;
+#endif
 
     write_file(dir_ / "esc/a\nb.txt", kReadme);
     write_file(dir_ / "esc/c\x1b[2Jd.bini", kBrokenBini);
