@@ -37,7 +37,8 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/inicodec.pc" DESTINATION "${_pc_dir}"
 # Windows trees carry the .def, from which a user of the DLL without MinGW
 # makes an import library (MSVC: lib /def:inicodec.def /machine:x86). The
 # licence, the changelog and the README go with every installed tree: in the
-# documentation folder on Linux, at the top of a Windows tree.
+# documentation folder on Linux, at the top of a Windows tree. The manual goes
+# into doc/ beside the README, where the README's links find it.
 if(WIN32)
   install(FILES src/api/inicodec.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set(_doc_dir .)
@@ -45,3 +46,5 @@ else()
   set(_doc_dir "${CMAKE_INSTALL_DOCDIR}")
 endif()
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION "${_doc_dir}")
+install(FILES doc/building.md doc/cli.md doc/formats.md doc/library.md doc/performance.md
+        DESTINATION "${_doc_dir}/doc")

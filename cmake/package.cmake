@@ -2,7 +2,8 @@
 # Linux: inicodec-VERSION-Linux-ARCH.tar.gz and a .deb; Windows (MinGW-w64):
 # inicodec-VERSION-win32.zip or -win64.zip. Each holds what cmake --install puts
 # in a prefix: the library, the tool, the header, the CMake and pkg-config
-# files, the README, the changelog and the licence (and the .def on Windows).
+# files, the README and the manual, the changelog and the licence (and the
+# .def on Windows).
 set(CPACK_PACKAGE_NAME inicodec)
 set(CPACK_PACKAGE_VENDOR "The inicodec authors")
 set(CPACK_PACKAGE_CONTACT "The inicodec authors")

@@ -64,7 +64,12 @@ share/bash-completion/completions/inicodec
 share/man/man1/inicodec.1
 share/doc/inicodec/CHANGELOG.md
 share/doc/inicodec/LICENSE
-share/doc/inicodec/README.md"
+share/doc/inicodec/README.md
+share/doc/inicodec/doc/building.md
+share/doc/inicodec/doc/cli.md
+share/doc/inicodec/doc/formats.md
+share/doc/inicodec/doc/library.md
+share/doc/inicodec/doc/performance.md"
 windows_files="$common_files
 bin/inicodec.dll
 bin/inicodec.exe
@@ -72,7 +77,12 @@ lib/libinicodec.dll.a
 lib/inicodec.def
 CHANGELOG.md
 LICENSE
-README.md"
+README.md
+doc/building.md
+doc/cli.md
+doc/formats.md
+doc/library.md
+doc/performance.md"
 
 check_linux_library() {  # path: exactly the three exports, SONAME .1, glibc alone beneath it
   sh tests/check_exports.sh "$1"

@@ -733,15 +733,13 @@ TEST_F(CliTest, HelpAndVersion) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
-    // The README's section on the tool names every long option the help gives.
-    const std::string readme = read_file(INICODEC_EXAMPLES "/../README.md");
-    const std::size_t section = readme.find("## The command-line tool");
-    ASSERT_NE(section, std::string::npos);
-    const std::string tool_section = readme.substr(section, readme.find("\n## ", section + 1) - section);
+    // The tool's manual in doc/cli.md names every long option the help gives.
+    const std::string manual = read_file(INICODEC_DOC "/cli.md");
+    ASSERT_FALSE(manual.empty());
     for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
         const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
         const std::string option = help.out.substr(at, end - at);
-        EXPECT_NE(tool_section.find("`" + option), std::string::npos) << option << " is not in the README";
+        EXPECT_NE(manual.find("`" + option), std::string::npos) << option << " is not in doc/cli.md";
     }
 
     const Result version = run("--version");

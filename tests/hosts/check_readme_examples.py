@@ -1,31 +1,44 @@
 #!/usr/bin/env python3
-"""Checks that the README shows every host example as it is in its file: each
-file of EXAMPLES_DIR appears after a line "<!-- hosts/NAME -->" as
-the fenced code block that follows, character for character.
+"""Checks that the documentation shows every host example as it is in its
+file: each file of EXAMPLES_DIR appears, in at least one of the documents,
+after a line "<!-- hosts/NAME -->" as the fenced code block that follows,
+character for character, and every such block anywhere is its file exactly.
+A folder among the documents stands for the Markdown files in it.
 
-    check_readme_examples.py README.md hosts
+    check_readme_examples.py hosts README.md doc
 """
 import os
 import re
 import sys
 
 
+def documents(paths):
+    for path in paths:
+        if os.path.isdir(path):
+            yield from sorted(os.path.join(path, name) for name in os.listdir(path) if name.endswith(".md"))
+        else:
+            yield path
+
+
 def main():
-    readme_path, examples_dir = sys.argv[1:]
-    with open(readme_path, encoding="utf-8") as f:
-        readme = f.read()
-    shown = {name: code for name, code in
-             re.findall(r"^<!-- hosts/(\S+) -->\n```[a-z]*\n(.*?)^```$", readme, re.M | re.S)}
+    examples_dir, *document_paths = sys.argv[1:]
+    examples = sorted(os.listdir(examples_dir))
+    shown_anywhere = set()
     problems = []
-    for name in sorted(os.listdir(examples_dir)):
-        with open(os.path.join(examples_dir, name), encoding="utf-8") as f:
-            code = f.read()
-        if name not in shown:
-            problems.append(f"hosts/{name} is not shown in {readme_path}")
-        elif shown[name] != code:
-            problems.append(f"{readme_path} shows hosts/{name} differently from the file")
-    for name in sorted(set(shown) - set(os.listdir(examples_dir))):
-        problems.append(f"{readme_path} shows hosts/{name}, which does not exist")
+    for path in documents(document_paths):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for name, code in re.findall(r"^<!-- hosts/(\S+) -->\n```[a-z]*\n(.*?)^```$", text, re.M | re.S):
+            shown_anywhere.add(name)
+            if name not in examples:
+                problems.append(f"{path} shows hosts/{name}, which does not exist")
+                continue
+            with open(os.path.join(examples_dir, name), encoding="utf-8") as f:
+                if f.read() != code:
+                    problems.append(f"{path} shows hosts/{name} differently from the file")
+    for name in examples:
+        if name not in shown_anywhere:
+            problems.append(f"hosts/{name} is not shown in {', '.join(document_paths)}")
     for problem in problems:
         print(problem, file=sys.stderr)
     return 1 if problems else 0
