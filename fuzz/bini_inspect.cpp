@@ -83,7 +83,7 @@ void check_fault_in_bytes(const std::uint8_t* data, std::size_t size, const Bini
     switch (fault.kind) {
         case BiniFaultKind::kBadMagic:
             FUZZ_CHECK(fault.at == 0 && fault.limit == (size < 4 ? size : 4) && fault.limit != 0);
-            FUZZ_CHECK(std::memcmp(data, "BINI", fault.limit) != 0);
+            FUZZ_CHECK(std::memcmp(data, "BINI", static_cast<std::size_t>(fault.limit)) != 0);
             break;
         case BiniFaultKind::kBadVersion:
             FUZZ_CHECK(size >= 8 && fault.at == 4 && fault.found == inicodec::load_u32(data + 4) && fault.found != 1);

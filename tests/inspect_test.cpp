@@ -267,6 +267,52 @@ TEST(Fault, ReadErrorsAreToldWhereTheyHappen) {
     }
 }
 
+// A file of `size` bytes that begins with `header` and holds zeros after it,
+// without the memory for them.
+class LargeSource final : public inicodec::ByteSource {
+public:
+    LargeSource(const Bytes& header, std::uint64_t size) : header_(header), size_(size) {}
+    std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
+        const std::uint64_t left = size_ - at_;
+        const std::size_t n = left < capacity ? static_cast<std::size_t>(left) : capacity;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t at = at_ + i;
+            dst[i] = at < header_.size() ? static_cast<std::uint8_t>(header_[static_cast<std::size_t>(at)]) : 0;
+        }
+        at_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    bool seek(std::uint64_t offset) override {
+        at_ = offset;
+        return offset <= size_;
+    }
+    bool size(std::uint64_t& out) override {
+        out = size_;
+        return true;
+    }
+
+private:
+    Bytes header_;
+    std::uint64_t size_;
+    std::uint64_t at_ = 0;
+};
+
+// On a 32-bit host a string block past the address space, or too near its
+// size for BINIToFile's block, slack and map, is out of memory for both.
+TEST(Fault, AStringBlockBeyondTheAddressSpaceIsOutOfMemoryAsInBINIToFile) {
+    if (SIZE_MAX > UINT32_MAX) GTEST_SKIP() << "for 32-bit hosts";
+    for (const std::uint64_t size : {std::uint64_t{5} << 30, std::uint64_t{0xFFFF0000u}}) {
+        const Bytes header = bini_header(12);
+        LargeSource in(header, size);
+        const Check found = check(in);
+        EXPECT_EQ(found.result, INICODEC_OUT_OF_MEMORY) << size;
+        EXPECT_EQ(found.sentence, "no memory for the string block of " + std::to_string(size - 12) + " bytes (byte 12)");
+        LargeSource again(header, size);
+        inicodec::MemorySink out;
+        EXPECT_EQ(inicodec::convert_bini(again, out), INICODEC_OUT_OF_MEMORY) << size;
+    }
+}
+
 TEST(Fault, MemoryFaultsHaveSentencesToo) {
     using inicodec::BiniPlace;
     inicodec::BiniFault block;
