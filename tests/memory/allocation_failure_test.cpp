@@ -4,9 +4,11 @@
 // every block it took and closes its files. The exports and the core are
 // linked in statically, with malloc, realloc and mmap wrapped by the linker
 // (--wrap), so the library itself carries no hook.
+#include "bini/inspect.h"
 #include "bini/packer.h"
 #include "bini_reference.h"
 #include "data_gen.h"
+#include "frame/file_io.h"
 #include "test_util.h"
 #include "inicodec.h"
 
@@ -186,6 +188,61 @@ std::int32_t pack_multiline_text_file(const char* input_path, const char* output
     return inicodec::pack_text_file(input_path, output_path, nullptr, nullptr, options);
 }
 
+// The inspection library through files, as the tool calls it: the JSON, the
+// check's summary, and the values of the last "entry" of the sections named
+// "section", as text.
+std::int32_t inspect_to_file(const char* input_path, const char* output_path,
+                             std::int32_t (*inspect)(inicodec::ByteSource&, inicodec::ByteSink&)) {
+    inicodec::InputFile input;
+    if (!input.open(input_path)) return INICODEC_INPUT_ERROR;
+    inicodec::OutputFile output;
+    if (!output.create(output_path)) return INICODEC_OUTPUT_ERROR;
+    const std::int32_t result = inspect(input, output);
+    return output.close() ? result : INICODEC_OUTPUT_ERROR;
+}
+
+std::int32_t write_numbers(inicodec::ByteSink& out, const std::uint64_t* numbers, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char line[32];
+        const int size = std::snprintf(line, sizeof line, "%llu\n", static_cast<unsigned long long>(numbers[i]));
+        if (!out.write(reinterpret_cast<const std::uint8_t*>(line), static_cast<std::size_t>(size))) {
+            return INICODEC_OUTPUT_ERROR;
+        }
+    }
+    return INICODEC_OK;
+}
+
+std::int32_t bini_json_file(const char* input_path, const char* output_path) {
+    return inspect_to_file(input_path, output_path, inicodec::write_bini_json);
+}
+
+std::int32_t check_bini_file(const char* input_path, const char* output_path) {
+    return inspect_to_file(input_path, output_path, [](inicodec::ByteSource& in, inicodec::ByteSink& out) {
+        inicodec::BiniSummary summary;
+        inicodec::BiniFault fault;
+        const std::int32_t result = inicodec::check_bini(in, summary, fault);
+        if (result != INICODEC_OK) return result;
+        const std::uint64_t numbers[] = {summary.sections, summary.entries, summary.integers, summary.floats,
+                                         summary.strings, summary.stored_strings, summary.referred_strings};
+        return write_numbers(out, numbers, sizeof numbers / sizeof numbers[0]);
+    });
+}
+
+std::int32_t lookup_bini_file(const char* input_path, const char* output_path) {
+    return inspect_to_file(input_path, output_path, [](inicodec::ByteSource& in, inicodec::ByteSink& out) {
+        inicodec::BiniLookup lookup(in, reinterpret_cast<const std::uint8_t*>("section"), 7,
+                                    reinterpret_cast<const std::uint8_t*>("entry"), 5);
+        // Static: the match holds 255 values, more than a test's stack should.
+        static inicodec::BiniEntryMatch match;
+        bool found = false;
+        const std::int32_t result = lookup.last(match, found);
+        if (result != INICODEC_OK) return result;
+        std::uint64_t numbers[1 + inicodec::kMaxValuesPerEntry] = {match.section};
+        for (std::uint32_t i = 0; i < match.value_count; ++i) numbers[1 + i] = match.values[i].datum;
+        return write_numbers(out, numbers, found ? 1 + match.value_count : 0);
+    });
+}
+
 Bytes small_text() { return make_text(5000); }
 Bytes large_text() { return make_text(std::size_t{3} << 20); }                // written behind
 
@@ -267,6 +324,10 @@ const Case kCases[] = {
     {"PackLarge", pack_text_file, large_ini, false, false},
     {"PackContinuingValues", pack_multiline_text_file, continued_ini, false, false},
     {"PackOverAnExistingFile", pack_text_file, small_ini, false, true},
+    {"InspectJson", bini_json_file, small_bini, false, false},
+    {"InspectJsonOfALargeStringBlock", bini_json_file, large_block_bini, false, false},
+    {"InspectCheck", check_bini_file, small_bini, false, false},
+    {"InspectLookup", lookup_bini_file, large_bini, false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
