@@ -3,6 +3,7 @@
 #ifndef INICODEC_PROGRAMS_UNSCRAMBLABLE_H
 #define INICODEC_PROGRAMS_UNSCRAMBLABLE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,9 @@ struct TextByte {
 // key the tool was built with. False when there is none, or the file cannot
 // be read.
 bool find_unscramblable_byte(const std::string& path, TextByte& found);
+
+// The same for a text in memory, `size` bytes from the start of a file.
+bool find_unscramblable_byte(const unsigned char* text, std::size_t size, TextByte& found);
 
 }  // namespace inicodec_cli
 
