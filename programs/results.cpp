@@ -1,7 +1,7 @@
 // The one table of outcomes: every message the tool prints about a file.
 #include "results.h"
 
-#include "bini/packer.h"
+#include "pack/packer.h"
 #include "inicodec.h"
 
 namespace inicodec_cli {

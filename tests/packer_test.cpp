@@ -2,7 +2,7 @@
 // byte for byte (hand-made files and generated ones), values get the type
 // their text calls for, the output is canonical, line ends, limits and the
 // notes, and failing inputs, outputs and paths.
-#include "bini/packer.h"
+#include "pack/packer.h"
 #include "frame/byte_io.h"
 #include "frame/memory_bytes.h"
 #include "inicodec.h"

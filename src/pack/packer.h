@@ -36,8 +36,8 @@
 // first in the order of their first use (section and entry names are
 // reached through 16-bit offsets), then the other strings in the order of
 // their first use. Packing the text of a packed file gives the same bytes.
-#ifndef INICODEC_BINI_PACKER_H
-#define INICODEC_BINI_PACKER_H
+#ifndef INICODEC_PACK_PACKER_H
+#define INICODEC_PACK_PACKER_H
 
 #include "frame/byte_io.h"
 

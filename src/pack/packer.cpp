@@ -7,10 +7,10 @@
 // out (a pipe will do), and memory holds the distinct strings, not the text.
 #include "packer.h"
 
-#include "bini/number_parse.h"
-#include "bini/string_table.h"
-#include "bini/text_grammar.h"
-#include "bini/text_lines.h"
+#include "pack/number_parse.h"
+#include "pack/string_table.h"
+#include "pack/text_grammar.h"
+#include "pack/text_lines.h"
 #include "bini/records.h"
 #include "frame/file_io.h"
 #include "frame/little_endian.h"
