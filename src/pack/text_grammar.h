@@ -3,11 +3,11 @@
 #ifndef INICODEC_PACK_TEXT_GRAMMAR_H
 #define INICODEC_PACK_TEXT_GRAMMAR_H
 
-#include "pack/packer.h"
 #include "bini/records.h"
-#include "pack/text_lines.h"
 #include "frame/memory.h"
 #include "inicodec.h"
+#include "pack/notes.h"
+#include "pack/text_lines.h"
 
 #include <cstddef>
 #include <cstdint>
