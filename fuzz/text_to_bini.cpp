@@ -11,13 +11,13 @@
 // made again. With values over lines allowed, a text that fits as read packs
 // to the same bytes; one that passes a limit packs to the same text with
 // values over lines told, or is refused for that same first limit.
-#include "bini/packer.h"
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
 #include "frame/memory_bytes.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "pack/packer.h"
 #include "plain_reading.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include "options.h"
 
-#include "bini/packer.h"
+#include "pack/packer.h"
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
 // The one table of outcomes: every message the tool prints about a file.
 #include "results.h"
 
-#include "bini/packer.h"
 #include "inicodec.h"
+#include "pack/packer.h"
 
 namespace inicodec_cli {
 namespace {

@@ -131,6 +131,22 @@ const TranslationCase kWritingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TextWriting, testing::ValuesIn(kWritingCases),
                          case_name);
 
+// BINI outputs go through the binary writer: the same bytes come out as
+// they went in, written whole or a byte at a time.
+TEST(BinaryWriting, StoresEveryByteAsItIs) {
+    for (const TranslationCase& c : kWritingCases) {
+        for (std::size_t buffer_size : kBufferSizes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", buffer " << buffer_size);
+            MemorySink sink;
+            inicodec::BinaryWriter writer(sink, buffer_size);
+            writer.write(c.input.data(), c.input.size());
+            for (char ch : c.input) writer.write(&ch, 1);
+            ASSERT_TRUE(writer.finish());
+            EXPECT_EQ(Bytes(sink.bytes.begin(), sink.bytes.end()), c.input + c.input);
+        }
+    }
+}
+
 TEST(TextWriting, LargeWriteBypassesTheBufferInOrder) {
     Bytes big(100000, 'x');
     big[50000] = '\n';

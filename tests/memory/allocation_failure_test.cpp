@@ -5,12 +5,12 @@
 // linked in statically, with malloc, realloc and mmap wrapped by the linker
 // (--wrap), so the library itself carries no hook.
 #include "bini/inspect.h"
-#include "bini/packer.h"
 #include "bini_reference.h"
 #include "data_gen.h"
 #include "frame/file_io.h"
 #include "test_util.h"
 #include "inicodec.h"
+#include "pack/packer.h"
 
 #include <gtest/gtest.h>
 

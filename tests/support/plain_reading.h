@@ -7,7 +7,7 @@
 #ifndef INICODEC_TESTS_SUPPORT_PLAIN_READING_H
 #define INICODEC_TESTS_SUPPORT_PLAIN_READING_H
 
-#include "bini/packer.h"
+#include "pack/packer.h"
 #include "bini_canonical.h"
 #include "text_reference.h"
 

@@ -1,13 +1,13 @@
 // The grammar of the text BINIToFile writes, read back: headings, entries,
 // values and blank lines, told to a pass of the packer as it finds them.
-#ifndef INICODEC_BINI_TEXT_GRAMMAR_H
-#define INICODEC_BINI_TEXT_GRAMMAR_H
+#ifndef INICODEC_PACK_TEXT_GRAMMAR_H
+#define INICODEC_PACK_TEXT_GRAMMAR_H
 
-#include "bini/packer.h"
 #include "bini/records.h"
-#include "bini/text_lines.h"
 #include "frame/memory.h"
 #include "inicodec.h"
+#include "pack/notes.h"
+#include "pack/text_lines.h"
 
 #include <cstddef>
 #include <cstdint>

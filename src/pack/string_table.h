@@ -1,7 +1,7 @@
 // The packer's distinct strings: each once, with its place in the string
 // block, found again by a hash of its bytes.
-#ifndef INICODEC_BINI_STRING_TABLE_H
-#define INICODEC_BINI_STRING_TABLE_H
+#ifndef INICODEC_PACK_STRING_TABLE_H
+#define INICODEC_PACK_STRING_TABLE_H
 
 #include "frame/little_endian.h"
 #include "frame/memory.h"

@@ -1,8 +1,8 @@
 // Values as BINIToFile prints them, read back: the text of a value is an
 // integer or a float only when it is exactly what BINIToFile prints for one,
 // so every value comes back as the same text.
-#ifndef INICODEC_BINI_NUMBER_PARSE_H
-#define INICODEC_BINI_NUMBER_PARSE_H
+#ifndef INICODEC_PACK_NUMBER_PARSE_H
+#define INICODEC_PACK_NUMBER_PARSE_H
 
 #include "bini/records.h"
 

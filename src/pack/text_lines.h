@@ -1,7 +1,7 @@
 // The lines of a text to pack: CR LF or LF ends one, every other byte is
 // part of it (0x1A too), and the first NUL is found as the text is read.
-#ifndef INICODEC_BINI_TEXT_LINES_H
-#define INICODEC_BINI_TEXT_LINES_H
+#ifndef INICODEC_PACK_TEXT_LINES_H
+#define INICODEC_PACK_TEXT_LINES_H
 
 #include "frame/byte_io.h"
 #include "frame/memory.h"
