@@ -188,7 +188,7 @@ int main() {
 
     std::vector<Case> cases = {
         {"BINIToFile(window.bini)", exports.bini_to_file, INICODEC_EXAMPLES "/window.bini", INICODEC_OK,
-         read_file(INICODEC_TEST_DATA "/window.ini")},
+         read_file(golden / "window.ini")},
         {"BINIToFile(sampler.bini)", exports.bini_to_file, (golden / "sampler.bini").string(), INICODEC_OK,
          read_file(golden / "sampler.ini")},
         {"BINIToFile(bad_type.bini)", exports.bini_to_file, (golden / "bad_type.bini").string(),

@@ -124,7 +124,7 @@ std::string content_of(Content content) {
     switch (content) {
         case Content::absent: break;
         case Content::window_bini: return read_file(INICODEC_EXAMPLES "/window.bini");
-        case Content::window_ini: return read_file(INICODEC_TEST_DATA "/window.ini");
+        case Content::window_ini: return read_file(INICODEC_GOLDEN_DIR "/window.ini");
         case Content::notes_scrambled: return scrambled(kNotes);
         case Content::notes_plain: return crlf(kNotes);
         case Content::readme: return kReadme;
