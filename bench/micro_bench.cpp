@@ -4,8 +4,8 @@
 #include "bini/bini.h"
 #include "bini/number_format.h"
 #include "data_gen.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
+#include "memory_bytes.h"
 #include "scramble/scramble.h"
 
 #include <benchmark/benchmark.h>
@@ -43,7 +43,7 @@ const std::vector<std::uint8_t>& scrambled_text() {
     static const std::vector<std::uint8_t> bytes = [] {
         MemorySource source(plain_text().data(), plain_text().size());
         inicodec::TextReader reader(source);
-        inicodec::MemorySink sink;
+        inicodec_test::MemorySink sink;
         inicodec::TextWriter writer(sink);
         inicodec::scramble_text(reader, writer, inicodec::configured_scramble_key());
         writer.flush();

@@ -6,9 +6,9 @@
 #include "bini_json_reading.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +21,8 @@ namespace {
 using inicodec::BiniFault;
 using inicodec::BiniFaultKind;
 using inicodec::BiniPlace;
-using inicodec::MemorySink;
 using inicodec::MemorySource;
+using inicodec_test::MemorySink;
 
 // A good file's records, read plainly (the reference has accepted it).
 struct PlainValue {

@@ -4,10 +4,10 @@
 #include "bini/bini.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 #include "portable_loops.h"
 
 #include <cstddef>
@@ -16,8 +16,8 @@
 
 namespace {
 
-using inicodec::MemorySink;
 using inicodec::MemorySource;
+using inicodec_test::MemorySink;
 
 // The same conversion with every buffer small and every read short, so that
 // records, CR LF pairs and numbers straddle refills.

@@ -3,10 +3,10 @@
 // byte for byte), and the scrambler refuses exactly the texts holding a byte that would scramble
 // to 0x1A.
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 #include "portable_loops.h"
 #include "scramble/scramble.h"
 #include "text_reference.h"
@@ -17,9 +17,9 @@
 
 namespace {
 
-using inicodec::MemorySink;
 using inicodec::MemorySource;
 using inicodec_fuzz::ByteVector;
+using inicodec_test::MemorySink;
 
 // True for text whose every CR starts a CR LF pair and every LF ends one.
 bool has_only_crlf_line_ends(const std::uint8_t* data, std::size_t size) {

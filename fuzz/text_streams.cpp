@@ -3,9 +3,9 @@
 // and a source or sink that fails part way.
 #include "failing_io.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
+#include "memory_bytes.h"
 #include "text_reference.h"
 
 #include <algorithm>
@@ -15,11 +15,11 @@
 
 namespace {
 
-using inicodec::MemorySink;
 using inicodec::MemorySource;
 using inicodec_fuzz::ByteVector;
 using inicodec_test::FailingSource;
 using inicodec_test::LimitedSink;
+using inicodec_test::MemorySink;
 
 // The first bytes of an input choose how the streams are driven; the rest
 // is the text.

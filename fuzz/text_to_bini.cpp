@@ -15,7 +15,7 @@
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
+#include "memory_bytes.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
 #include "plain_reading.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using inicodec::MemorySink;
+using inicodec_test::MemorySink;
 using inicodec::MemorySource;
 using inicodec::PackNoteKind;
 using inicodec_fuzz::ByteVector;

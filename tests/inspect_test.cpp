@@ -7,7 +7,7 @@
 #include "bini_json_reading.h"
 #include "bini_reference.h"
 #include "failing_io.h"
-#include "frame/memory_bytes.h"
+#include "memory_bytes.h"
 #include "inicodec.h"
 #include "test_util.h"
 
@@ -75,13 +75,13 @@ Check check(const Bytes& file) {
 
 std::int32_t convert(const Bytes& file) {
     inicodec::MemorySource in(file.data(), file.size());
-    inicodec::MemorySink out;
+    inicodec_test::MemorySink out;
     return inicodec::convert_bini(in, out);
 }
 
 std::int32_t write_json(const Bytes& file, std::string& json, std::size_t chunk = SIZE_MAX) {
     inicodec::MemorySource in(file.data(), file.size(), chunk);
-    inicodec::MemorySink out;
+    inicodec_test::MemorySink out;
     const std::int32_t result = inicodec::write_bini_json(in, out);
     json.assign(out.bytes.begin(), out.bytes.end());
     return result;
@@ -262,7 +262,7 @@ TEST(Fault, ReadErrorsAreToldWhereTheyHappen) {
         EXPECT_EQ(found.result, INICODEC_INPUT_ERROR);
         EXPECT_EQ(found.fault.kind, Kind::kReadError);
         EXPECT_EQ(found.sentence, c.sentence);
-        inicodec::MemorySink out;
+        inicodec_test::MemorySink out;
         EXPECT_EQ(inicodec::convert_bini(*c.source(), out), INICODEC_INPUT_ERROR);
     }
 }
@@ -308,7 +308,7 @@ TEST(Fault, AStringBlockBeyondTheAddressSpaceIsOutOfMemoryAsInBINIToFile) {
         EXPECT_EQ(found.result, INICODEC_OUT_OF_MEMORY) << size;
         EXPECT_EQ(found.sentence, "no memory for the string block of " + std::to_string(size - 12) + " bytes (byte 12)");
         LargeSource again(header, size);
-        inicodec::MemorySink out;
+        inicodec_test::MemorySink out;
         EXPECT_EQ(inicodec::convert_bini(again, out), INICODEC_OUT_OF_MEMORY) << size;
     }
 }
@@ -769,7 +769,7 @@ TEST(Lookup, ValueTextIsBINIToFilesText) {
     }
     const inicodec_fuzz::ByteVector stored = inicodec_fuzz::text_mode_write(bytes_of(line), line.size());
     inicodec::MemorySource again(file.data(), file.size());
-    inicodec::MemorySink out;
+    inicodec_test::MemorySink out;
     ASSERT_EQ(inicodec::convert_bini(again, out), INICODEC_OK);
     EXPECT_EQ(Bytes(stored.begin(), stored.end()), Bytes(out.bytes.begin(), out.bytes.end()));
 }

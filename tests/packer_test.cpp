@@ -4,7 +4,7 @@
 // notes, and failing inputs, outputs and paths.
 #include "bini/packer.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
+#include "memory_bytes.h"
 #include "inicodec.h"
 #include "bini_canonical.h"
 #include "bini_reference.h"
@@ -68,7 +68,7 @@ PackOptions options_of(const PackLimits& limits, bool multiline_values) {
 
 Packed pack_with(const std::string& text, const PackOptions& options, std::size_t chunk = SIZE_MAX) {
     inicodec::MemorySource source(text.data(), text.size(), chunk);
-    inicodec::MemorySink sink;
+    inicodec_test::MemorySink sink;
     Packed packed{};
     packed.result = inicodec::pack_text(source, sink, collect_note, &packed.notes, options);
     packed.bytes = std::move(sink.bytes);
@@ -855,7 +855,7 @@ TEST(PackerNotes, NotesComeInTheOrderOfTheTextAndAnErrorLast) {
 
     // No listener is fine.
     inicodec::MemorySource source(text.data(), text.size());
-    inicodec::MemorySink sink;
+    inicodec_test::MemorySink sink;
     EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr), INICODEC_OK);
     EXPECT_TRUE(sink.bytes == pack(text).bytes);
 }
@@ -870,7 +870,7 @@ TEST(PackerFailures, AFailingReadIsAnInputError) {
             SCOPED_TRACE("reads fail from " + std::to_string(good) + ", pieces of " + std::to_string(chunk));
             inicodec_test::FailingSource source(reinterpret_cast<const std::uint8_t*>(kSmallText.data()),
                                                 kSmallText.size(), good, chunk);
-            inicodec::MemorySink sink;
+            inicodec_test::MemorySink sink;
             EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr), INICODEC_INPUT_ERROR);
         }
     }
@@ -906,7 +906,7 @@ TEST(PackerFailures, AFailingReadIsAnInputErrorInEitherPass) {
         PackLimits reread;
         reread.records_in_memory = kept;
         FailsWhenReadAgain source(text);
-        inicodec::MemorySink sink;
+        inicodec_test::MemorySink sink;
         EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr, options_of(reread, false)), INICODEC_INPUT_ERROR);
     }
 }
