@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // larger than the input.
     FUZZ_CHECK(result == INICODEC_OK || result == INICODEC_NOT_BINI || result == INICODEC_BAD_VALUE_TYPE ||
                result == INICODEC_MALFORMED_BINI);
-    const inicodec_fuzz::BiniText expected = inicodec_fuzz::bini_to_text(data, size);
+    const inicodec_test::BiniText expected = inicodec_test::bini_to_text(data, size);
     FUZZ_CHECK(result == expected.result);
     FUZZ_CHECK(sink.bytes == expected.text);
 

@@ -175,8 +175,8 @@ TEST_P(BiniConversion, ResultAndTextAreExact) {
 // same hand-written answers.
 TEST_P(BiniConversion, TheReferenceAgrees) {
     const auto& c = GetParam();
-    const inicodec_fuzz::BiniText expected =
-        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
+    const inicodec_test::BiniText expected =
+        inicodec_test::bini_to_text(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
     EXPECT_EQ(expected.result, c.result);
     EXPECT_EQ(Bytes(expected.text.begin(), expected.text.end()), c.text);
 }

@@ -201,7 +201,7 @@ TEST_P(Fault, IsToldWithItsPlaceAndSentence) {
 TEST_P(Fault, EveryWayOfReadingGivesBINIToFilesResult) {
     const FaultCase& c = GetParam();
     EXPECT_EQ(convert(c.file), c.result);
-    EXPECT_EQ(inicodec_fuzz::bini_to_text(bytes_of(c.file), c.file.size()).result, c.result);
+    EXPECT_EQ(inicodec_test::bini_to_text(bytes_of(c.file), c.file.size()).result, c.result);
     std::string json;
     EXPECT_EQ(write_json(c.file, json), c.result);
     inicodec::MemorySource in(c.file.data(), c.file.size());
@@ -508,8 +508,8 @@ TEST_P(JsonValue, IsWrittenInItsForm) {
     // Read back, it stands for BINIToFile's text.
     inicodec_test::JsonBini read;
     ASSERT_EQ(inicodec_test::read_bini_json(json, read), "");
-    const inicodec_fuzz::BiniText expected = inicodec_fuzz::bini_to_text(bytes_of(file), file.size());
-    const inicodec_fuzz::ByteVector text = inicodec_fuzz::text_mode_write(bytes_of(read.text), read.text.size());
+    const inicodec_test::BiniText expected = inicodec_test::bini_to_text(bytes_of(file), file.size());
+    const inicodec_test::ByteVector text = inicodec_test::text_mode_write(bytes_of(read.text), read.text.size());
     EXPECT_EQ(Bytes(text.begin(), text.end()), Bytes(expected.text.begin(), expected.text.end()));
 }
 
@@ -767,7 +767,7 @@ TEST(Lookup, ValueTextIsBINIToFilesText) {
         line.append(reinterpret_cast<const char*>(text.bytes), text.size);
         line += i + 1 < match.value_count ? ", " : "\n\n";
     }
-    const inicodec_fuzz::ByteVector stored = inicodec_fuzz::text_mode_write(bytes_of(line), line.size());
+    const inicodec_test::ByteVector stored = inicodec_test::text_mode_write(bytes_of(line), line.size());
     inicodec::MemorySource again(file.data(), file.size());
     inicodec_test::MemorySink out;
     ASSERT_EQ(inicodec::convert_bini(again, out), INICODEC_OK);

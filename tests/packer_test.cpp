@@ -33,7 +33,7 @@ using inicodec::kTextNotPackable;
 using inicodec::PackLimits;
 using inicodec::PackNoteKind;
 using inicodec::PackOptions;
-using inicodec_fuzz::ByteVector;
+using inicodec_test::ByteVector;
 
 ByteVector bytes_of(const std::string& text) { return ByteVector(text.begin(), text.end()); }
 std::string text_of(const ByteVector& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -86,13 +86,13 @@ Packed pack_multiline(const std::string& text, const PackLimits& limits = PackLi
     return pack_with(text, options_of(limits, true), chunk);
 }
 
-inicodec_fuzz::PlainReading read_plain(const std::string& text) {
-    return inicodec_fuzz::read_plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+inicodec_test::PlainReading read_plain(const std::string& text) {
+    return inicodec_test::read_plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 // The reference's text of a BINI file that it must decode whole.
 std::string decode(const ByteVector& file) {
-    const inicodec_fuzz::BiniText decoded = inicodec_fuzz::bini_to_text(file);
+    const inicodec_test::BiniText decoded = inicodec_test::bini_to_text(file);
     EXPECT_EQ(decoded.result, INICODEC_OK);
     return text_of(decoded.text);
 }
@@ -122,8 +122,8 @@ ByteVector expect_exact_round_trip(const std::string& text) {
     for (const Note& note : packed.notes) EXPECT_FALSE(inicodec::is_pack_error(note.kind));
     EXPECT_FALSE(values_span_lines(packed));
     EXPECT_EQ(decode(packed.bytes), text);
-    EXPECT_EQ(inicodec_fuzz::sections_fault(packed.bytes, read_plain(text)), "");
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+    EXPECT_EQ(inicodec_test::sections_fault(packed.bytes, read_plain(text)), "");
+    EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes), "");
     EXPECT_TRUE(pack_multiline(text).bytes == packed.bytes) << "values over lines, where no limit called for them";
     EXPECT_TRUE(pack(decode(packed.bytes)).bytes == packed.bytes) << "packing its own text gave other bytes";
     for (std::size_t chunk : {1u, 3u, 7u}) {
@@ -286,8 +286,8 @@ TEST(PackerRoundTrip, EmptyTextIsAHeaderAlone) {
 TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
     for (std::uint64_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("small file, seed " + std::to_string(seed));
-        inicodec_bench::VectorOutput file;
-        inicodec_bench::generate_small_bini(file, seed, seed % 3 == 0 ? 20000 : 0);
+        inicodec_test::VectorOutput file;
+        inicodec_test::generate_small_bini(file, seed, seed % 3 == 0 ? 20000 : 0);
         expect_exact_round_trip(decode(file.bytes));
     }
     // Large files. String values holding an LF start lines of their own, and
@@ -300,8 +300,8 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
     } large[] = {{256u << 10, 1, false}, {512u << 10, 2, false}, {1u << 20, 1, true}, {4u << 20, 2, true}};
     for (const auto& file_kind : large) {
         SCOPED_TRACE("large file of " + std::to_string(file_kind.size) + " bytes, seed " + std::to_string(file_kind.seed));
-        inicodec_bench::VectorOutput file;
-        inicodec_bench::generate_bini(file, file_kind.size, file_kind.seed);
+        inicodec_test::VectorOutput file;
+        inicodec_test::generate_bini(file, file_kind.size, file_kind.seed);
         const std::string text = decode(file.bytes);
         const Packed plain = pack(text);
         const Packed packed = pack_multiline(text);
@@ -317,9 +317,9 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
         } else {
             ASSERT_EQ(plain.result, INICODEC_OK);
             EXPECT_TRUE(plain.bytes == packed.bytes);
-            EXPECT_EQ(inicodec_fuzz::sections_fault(plain.bytes, read_plain(text)), "");
+            EXPECT_EQ(inicodec_test::sections_fault(plain.bytes, read_plain(text)), "");
         }
-        EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, file_kind.continued), "");
+        EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes, file_kind.continued), "");
         EXPECT_TRUE(pack_multiline(text, PackLimits(), 4093).bytes == packed.bytes);
         EXPECT_TRUE(pack_multiline(decode(packed.bytes)).bytes == packed.bytes);
     }
@@ -404,7 +404,7 @@ TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
     if (c.type == 2 && !c.datum) {
         float single;
         std::memcpy(&single, &datum, sizeof single);
-        EXPECT_EQ(inicodec_fuzz::float_text(single), c.text);
+        EXPECT_EQ(inicodec_test::float_text(single), c.text);
     }
     if (c.type == 3) {
         const auto block = static_cast<std::size_t>(packed.bytes[8] | packed.bytes[9] << 8);
@@ -418,7 +418,7 @@ TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
             EXPECT_EQ(numeric[0].line, 2u);
         }
     }
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+    EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PackerTyping, testing::ValuesIn(kTypingCases));
@@ -463,8 +463,8 @@ TEST(PackerCanonical, TheWindowFileStoresItsValueStringAfterTheNames) {
     ASSERT_EQ(canonical.size(), 85u);
     ASSERT_EQ(decode(original), text);
     ASSERT_EQ(decode(canonical), text);
-    EXPECT_NE(inicodec_fuzz::canonical_fault(original), "");
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(canonical), "");
+    EXPECT_NE(inicodec_test::canonical_fault(original), "");
+    EXPECT_EQ(inicodec_test::canonical_fault(canonical), "");
 
     const Packed packed = pack(text);
     ASSERT_EQ(packed.result, INICODEC_OK);
@@ -479,7 +479,7 @@ TEST(PackerCanonical, AStringUsedAsAValueFirstAndANameLaterSitsAmongTheNames) {
     const std::size_t block = 12 + 4 + (3 + 15) + (3 + 10);
     ASSERT_EQ(packed.bytes.size(), block + 8);
     EXPECT_EQ(std::string(packed.bytes.begin() + block, packed.bytes.end()), std::string("s\0k\0v\0w\0", 8));
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+    EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes), "");
 }
 
 // ---- Line ends -----------------------------------------------------------
@@ -623,7 +623,7 @@ TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
     for (std::size_t i = 0; i + 1 < packed.notes.size(); ++i) EXPECT_FALSE(inicodec::is_pack_error(packed.notes[i].kind));
     EXPECT_FALSE(values_span_lines(packed));
     // The plain reading of the tests' support finds the same fault first.
-    const inicodec_fuzz::PlainFault expected = inicodec_fuzz::first_plain_fault(read_plain(c.text), c.limits);
+    const inicodec_test::PlainFault expected = inicodec_test::first_plain_fault(read_plain(c.text), c.limits);
     EXPECT_EQ(expected.kind, last.kind);
     EXPECT_EQ(expected.line, last.line);
 
@@ -641,7 +641,7 @@ TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
         return;
     }
     ASSERT_EQ(multiline.result, INICODEC_OK);
-    EXPECT_EQ(decode(multiline.bytes), text_of(inicodec_fuzz::plain_text(read_plain(c.text))));
+    EXPECT_EQ(decode(multiline.bytes), text_of(inicodec_test::plain_text(read_plain(c.text))));
     const std::vector<Note> standing = standing_notes(multiline);
     ASSERT_EQ(standing.size(), 1u);
     EXPECT_TRUE(standing[0].kind == PackNoteKind::lines_continue_values ||
@@ -727,7 +727,7 @@ TEST(PackerLimits, WithMultilineValuesLinesContinueValuesWhereNamesOrEntriesWoul
         const Packed packed = pack_multiline(c.text, c.limits);
         ASSERT_EQ(packed.result, INICODEC_OK);
         EXPECT_EQ(decode(packed.bytes), decode(pack(c.text).bytes));
-        EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, true), "");
+        EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes, true), "");
         const std::vector<Note> notes = notes_of_kind(packed, c.kind);
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].line, c.line);
