@@ -20,7 +20,6 @@ using inicodec_test::content_of;
 using inicodec_test::crlf;
 using inicodec_test::read_file;
 using inicodec_test::Result;
-using inicodec_test::scrambled;
 using inicodec_test::write_file;
 
 class Packing : public CliTest {

@@ -18,7 +18,6 @@ using inicodec_test::Invocation;
 using inicodec_test::kMalformed;
 using inicodec_test::read_file;
 using inicodec_test::Result;
-using inicodec_test::scrambled;
 using inicodec_test::usage;
 
 const Invocation kInvocations[] = {

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,7 +36,6 @@ using inicodec_test::kReadme;
 using inicodec_test::lines_of;
 using inicodec_test::read_file;
 using inicodec_test::Result;
-using inicodec_test::scrambled;
 using inicodec_test::write_file;
 
 // A refused scramble names the byte and where it is in the file, counted

@@ -172,5 +172,4 @@ TEST(Lookup, ValueTextIsBINIToFilesText) {
     EXPECT_EQ(Bytes(stored.begin(), stored.end()), Bytes(out.bytes.begin(), out.bytes.end()));
 }
 
-
 }  // namespace
