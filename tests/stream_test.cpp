@@ -2,10 +2,10 @@
 // enough that every CR LF pair and 0x1A lands on a refill boundary somewhere.
 #include "frame/big_buffer.h"
 #include "frame/file_io.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "frame/write_behind.h"
 #include "failing_io.h"
+#include "memory_bytes.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@
 namespace {
 
 using inicodec::BinaryReader;
-using inicodec::MemorySink;
 using inicodec::MemorySource;
 using inicodec::TextReader;
 using inicodec::TextWriter;
 using inicodec_test::Bytes;
+using inicodec_test::MemorySink;
 
 struct TranslationCase {
     const char* name;

@@ -99,7 +99,7 @@ TEST(PackerNotes, NotesComeInTheOrderOfTheTextAndAnErrorLast) {
 
     // No listener is fine.
     inicodec::MemorySource source(text.data(), text.size());
-    inicodec::MemorySink sink;
+    inicodec_test::MemorySink sink;
     EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr), INICODEC_OK);
     EXPECT_TRUE(sink.bytes == pack(text).bytes);
 }
@@ -114,7 +114,7 @@ TEST(PackerFailures, AFailingReadIsAnInputError) {
             SCOPED_TRACE("reads fail from " + std::to_string(good) + ", pieces of " + std::to_string(chunk));
             inicodec_test::FailingSource source(reinterpret_cast<const std::uint8_t*>(kSmallText.data()),
                                                 kSmallText.size(), good, chunk);
-            inicodec::MemorySink sink;
+            inicodec_test::MemorySink sink;
             EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr), INICODEC_INPUT_ERROR);
         }
     }
@@ -150,7 +150,7 @@ TEST(PackerFailures, AFailingReadIsAnInputErrorInEitherPass) {
         PackLimits reread;
         reread.records_in_memory = kept;
         FailsWhenReadAgain source(text);
-        inicodec::MemorySink sink;
+        inicodec_test::MemorySink sink;
         EXPECT_EQ(inicodec::pack_text(source, sink, nullptr, nullptr, options_of(reread, false)), INICODEC_INPUT_ERROR);
     }
 }

@@ -7,7 +7,7 @@
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
+#include "memory_bytes.h"
 #include "inicodec.h"
 #include "pack/packer.h"
 #include "plain_reading.h"
@@ -25,7 +25,7 @@ using inicodec::kTextNotPackable;
 using inicodec::PackLimits;
 using inicodec::PackNoteKind;
 using inicodec::PackOptions;
-using inicodec_fuzz::ByteVector;
+using inicodec_test::ByteVector;
 
 inline ByteVector bytes_of(const std::string& text) { return ByteVector(text.begin(), text.end()); }
 inline std::string text_of(const ByteVector& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -60,7 +60,7 @@ inline PackOptions options_of(const PackLimits& limits, bool multiline_values) {
 
 inline Packed pack_with(const std::string& text, const PackOptions& options, std::size_t chunk = SIZE_MAX) {
     inicodec::MemorySource source(text.data(), text.size(), chunk);
-    inicodec::MemorySink sink;
+    inicodec_test::MemorySink sink;
     Packed packed{};
     packed.result = inicodec::pack_text(source, sink, collect_note, &packed.notes, options);
     packed.bytes = std::move(sink.bytes);
@@ -78,13 +78,13 @@ inline Packed pack_multiline(const std::string& text, const PackLimits& limits =
     return pack_with(text, options_of(limits, true), chunk);
 }
 
-inline inicodec_fuzz::PlainReading read_plain(const std::string& text) {
-    return inicodec_fuzz::read_plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+inline inicodec_test::PlainReading read_plain(const std::string& text) {
+    return inicodec_test::read_plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 // The reference's text of a BINI file that it must decode whole.
 inline std::string decode(const ByteVector& file) {
-    const inicodec_fuzz::BiniText decoded = inicodec_fuzz::bini_to_text(file);
+    const inicodec_test::BiniText decoded = inicodec_test::bini_to_text(file);
     EXPECT_EQ(decoded.result, INICODEC_OK);
     return text_of(decoded.text);
 }
@@ -114,8 +114,8 @@ inline ByteVector expect_exact_round_trip(const std::string& text) {
     for (const Note& note : packed.notes) EXPECT_FALSE(inicodec::is_pack_error(note.kind));
     EXPECT_FALSE(values_span_lines(packed));
     EXPECT_EQ(decode(packed.bytes), text);
-    EXPECT_EQ(inicodec_fuzz::sections_fault(packed.bytes, read_plain(text)), "");
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+    EXPECT_EQ(inicodec_test::sections_fault(packed.bytes, read_plain(text)), "");
+    EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes), "");
     EXPECT_TRUE(pack_multiline(text).bytes == packed.bytes) << "values over lines, where no limit called for them";
     EXPECT_TRUE(pack(decode(packed.bytes)).bytes == packed.bytes) << "packing its own text gave other bytes";
     for (std::size_t chunk : {1u, 3u, 7u}) {

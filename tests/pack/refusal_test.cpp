@@ -89,7 +89,7 @@ TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
     for (std::size_t i = 0; i + 1 < packed.notes.size(); ++i) EXPECT_FALSE(inicodec::is_pack_error(packed.notes[i].kind));
     EXPECT_FALSE(values_span_lines(packed));
     // The plain reading of the tests' support finds the same fault first.
-    const inicodec_fuzz::PlainFault expected = inicodec_fuzz::first_plain_fault(read_plain(c.text), c.limits);
+    const inicodec_test::PlainFault expected = inicodec_test::first_plain_fault(read_plain(c.text), c.limits);
     EXPECT_EQ(expected.kind, last.kind);
     EXPECT_EQ(expected.line, last.line);
 
@@ -107,7 +107,7 @@ TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
         return;
     }
     ASSERT_EQ(multiline.result, INICODEC_OK);
-    EXPECT_EQ(decode(multiline.bytes), text_of(inicodec_fuzz::plain_text(read_plain(c.text))));
+    EXPECT_EQ(decode(multiline.bytes), text_of(inicodec_test::plain_text(read_plain(c.text))));
     const std::vector<Note> standing = standing_notes(multiline);
     ASSERT_EQ(standing.size(), 1u);
     EXPECT_TRUE(standing[0].kind == PackNoteKind::lines_continue_values ||
@@ -195,7 +195,7 @@ TEST(PackerLimits, WithMultilineValuesLinesContinueValuesWhereNamesOrEntriesWoul
         const Packed packed = pack_multiline(c.text, c.limits);
         ASSERT_EQ(packed.result, INICODEC_OK);
         EXPECT_EQ(decode(packed.bytes), decode(pack(c.text).bytes));
-        EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, true), "");
+        EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes, true), "");
         const std::vector<Note> notes = notes_of_kind(packed, c.kind);
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].line, c.line);

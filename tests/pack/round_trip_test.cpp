@@ -148,8 +148,8 @@ TEST(PackerRoundTrip, EmptyTextIsAHeaderAlone) {
 TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
     for (std::uint64_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("small file, seed " + std::to_string(seed));
-        inicodec_bench::VectorOutput file;
-        inicodec_bench::generate_small_bini(file, seed, seed % 3 == 0 ? 20000 : 0);
+        inicodec_test::VectorOutput file;
+        inicodec_test::generate_small_bini(file, seed, seed % 3 == 0 ? 20000 : 0);
         expect_exact_round_trip(decode(file.bytes));
     }
     // Large files. String values holding an LF start lines of their own, and
@@ -162,8 +162,8 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
     } large[] = {{256u << 10, 1, false}, {512u << 10, 2, false}, {1u << 20, 1, true}, {4u << 20, 2, true}};
     for (const auto& file_kind : large) {
         SCOPED_TRACE("large file of " + std::to_string(file_kind.size) + " bytes, seed " + std::to_string(file_kind.seed));
-        inicodec_bench::VectorOutput file;
-        inicodec_bench::generate_bini(file, file_kind.size, file_kind.seed);
+        inicodec_test::VectorOutput file;
+        inicodec_test::generate_bini(file, file_kind.size, file_kind.seed);
         const std::string text = decode(file.bytes);
         const Packed plain = pack(text);
         const Packed packed = pack_multiline(text);
@@ -179,9 +179,9 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
         } else {
             ASSERT_EQ(plain.result, INICODEC_OK);
             EXPECT_TRUE(plain.bytes == packed.bytes);
-            EXPECT_EQ(inicodec_fuzz::sections_fault(plain.bytes, read_plain(text)), "");
+            EXPECT_EQ(inicodec_test::sections_fault(plain.bytes, read_plain(text)), "");
         }
-        EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes, file_kind.continued), "");
+        EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes, file_kind.continued), "");
         EXPECT_TRUE(pack_multiline(text, PackLimits(), 4093).bytes == packed.bytes);
         EXPECT_TRUE(pack_multiline(decode(packed.bytes)).bytes == packed.bytes);
     }
@@ -227,8 +227,8 @@ TEST(PackerCanonical, TheWindowFileStoresItsValueStringAfterTheNames) {
     ASSERT_EQ(canonical.size(), 85u);
     ASSERT_EQ(decode(original), text);
     ASSERT_EQ(decode(canonical), text);
-    EXPECT_NE(inicodec_fuzz::canonical_fault(original), "");
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(canonical), "");
+    EXPECT_NE(inicodec_test::canonical_fault(original), "");
+    EXPECT_EQ(inicodec_test::canonical_fault(canonical), "");
 
     const Packed packed = pack(text);
     ASSERT_EQ(packed.result, INICODEC_OK);
@@ -243,7 +243,7 @@ TEST(PackerCanonical, AStringUsedAsAValueFirstAndANameLaterSitsAmongTheNames) {
     const std::size_t block = 12 + 4 + (3 + 15) + (3 + 10);
     ASSERT_EQ(packed.bytes.size(), block + 8);
     EXPECT_EQ(std::string(packed.bytes.begin() + block, packed.bytes.end()), std::string("s\0k\0v\0w\0", 8));
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+    EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes), "");
 }
 
 // ---- Line ends -----------------------------------------------------------

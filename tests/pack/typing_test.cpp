@@ -92,7 +92,7 @@ TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
     if (c.type == 2 && !c.datum) {
         float single;
         std::memcpy(&single, &datum, sizeof single);
-        EXPECT_EQ(inicodec_fuzz::float_text(single), c.text);
+        EXPECT_EQ(inicodec_test::float_text(single), c.text);
     }
     if (c.type == 3) {
         const auto block = static_cast<std::size_t>(packed.bytes[8] | packed.bytes[9] << 8);
@@ -106,7 +106,7 @@ TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
             EXPECT_EQ(numeric[0].line, 2u);
         }
     }
-    EXPECT_EQ(inicodec_fuzz::canonical_fault(packed.bytes), "");
+    EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PackerTyping, testing::ValuesIn(kTypingCases));

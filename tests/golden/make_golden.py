@@ -2,14 +2,16 @@
 """Writes the golden inputs and the outputs expected from them, computed here
 by a small, independent model of the formats (byte at a time, obviously
 right), so the goldens do not merely repeat what the library produced.
+They live beside this script, with window.ini, the text of
+examples/window.bini, which it does not write.
 
-    python3 tests/windows/make_golden.py   # rewrites tests/windows/golden/
+    python3 tests/golden/make_golden.py   # rewrites the goldens in tests/golden/
 """
 import math
 import os
 import struct
 
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+HERE = os.path.dirname(os.path.abspath(__file__))
 KEY = b"Morl"  # the library's default scrambling key
 
 

@@ -141,7 +141,7 @@ std::ostream& operator<<(std::ostream& os, const GoldenCase& c) {
 }
 
 const GoldenCase kGoldenCases[] = {
-    {"BINIToFile", "../../../examples/window.bini", INICODEC_OK, "../../data/window.ini"},
+    {"BINIToFile", "../../examples/window.bini", INICODEC_OK, "window.ini"},
     {"BINIToFile", "sampler.bini", INICODEC_OK, "sampler.ini"},
     {"BINIToFile", "bad_type.bini", INICODEC_BAD_VALUE_TYPE, "bad_type.ini"},
     {"BINIToFile", "bad_name.bini", INICODEC_MALFORMED_BINI, "bad_name.ini"},

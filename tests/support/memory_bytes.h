@@ -1,19 +1,19 @@
 // A byte sink in memory, for tests, fuzzers and benchmarks (its vector may
-// throw, so the library never uses it).
-#ifndef INICODEC_FRAME_MEMORY_BYTES_H
-#define INICODEC_FRAME_MEMORY_BYTES_H
+// throw, so it stays out of the library).
+#ifndef INICODEC_TESTS_SUPPORT_MEMORY_BYTES_H
+#define INICODEC_TESTS_SUPPORT_MEMORY_BYTES_H
 
-#include "byte_io.h"
+#include "frame/byte_io.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-namespace inicodec {
+namespace inicodec_test {
 
 // Collects written bytes in memory.
-class MemorySink final : public ByteSink {
+class MemorySink final : public inicodec::ByteSink {
 public:
     bool write(const std::uint8_t* src, std::size_t count) override {
         bytes.insert(bytes.end(), src, src + count);
@@ -22,6 +22,6 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
-}  // namespace inicodec
+}  // namespace inicodec_test
 
 #endif
