@@ -1,8 +1,8 @@
 // The verbs' choices by first bytes.
-#include "file_kind.h"
+#include "convert/file_kind.h"
 
-#include "platform.h"
-#include "results.h"
+#include "convert/results.h"
+#include "os/platform.h"
 
 #include "bini/records.h"
 #include "inicodec.h"

@@ -1,11 +1,11 @@
 // Planning a run: folder walks, output names, and the checks that keep
 // every input safe from every output.
-#include "plan.h"
+#include "convert/plan.h"
 
-#include "file_kind.h"
-#include "platform.h"
-#include "results.h"
-#include "spelling.h"
+#include "convert/file_kind.h"
+#include "convert/results.h"
+#include "os/platform.h"
+#include "os/spelling.h"
 
 #include "inicodec.h"
 

@@ -1,5 +1,5 @@
 // Text from files and folders, made safe to print on one line.
-#include "shown_text.h"
+#include "convert/shown_text.h"
 
 #include <cstdio>
 

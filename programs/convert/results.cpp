@@ -1,5 +1,5 @@
 // The one table of outcomes: every message the tool prints about a file.
-#include "results.h"
+#include "convert/results.h"
 
 #include "bini/packer.h"
 #include "inicodec.h"

@@ -1,10 +1,10 @@
 // What the packer tells about a text (ini2bini), turned into lines for the
 // user: the reason a text cannot be packed, and warnings about texts that
 // pack all the same.
-#ifndef INICODEC_PROGRAMS_PACK_NOTES_H
-#define INICODEC_PROGRAMS_PACK_NOTES_H
+#ifndef INICODEC_PROGRAMS_CONVERT_PACK_NOTES_H
+#define INICODEC_PROGRAMS_CONVERT_PACK_NOTES_H
 
-#include "options.h"
+#include "convert/options.h"
 
 #include "bini/packer.h"
 

@@ -1,7 +1,7 @@
 // The packer's notes in the user's words.
-#include "pack_notes.h"
+#include "convert/pack_notes.h"
 
-#include "shown_text.h"
+#include "convert/shown_text.h"
 
 #include <cstdio>
 #include <utility>

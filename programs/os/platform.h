@@ -3,8 +3,8 @@
 // while they are converted, outputs staged in a temporary file that replaces
 // its target in one atomic rename, temporaries left by killed runs, and stop
 // requests (Ctrl-C, SIGTERM).
-#ifndef INICODEC_PROGRAMS_PLATFORM_H
-#define INICODEC_PROGRAMS_PLATFORM_H
+#ifndef INICODEC_PROGRAMS_OS_PLATFORM_H
+#define INICODEC_PROGRAMS_OS_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Private temporary files standing in for standard input and output, the
 // guard on the standard descriptors, and files copied to standard output.
-#include "standard_streams.h"
+#include "os/standard_streams.h"
 
-#include "spelling.h"
+#include "os/spelling.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // What can happen to one file, and the one table that gives each outcome its
 // message and tells whether it counts as converted, skipped or failed.
-#ifndef INICODEC_PROGRAMS_RESULTS_H
-#define INICODEC_PROGRAMS_RESULTS_H
+#ifndef INICODEC_PROGRAMS_CONVERT_RESULTS_H
+#define INICODEC_PROGRAMS_CONVERT_RESULTS_H
 
 #include <cstdint>
 #include <string>

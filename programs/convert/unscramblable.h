@@ -1,7 +1,7 @@
 // Finding the byte that keeps a text from being scrambled, so that a
 // refusal can say where it is.
-#ifndef INICODEC_PROGRAMS_UNSCRAMBLABLE_H
-#define INICODEC_PROGRAMS_UNSCRAMBLABLE_H
+#ifndef INICODEC_PROGRAMS_CONVERT_UNSCRAMBLABLE_H
+#define INICODEC_PROGRAMS_CONVERT_UNSCRAMBLABLE_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The progress line: drawn with a carriage return, cleared with an erase to
 // the end of the line, so the messages and the summary print as without it.
-#include "progress.h"
+#include "convert/progress.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // How a path found by the tool is spelled for the library, which takes
 // narrow paths (on Windows: in the ANSI code page, as CreateFileA reads them).
-#ifndef INICODEC_PROGRAMS_SPELLING_H
-#define INICODEC_PROGRAMS_SPELLING_H
+#ifndef INICODEC_PROGRAMS_OS_SPELLING_H
+#define INICODEC_PROGRAMS_OS_SPELLING_H
 
 #include <filesystem>
 #include <string>

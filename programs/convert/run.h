@@ -1,11 +1,11 @@
 // Runs the planned jobs on worker threads and reports each file in plan
 // order, whatever order they finish in.
-#ifndef INICODEC_PROGRAMS_RUN_H
-#define INICODEC_PROGRAMS_RUN_H
+#ifndef INICODEC_PROGRAMS_CONVERT_RUN_H
+#define INICODEC_PROGRAMS_CONVERT_RUN_H
 
-#include "library_loader.h"
-#include "options.h"
-#include "plan.h"
+#include "convert/options.h"
+#include "convert/plan.h"
+#include "os/library_loader.h"
 
 #include <cstddef>
 #include <vector>

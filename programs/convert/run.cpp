@@ -1,17 +1,17 @@
 // Converting files: holding each input locked against other runs, choosing
 // the export (or the packer) by its first bytes, staging each output beside
 // its target, and reporting in plan order.
-#include "run.h"
+#include "convert/run.h"
 
-#include "file_kind.h"
-#include "pack_notes.h"
-#include "platform.h"
-#include "progress.h"
-#include "results.h"
-#include "shown_text.h"
-#include "spelling.h"
-#include "standard_streams.h"
-#include "unscramblable.h"
+#include "convert/file_kind.h"
+#include "convert/pack_notes.h"
+#include "convert/progress.h"
+#include "convert/results.h"
+#include "convert/shown_text.h"
+#include "convert/unscramblable.h"
+#include "os/platform.h"
+#include "os/spelling.h"
+#include "os/standard_streams.h"
 
 #include <algorithm>
 #include <atomic>

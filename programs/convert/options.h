@@ -1,6 +1,7 @@
-// The command line: verbs, the three forms of naming outputs, and options.
-#ifndef INICODEC_PROGRAMS_OPTIONS_H
-#define INICODEC_PROGRAMS_OPTIONS_H
+// What a run is asked to do: the verb, the form that names the outputs, and
+// the options, as the command line sets them.
+#ifndef INICODEC_PROGRAMS_CONVERT_OPTIONS_H
+#define INICODEC_PROGRAMS_CONVERT_OPTIONS_H
 
 #include <cstdio>
 #include <string>
@@ -66,12 +67,6 @@ inline std::FILE* info_stream(const Options& options) {
 inline const char* info_prefix(const Options& options) {
     return info_stream(options) == stderr ? kMessagePrefix : "";
 }
-
-// Reads the arguments after the program name. False on a usage error, with
-// the reason in `error`.
-bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
-
-std::string help_text();
 
 }  // namespace inicodec_cli
 

@@ -1,6 +1,6 @@
 // A progress line on standard error, for runs long enough to wonder about.
-#ifndef INICODEC_PROGRAMS_PROGRESS_H
-#define INICODEC_PROGRAMS_PROGRESS_H
+#ifndef INICODEC_PROGRAMS_CONVERT_PROGRESS_H
+#define INICODEC_PROGRAMS_CONVERT_PROGRESS_H
 
 #include <chrono>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Names and values from files and folders, shown on one line: a newline in
 // a file name or a value must not break a report into lines that read as
 // other reports, nor move the terminal's cursor.
-#ifndef INICODEC_PROGRAMS_SHOWN_TEXT_H
-#define INICODEC_PROGRAMS_SHOWN_TEXT_H
+#ifndef INICODEC_PROGRAMS_CONVERT_SHOWN_TEXT_H
+#define INICODEC_PROGRAMS_CONVERT_SHOWN_TEXT_H
 
 #include <cstddef>
 #include <string>

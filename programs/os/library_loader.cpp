@@ -1,8 +1,8 @@
 // Run-time loading of the library: dlopen/dlsym on POSIX systems,
 // LoadLibrary/GetProcAddress on Windows.
-#include "library_loader.h"
+#include "os/library_loader.h"
 
-#include "platform.h"
+#include "os/platform.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Narrow spellings of the paths a folder walk finds.
-#include "spelling.h"
+#include "os/spelling.h"
 
 #ifdef _WIN32
 #  ifndef WIN32_LEAN_AND_MEAN

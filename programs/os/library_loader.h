@@ -1,7 +1,7 @@
 // Loads the inicodec shared library at run time and finds its three exports
 // by name, as any host does; the tool never links the library.
-#ifndef INICODEC_PROGRAMS_LIBRARY_LOADER_H
-#define INICODEC_PROGRAMS_LIBRARY_LOADER_H
+#ifndef INICODEC_PROGRAMS_OS_LIBRARY_LOADER_H
+#define INICODEC_PROGRAMS_OS_LIBRARY_LOADER_H
 
 #include "inicodec.h"
 

@@ -1,5 +1,5 @@
 // The scan behind the position given with a refused scramble.
-#include "unscramblable.h"
+#include "convert/unscramblable.h"
 
 #include "scramble/scramble.h"
 

@@ -1,10 +1,10 @@
 // Turns the inputs named on the command line into a list of files to
 // convert, each with its output path, refusing outputs that would clobber
 // an input or each other before anything is written.
-#ifndef INICODEC_PROGRAMS_PLAN_H
-#define INICODEC_PROGRAMS_PLAN_H
+#ifndef INICODEC_PROGRAMS_CONVERT_PLAN_H
+#define INICODEC_PROGRAMS_CONVERT_PLAN_H
 
-#include "options.h"
+#include "convert/options.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // path: each goes through a private temporary file. Also the guard that
 // keeps descriptors 0 to 2 taken, and the plain copy of a file to standard
 // output (-c -f).
-#ifndef INICODEC_PROGRAMS_STANDARD_STREAMS_H
-#define INICODEC_PROGRAMS_STANDARD_STREAMS_H
+#ifndef INICODEC_PROGRAMS_OS_STANDARD_STREAMS_H
+#define INICODEC_PROGRAMS_OS_STANDARD_STREAMS_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // File-system and signal services on POSIX systems and on Windows.
-#include "platform.h"
+#include "os/platform.h"
 
-#include "spelling.h"
+#include "os/spelling.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // What a verb does with a file, told by the file's first four bytes: the
 // one place that reads the magics, for the plan and for the conversion.
-#ifndef INICODEC_PROGRAMS_FILE_KIND_H
-#define INICODEC_PROGRAMS_FILE_KIND_H
+#ifndef INICODEC_PROGRAMS_CONVERT_FILE_KIND_H
+#define INICODEC_PROGRAMS_CONVERT_FILE_KIND_H
 
-#include "options.h"
+#include "convert/options.h"
 
 #include <cstddef>
 #include <cstdint>

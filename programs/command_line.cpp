@@ -1,7 +1,7 @@
 // Command-line parsing and the help text.
-#include "options.h"
+#include "command_line.h"
 
-#include "spelling.h"
+#include "os/spelling.h"
 
 #include <algorithm>
 #include <cctype>
