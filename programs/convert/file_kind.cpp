@@ -2,7 +2,7 @@
 #include "convert/file_kind.h"
 
 #include "convert/results.h"
-#include "os/platform.h"
+#include "os/locked_input.h"
 
 #include "bini/records.h"
 #include "inicodec.h"

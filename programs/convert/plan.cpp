@@ -4,8 +4,11 @@
 
 #include "convert/file_kind.h"
 #include "convert/results.h"
-#include "os/platform.h"
+#include "os/file_identity.h"
+#include "os/last_error.h"
+#include "os/output_target.h"
 #include "os/spelling.h"
+#include "os/staged_output.h"
 
 #include "inicodec.h"
 

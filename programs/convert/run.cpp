@@ -9,9 +9,13 @@
 #include "convert/results.h"
 #include "convert/shown_text.h"
 #include "convert/unscramblable.h"
-#include "os/platform.h"
+#include "os/last_error.h"
+#include "os/locked_input.h"
+#include "os/output_target.h"
 #include "os/spelling.h"
+#include "os/staged_output.h"
 #include "os/standard_streams.h"
+#include "os/stop_requests.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,11 +1,13 @@
-// Run-time loading of the library: dlopen/dlsym on POSIX systems,
-// LoadLibrary/GetProcAddress on Windows.
+// Run-time loading of the library (dlopen/dlsym on POSIX systems,
+// LoadLibrary/GetProcAddress on Windows), looked for first in the
+// executable's own folder.
 #include "os/library_loader.h"
 
-#include "os/platform.h"
+#include "os/spelling.h"
 
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #ifdef _WIN32
 #  ifndef WIN32_LEAN_AND_MEAN
@@ -14,6 +16,9 @@
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
+#  if defined(__APPLE__)
+#    include <mach-o/dyld.h>
+#  endif
 #endif
 
 namespace inicodec_cli {
@@ -67,6 +72,28 @@ void* find_export(void* handle, const char* name) { return dlsym(handle, name); 
 
 void close_library(void* handle) { dlclose(handle); }
 #endif
+
+// The folder holding the running executable, where the library is looked
+// for first; empty when it cannot be told.
+std::string executable_folder() {
+#if defined(_WIN32)
+    char buffer[MAX_PATH * 4];
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer) return {};
+    return narrow_path(native_path(std::string(buffer, length)).parent_path());
+#elif defined(__APPLE__)
+    char buffer[4096];
+    uint32_t size = sizeof buffer;
+    if (_NSGetExecutablePath(buffer, &size) != 0) return {};
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::canonical(buffer, ec);
+    return ec ? std::string() : resolved.parent_path().string();
+#else
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : resolved.parent_path().string();
+#endif
+}
 
 // A data pointer from the loader turned into a function pointer: allowed on
 // every platform that has dynamic libraries, and spelled so compilers agree.
