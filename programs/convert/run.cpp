@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -206,34 +207,48 @@ bool make_output_folder(const Job& job, Cause& cause) {
     return false;
 }
 
+// Writes the text through one of the tool's own descriptors: standard output
+// (-c), or one that /dev/stdout or /dev/fd/N leads to, open on a regular file.
+// The library writes a private temporary file, copied there once complete,
+// so a failed conversion writes nothing. `reason` tells why a file was
+// copied unchanged or decoded in part (-c -f).
+std::int32_t convert_to_descriptor(const Options& options, const Job& job, int descriptor,
+                                   const Converter& convert_file, Board& board, Cause& cause, std::int32_t& reason) {
+    const bool filter = options.form == OutputForm::standard_output;
+    UnnamedFile text;
+    if (!text.create()) return cause.set(kTemporaryFailed);
+    const std::int32_t result = convert_file(job.input, text.path(), std::string(), cause);
+    if (copies_unchanged(options, result)) {
+        reason = result;
+        return copy_unchanged(job, board);
+    }
+    // As a filter (-f), a damaged BINI file shows what it holds before the fault.
+    const bool in_part = filter && options.force && keeps_text_before_fault(result);
+    if (result != INICODEC_OK && !in_part) return result;
+    {
+        // A reader of standard output that stops reading blocks the copy;
+        // nothing is at stake then. A regular file takes the bytes.
+        std::optional<Waiting> waiting;
+        if (filter) waiting.emplace(board);
+        if (!text.copy_to(descriptor)) return INICODEC_OUTPUT_ERROR;
+    }
+    if (!in_part) return INICODEC_OK;
+    reason = result;
+    return kDecodedInPart;
+}
+
 // Runs one conversion. A file output is written to a temporary file beside
 // it and renamed over it only when complete, so a failed or interrupted
 // conversion leaves it (in place: the input) as it was; in place, the rename
-// happens only while the path still names the locked input. `reason`
-// tells why a file was copied unchanged or decoded in part (-c -f).
+// happens only while the path still names the locked input.
 std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& convert_file,
                      Board& board, Cause& cause, std::int32_t& reason) {
     const bool in_place = options.form == OutputForm::in_place;
-    if (options.form == OutputForm::standard_output) {
-        UnnamedFile text;
-        if (!text.create()) return cause.set(kTemporaryFailed);
-        const std::int32_t result = convert_file(job.input, text.path(), std::string(), cause);
-        if (copies_unchanged(options, result)) {
-            reason = result;
-            return copy_unchanged(job, board);
-        }
-        // As a filter (-f), a damaged BINI file shows what it holds before the fault.
-        const bool in_part = options.force && keeps_text_before_fault(result);
-        if (result != INICODEC_OK && !in_part) return result;
-        // A reader that stops reading blocks the copy; nothing is at stake then.
-        Waiting waiting(board);
-        if (!text.copy_to_standard_output()) return INICODEC_OUTPUT_ERROR;
-        if (!in_part) return INICODEC_OK;
-        reason = result;
-        return kDecodedInPart;
-    }
     OutputTarget target;
-    if (in_place && !job.follow_links) {
+    if (options.form == OutputForm::standard_output) {
+        target.kind = OutputTarget::Kind::descriptor;
+        target.descriptor = kStandardOutput;
+    } else if (in_place && !job.follow_links) {
         // Opened without following links, so it is no link: nothing to resolve.
         target.path = job.output;
         target.exists = true;
@@ -247,13 +262,10 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
         Waiting waiting(board);
         return convert_file(job.input, target.path, target.path, cause);
     }
-    StagedOutput staged;
     if (target.kind == OutputTarget::Kind::descriptor) {
-        if (!staged.create_in_temporary_folder()) return cause.set(kTemporaryFailed);
-        const std::int32_t result = convert_file(job.input, staged.temporary_path(), std::string(), cause);
-        if (result != INICODEC_OK) return result;
-        return staged.copy_to(target.descriptor) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
+        return convert_to_descriptor(options, job, target.descriptor, convert_file, board, cause, reason);
     }
+    StagedOutput staged;
     // A new file: the library creates its temporary, the file system's one
     // open of it. Where that fails, and for a file replaced (whose new bytes
     // stay private until they get its permissions), the temporary is created

@@ -11,8 +11,8 @@ struct OutputTarget {
     enum class Kind {
         file,        // a regular file to replace, or a new file to create, at `path` (links followed)
         device,      // a device, pipe or socket: written directly through the path as given
-        descriptor,  // one of the tool's own open descriptors (/dev/stdout, /dev/fd/N) on a
-                     // regular file: written through that descriptor, never reopened
+        descriptor,  // one of the tool's own open descriptors, written through and never reopened:
+                     // here /dev/stdout or /dev/fd/N open on a regular file (and standard output, -c)
     };
     Kind kind = Kind::file;
     std::string path;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <system_error>
 
 #ifdef _WIN32
 #  ifndef WIN32_LEAN_AND_MEAN
@@ -131,13 +130,6 @@ bool StagedOutput::name_beside(const std::string& target) {
 #endif
 }
 
-bool StagedOutput::create_in_temporary_folder() {
-    discard();
-    std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec);
-    return !ec && create_in(narrow_path(folder), "output", true);
-}
-
 #ifdef _WIN32
 
 bool StagedOutput::create_in(const std::string& folder, const std::string& name, bool /*private_file*/) {
@@ -191,8 +183,6 @@ StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const 
     pending_ = false;
     return Committed::ok;
 }
-
-bool StagedOutput::copy_to(int) { return false; }  // Windows outputs are never descriptors
 
 bool remove_if_abandoned(const std::string& path, unsigned long process, bool dry_run) {
     if (process == process_id()) return false;
@@ -283,28 +273,6 @@ StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const 
     pending_ = false;
     discard();
     return Committed::ok;
-}
-
-bool StagedOutput::copy_to(int destination) {
-    bool copied = pending_;
-    char buffer[1 << 16];
-    for (off_t offset = 0; copied;) {
-        const ssize_t got = pread(descriptor_, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            copied = got == 0;
-            break;
-        }
-        offset += got;
-        for (ssize_t written = 0; copied && written < got;) {
-            const ssize_t put = write(destination, buffer + written, static_cast<std::size_t>(got - written));
-            if (put < 0 && errno == EINTR) continue;
-            copied = put > 0;
-            if (copied) written += put;
-        }
-    }
-    discard();
-    return copied;
 }
 
 bool remove_if_abandoned(const std::string& path, unsigned long process, bool dry_run) {

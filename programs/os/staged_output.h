@@ -35,9 +35,6 @@ public:
     // so no one can have put a link there beforehand. False where names
     // cannot be made so (then create_beside() is the way).
     bool name_beside(const std::string& target);
-    // Creates one in the system's folder for temporary files, for an output
-    // that is copied to its destination rather than renamed.
-    bool create_in_temporary_folder();
     const std::string& temporary_path() const { return temporary_; }
 
     // `flush_before_replacing`: make the new bytes durable before the rename,
@@ -46,8 +43,6 @@ public:
     // file (in place: the input that was converted); `held` is closed just
     // before the rename where an open file cannot be renamed over (Windows).
     Committed commit(bool flush_before_replacing, const FileIdentity* expected, LockedInput* held);
-    // Writes the staged bytes to `descriptor`, then removes the temporary.
-    bool copy_to(int descriptor);
 
 private:
     bool create_in(const std::string& folder, const std::string& name, bool private_file);

@@ -60,7 +60,9 @@ bool UnnamedFile::fill_from_standard_input() {
     return std::fclose(file) == 0 && copied;
 }
 
-bool UnnamedFile::copy_to_standard_output() {
+bool UnnamedFile::copy_to(int descriptor) {
+    // No descriptor paths here: standard output is the one descriptor output.
+    if (descriptor != _fileno(stdout)) return false;
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
     std::FILE* file = std::fopen(path_.c_str(), "rb");
@@ -127,50 +129,34 @@ bool UnnamedFile::create() {
 }
 
 namespace {
-bool write_all(int descriptor, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t put = write(descriptor, bytes, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
+// The one copy loop: all that `from` has left to read goes to `to`, each
+// call made again when a signal interrupts it.
+Copied copy_descriptor(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return Copied::unreadable;
+        if (got == 0) return Copied::ok;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = write(to, buffer + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return Copied::unwritable;
+            written += put;
+        }
     }
-    return true;
 }
 }  // namespace
 
 bool UnnamedFile::fill_from_standard_input() {
-    char buffer[1 << 16];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = pwrite(descriptor_, buffer + written, static_cast<std::size_t>(got - written),
-                                       offset);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            written += put;
-            offset += put;
-        }
-    }
     // Where the descriptor path shares this offset (not Linux), the reader starts at 0.
-    return lseek(descriptor_, 0, SEEK_SET) == 0;
+    return copy_descriptor(STDIN_FILENO, descriptor_) == Copied::ok && lseek(descriptor_, 0, SEEK_SET) == 0;
 }
 
-bool UnnamedFile::copy_to_standard_output() {
+bool UnnamedFile::copy_to(int descriptor) {
     std::fflush(stdout);
-    char buffer[1 << 16];
-    for (off_t offset = 0;;) {
-        const ssize_t got = pread(descriptor_, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (!write_all(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) return false;
-        offset += got;
-    }
+    // From the start, wherever a shared offset was left by the library's writing.
+    return lseek(descriptor_, 0, SEEK_SET) == 0 && copy_descriptor(descriptor_, descriptor) == Copied::ok;
 }
 
 bool guard_standard_descriptors(ClosedStreams& closed) {
@@ -194,20 +180,7 @@ Copied copy_file_to_standard_output(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return Copied::unreadable;
     std::fflush(stdout);
-    char buffer[1 << 16];
-    Copied copied = Copied::ok;
-    for (;;) {
-        const ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got < 0) copied = Copied::unreadable;
-            break;
-        }
-        if (!write_all(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) {
-            copied = Copied::unwritable;
-            break;
-        }
-    }
+    const Copied copied = copy_descriptor(descriptor, STDOUT_FILENO);
     ::close(descriptor);
     return copied;
 }

@@ -27,6 +27,9 @@ struct ClosedStreams {
 // and a stream without a handle is only noted.
 bool guard_standard_descriptors(ClosedStreams& closed);
 
+// Standard output's descriptor (the C runtime's on Windows).
+constexpr int kStandardOutput = 1;
+
 // A private temporary file that nothing outlives. On POSIX systems its name
 // is removed as soon as it is made, and the library reaches it through the
 // process's own descriptor path (/proc/self/fd/N): no signal, crash or kill
@@ -45,8 +48,10 @@ public:
     const std::string& path() const { return path_; }
     // Copies all of standard input into the file.
     bool fill_from_standard_input();
-    // Copies the file, as it is now, to standard output, byte for byte.
-    bool copy_to_standard_output();
+    // Copies the file, as it is now, byte for byte to `descriptor`: one the
+    // tool has open for writing, standard output (kStandardOutput) or, on
+    // POSIX systems, another that an output path led to.
+    bool copy_to(int descriptor);
 
 private:
     std::string path_;
