@@ -77,4 +77,12 @@ std::string shown_path(const std::string& path) {
     return escaped_text(reinterpret_cast<const unsigned char*>(path.data()), path.size(), path.size());
 }
 
+std::string shown_or_raw(const std::string& path) {
+    try {
+        return shown_path(path);
+    } catch (...) {
+        return std::string();
+    }
+}
+
 }  // namespace inicodec_cli

@@ -22,6 +22,10 @@ std::string quoted_text(const unsigned char* bytes, std::size_t size);
 // A path escaped whole, for the reports that name it.
 std::string shown_path(const std::string& path);
 
+// The same where memory may lack: empty then, for the caller to show the
+// path as it is.
+std::string shown_or_raw(const std::string& path);
+
 }  // namespace inicodec_cli
 
 #endif
