@@ -2,12 +2,7 @@
 // Windows, the device and inode of stat() on POSIX systems.
 #include "os/file_identity.h"
 
-#ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#endif
+#include "os/windows_api.h"
 
 namespace inicodec_cli {
 

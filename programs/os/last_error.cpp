@@ -2,14 +2,9 @@
 // Windows (where the C runtime's errno is cleared as well).
 #include "os/last_error.h"
 
-#include <cerrno>
+#include "os/windows_api.h"
 
-#ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#endif
+#include <cerrno>
 
 namespace inicodec_cli {
 

@@ -4,17 +4,13 @@
 #include "os/library_loader.h"
 
 #include "os/spelling.h"
+#include "os/windows_api.h"
 
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#else
+#ifndef _WIN32
 #  include <dlfcn.h>
 #  if defined(__APPLE__)
 #    include <mach-o/dyld.h>

@@ -2,12 +2,9 @@
 // byte far past the data on Windows.
 #include "os/locked_input.h"
 
-#ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#else
+#include "os/windows_api.h"
+
+#ifndef _WIN32
 #  include <cerrno>
 #  include <fcntl.h>
 #  include <sys/file.h>

@@ -2,12 +2,12 @@
 // lstat() on POSIX systems, where /dev/stdout and /dev/fd/N are told apart.
 #include "os/output_target.h"
 
+#include "os/spelling.h"
+
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#  include "os/spelling.h"
-#else
+#ifndef _WIN32
 #  include <cstdlib>
 #  include <sys/stat.h>
 #  include <unistd.h>

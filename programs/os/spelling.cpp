@@ -1,12 +1,7 @@
 // Narrow spellings of the paths a folder walk finds.
 #include "os/spelling.h"
 
-#ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#endif
+#include "os/windows_api.h"
 
 namespace inicodec_cli {
 

@@ -4,17 +4,13 @@
 #include "os/staged_output.h"
 
 #include "os/spelling.h"
+#include "os/windows_api.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 
-#ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#else
+#ifndef _WIN32
 #  include <cerrno>
 #  include <climits>
 #  include <csignal>

@@ -3,18 +3,15 @@
 #include "os/standard_streams.h"
 
 #include "os/spelling.h"
+#include "os/windows_api.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
 #  include <fcntl.h>
 #  include <io.h>
-#  include <windows.h>
 #else
 #  include <cerrno>
 #  include <cstdlib>

@@ -2,16 +2,13 @@
 // SIGINT and SIGTERM blocked in every thread and taken by sigwait() on one.
 #include "os/stop_requests.h"
 
+#include "os/windows_api.h"
+
 #include <atomic>
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#else
+#ifndef _WIN32
 #  include <csignal>
 #  include <pthread.h>
 #  include <unistd.h>
