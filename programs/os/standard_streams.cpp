@@ -1,5 +1,6 @@
 // Private temporary files standing in for standard input and output, the
-// guard on the standard descriptors, and files copied to standard output.
+// guard on the standard descriptors, and files copied to standard output,
+// all through one copy loop on each system.
 #include "os/standard_streams.h"
 
 #include "os/spelling.h"
