@@ -7,12 +7,12 @@
 // (--wrap), so the library itself carries no hook.
 #include "api/in_memory.h"
 #include "bini/inspect.h"
-#include "bini/packer.h"
 #include "bini_reference.h"
 #include "data_gen.h"
 #include "frame/file_io.h"
 #include "test_util.h"
 #include "inicodec.h"
+#include "pack/packer.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +157,8 @@ Bytes large_bini() { return make_bini(520, 64); }                             //
 Bytes large_block_bini() { return make_bini(1, std::size_t{3} << 20); }       // a mapped string block
 // The text BINIToFile writes of a BINI file, for the packer.
 Bytes text_of(const Bytes& file) {
-    const inicodec_fuzz::BiniText decoded =
-        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    const inicodec_test::BiniText decoded =
+        inicodec_test::bini_to_text(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     return Bytes(decoded.text.begin(), decoded.text.end());
 }
 
@@ -174,8 +174,8 @@ Bytes small_ini() { return text_of(small_bini()); }
 // So many names that the packer reads the text a third time, continuing
 // values over lines.
 Bytes continued_ini() {
-    inicodec_bench::VectorOutput file;
-    inicodec_bench::generate_bini(file, 1u << 20, 1);
+    inicodec_test::VectorOutput file;
+    inicodec_test::generate_bini(file, 1u << 20, 1);
     return text_of(Bytes(file.bytes.begin(), file.bytes.end()));
 }
 Bytes large_ini() { return text_of(make_bini(100, 64)); }  // 5 MB of text
