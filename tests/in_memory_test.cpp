@@ -7,8 +7,8 @@
 #include "test_util.h"
 #include "text_reference.h"
 
-#include "bini/packer.h"
 #include "inicodec.h"
+#include "pack/packer.h"
 #include "scramble/scramble.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ struct GoldenCase {
 std::ostream& operator<<(std::ostream& os, const GoldenCase& c) { return os << c.function->name << "(" << c.input << ")"; }
 
 const GoldenCase kGoldenCases[] = {
-    {&kBiniToText, "../../../examples/window.bini", INICODEC_OK, "../../data/window.ini"},
+    {&kBiniToText, "../../examples/window.bini", INICODEC_OK, "window.ini"},
     {&kBiniToText, "sampler.bini", INICODEC_OK, "sampler.ini"},
     {&kBiniToText, "bad_type.bini", INICODEC_BAD_VALUE_TYPE, "bad_type.ini"},
     {&kBiniToText, "bad_name.bini", INICODEC_MALFORMED_BINI, "bad_name.ini"},
@@ -106,14 +106,14 @@ INSTANTIATE_TEST_SUITE_P(Golden, InMemoryGolden, testing::ValuesIn(kGoldenCases)
 // ---- The same inputs through files ------------------------------------------
 
 Bytes generated_text(std::uint64_t size, std::uint64_t seed) {
-    inicodec_bench::VectorOutput out;
-    inicodec_bench::generate_text(out, size, seed);
+    inicodec_test::VectorOutput out;
+    inicodec_test::generate_text(out, size, seed);
     return Bytes(out.bytes.begin(), out.bytes.end());
 }
 
 Bytes generated_bini(std::uint64_t size, std::uint64_t seed) {
-    inicodec_bench::VectorOutput out;
-    inicodec_bench::generate_bini(out, size, seed);
+    inicodec_test::VectorOutput out;
+    inicodec_test::generate_bini(out, size, seed);
     return Bytes(out.bytes.begin(), out.bytes.end());
 }
 
@@ -169,7 +169,7 @@ std::vector<FileCase> file_cases() {
         {"ScrambleRefusedLate", &kScramble,
          [] {
              const Bytes text = generated_text(std::uint64_t{2} << 20, 5);
-             const std::uint64_t position = inicodec_fuzz::text_mode_read(
+             const std::uint64_t position = inicodec_test::text_mode_read(
                  reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).size();
              return text + unscramblable_at(position);
          }},
@@ -212,23 +212,23 @@ INSTANTIATE_TEST_SUITE_P(Inputs, InMemoryAgainstFiles, testing::ValuesIn(file_ca
 // magic; -6 when a masked byte is 0x1A.
 Outcome reference_scramble(const Bytes& input) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
-    inicodec_fuzz::ByteVector masked = inicodec_fuzz::text_mode_read(data, input.size());
+    inicodec_test::ByteVector masked = inicodec_test::text_mode_read(data, input.size());
     const inicodec::ScrambleKey key = inicodec::configured_scramble_key();
     for (std::size_t i = 0; i < masked.size(); ++i) {
         masked[i] = static_cast<std::uint8_t>(masked[i] ^ inicodec::keystream_byte(key, i));
         if (masked[i] == 0x1A) return {INICODEC_UNSCRAMBLABLE_TEXT, Bytes()};
     }
-    const inicodec_fuzz::ByteVector stored = inicodec_fuzz::text_mode_write(masked);
+    const inicodec_test::ByteVector stored = inicodec_test::text_mode_write(masked);
     return {INICODEC_OK, "KVS1" + Bytes(stored.begin(), stored.end())};
 }
 
 Outcome reference_unscramble(const Bytes& input) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
-    inicodec_fuzz::ByteVector body = inicodec_fuzz::text_mode_read(data, input.size());
+    inicodec_test::ByteVector body = inicodec_test::text_mode_read(data, input.size());
     body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(body.size() < 4 ? body.size() : 4));
     const inicodec::ScrambleKey key = inicodec::configured_scramble_key();
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(body[i] ^ inicodec::keystream_byte(key, i));
-    const inicodec_fuzz::ByteVector stored = inicodec_fuzz::text_mode_write(body);
+    const inicodec_test::ByteVector stored = inicodec_test::text_mode_write(body);
     return {INICODEC_OK, Bytes(stored.begin(), stored.end())};
 }
 
@@ -260,8 +260,8 @@ TEST(InMemoryReference, BiniTextIsTheReferenceTextAtEveryCut) {
     for (std::size_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const Bytes input = file.substr(0, cut);
-        const inicodec_fuzz::BiniText expected =
-            inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        const inicodec_test::BiniText expected =
+            inicodec_test::bini_to_text(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
         const Outcome outcome = run(inicodec::bini_to_text_in_memory, input);
         ASSERT_EQ(outcome.result, expected.result);
         ASSERT_TRUE(outcome.bytes == Bytes(expected.text.begin(), expected.text.end()));

@@ -5,7 +5,7 @@
 // this file is in); INICODEC_TOOL, when set, the native tool whose messages
 // the package's must match.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,7 +15,7 @@ import { describe, test } from 'node:test';
 import { biniToText, decode, InicodecError, pack, resultCodes, scramble, unscramble } from 'inicodec';
 
 const root = process.env.INICODEC_SOURCE_DIR ?? fileURLToPath(new URL('../..', import.meta.url));
-const golden = [join(root, 'tests/golden'), join(root, 'tests/windows/golden')].find((dir) => existsSync(dir));
+const golden = join(root, 'tests/golden');
 const tool = process.env.INICODEC_TOOL;
 
 const file = (...parts) => new Uint8Array(readFileSync(join(root, ...parts)));
@@ -81,7 +81,7 @@ describe('goldens: the bytes the native library writes', () => {
 
 describe('examples', () => {
   test('window.bini decodes to its text', () => {
-    const text = file('tests/data/window.ini');
+    const text = file('tests/golden/window.ini');
     assert.deepEqual(biniToText(file('examples/window.bini')), text);
     assert.deepEqual(decode(file('examples/window.bini')), text);
   });
@@ -122,7 +122,7 @@ describe('text-mode rules', () => {
 
 describe('pack', () => {
   test('the text of a packed text comes back exactly', () => {
-    for (const text of [file('tests/data/window.ini'), goldenFile('sampler.ini'), bytes('[only]\r\n\r\n')]) {
+    for (const text of [file('tests/golden/window.ini'), goldenFile('sampler.ini'), bytes('[only]\r\n\r\n')]) {
       const { bini, notes } = pack(text);
       assert.deepEqual(notes, []);
       assert.deepEqual(biniToText(bini), text);

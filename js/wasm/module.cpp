@@ -4,11 +4,10 @@
 // wrong, in the tool's words, until the next call. One call at a time: a
 // module instance lives on one JavaScript thread.
 #include "api/in_memory.h"
-#include "file_kind.h"
-#include "pack_notes.h"
-#include "results.h"
-#include "unscramblable.h"
-
+#include "convert/file_kind.h"
+#include "convert/pack_notes.h"
+#include "convert/results.h"
+#include "convert/unscramblable.h"
 #include "inicodec.h"
 
 #include <cstdint>

@@ -12,8 +12,8 @@
 #ifndef INICODEC_API_IN_MEMORY_H
 #define INICODEC_API_IN_MEMORY_H
 
-#include "bini/packer.h"
 #include "frame/byte_io.h"
+#include "pack/packer.h"
 
 #include <cstddef>
 #include <cstdint>
