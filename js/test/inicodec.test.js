@@ -183,13 +183,16 @@ describe('failures', () => {
     }
   });
 
-  test('an input too large for the module is out of memory, and later calls work', () => {
+  test('a file needing more memory than the module can have is out of memory, and later calls work', () => {
+    // A BINI file of 3.5 GiB whose string block, which the conversion holds
+    // in memory, is all of it but the header.
     let huge;
     try {
       huge = new Uint8Array(3.5 * 2 ** 30); // untouched pages: little real memory
     } catch {
       return; // this machine will not even make the array
     }
+    huge.set([...bytes('BINI'), 1, 0, 0, 0, 12, 0, 0, 0]);
     failure(() => biniToText(huge), resultCodes.OUT_OF_MEMORY, { message: 'out of memory' });
     assert.deepEqual(biniToText(goldenFile('sampler.bini')), goldenFile('sampler.ini'));
   });

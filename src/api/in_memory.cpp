@@ -62,9 +62,9 @@ namespace {
 
 // Room for the output's usual size, so that it is seldom copied as it grows.
 // Only a guess: without memory for it the output grows as it comes.
-void expect_output(MemoryOutput& output, std::size_t input_size, std::size_t per_byte, std::size_t divisor) {
-    const std::size_t scaled = input_size / divisor;
-    if (scaled <= (SIZE_MAX - 4096) / per_byte) output.reserve(scaled * per_byte + 4096);
+void expect_output(MemoryOutput& output, std::uint64_t input_size, std::size_t per_byte, std::size_t divisor) {
+    const std::uint64_t scaled = input_size / divisor;
+    if (scaled <= (SIZE_MAX - 4096) / per_byte) output.reserve(static_cast<std::size_t>(scaled) * per_byte + 4096);
 }
 
 // The call's result once the writer is flushed. A write the output refused
@@ -75,14 +75,20 @@ std::int32_t finish(std::int32_t result, TextWriter& writer, MemoryOutput& outpu
     return result;
 }
 
+// The input's size as its source reports it (0 when it cannot tell: the
+// buffers are then the smallest, and the conversion is the same).
+std::uint64_t size_of(ByteSource& input) {
+    std::uint64_t size = 0;
+    return input.size(size) ? size : 0;
+}
+
 // One of the text conversions, through text-mode streams as in the exports.
 template <typename Convert>
-std::int32_t convert_text(const std::uint8_t* input, std::size_t size, MemoryOutput& output,
-                          std::size_t output_per_byte, Convert convert) {
+std::int32_t convert_text(ByteSource& input, MemoryOutput& output, std::size_t output_per_byte, Convert convert) {
     output.clear();
-    MemorySource source(input, size);
-    TextReader reader(source, stream_buffer_for(size));
-    TextWriter writer(output, stream_buffer_for(output_per_byte * std::uint64_t{size} + sizeof kScrambleMagic));
+    const std::uint64_t size = size_of(input);
+    TextReader reader(input, stream_buffer_for(size));
+    TextWriter writer(output, stream_buffer_for(output_per_byte * size + sizeof kScrambleMagic));
     if (!reader.has_memory() || !writer.has_memory()) return finish(INICODEC_OUT_OF_MEMORY, writer, output);
     // Text comes out about as large as it goes in: a line end is one byte
     // more, and there is one in some 50 bytes.
@@ -92,10 +98,10 @@ std::int32_t convert_text(const std::uint8_t* input, std::size_t size, MemoryOut
 
 }  // namespace
 
-std::int32_t bini_to_text_in_memory(const std::uint8_t* bini, std::size_t size, MemoryOutput& text) {
+std::int32_t bini_to_text_in_memory(ByteSource& bini, MemoryOutput& text) {
     text.clear();
-    MemorySource source(bini, size);
-    BinaryReader reader(source, stream_buffer_for(size));
+    const std::uint64_t size = size_of(bini);
+    BinaryReader reader(bini, stream_buffer_for(size));
     if (!reader.has_memory()) return INICODEC_OUT_OF_MEMORY;
     BiniLayout layout{};
     const std::int32_t result = read_bini_header(reader, layout);
@@ -107,33 +113,52 @@ std::int32_t bini_to_text_in_memory(const std::uint8_t* bini, std::size_t size, 
     return finish(write_bini_text(reader, layout, writer), writer, text);
 }
 
-std::int32_t unscramble_in_memory(const std::uint8_t* scrambled, std::size_t size, MemoryOutput& text) {
+std::int32_t unscramble_in_memory(ByteSource& scrambled, MemoryOutput& text) {
     const ScrambleKey key = configured_scramble_key();
     // Each LF comes out as CR LF: at most twice the input.
-    return convert_text(scrambled, size, text, 2,
+    return convert_text(scrambled, text, 2,
                         [&key](TextReader& in, TextWriter& out) { return unscramble_text(in, out, key); });
 }
 
-std::int32_t scramble_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& scrambled) {
+std::int32_t scramble_in_memory(ByteSource& text, MemoryOutput& scrambled) {
     const ScrambleKey key = configured_scramble_key();
     // One pass, as into a new file: on a refusal the output is dropped.
-    const std::int32_t result =
-        convert_text(text, size, scrambled, 1,
-                     [&key](TextReader& in, TextWriter& out) { return scramble_text(in, out, key); });
+    const std::int32_t result = convert_text(
+        text, scrambled, 1, [&key](TextReader& in, TextWriter& out) { return scramble_text(in, out, key); });
     if (result == INICODEC_UNSCRAMBLABLE_TEXT) scrambled.clear();
     return result;
 }
 
-std::int32_t pack_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& bini, PackListener listener,
-                            void* context, const PackOptions& options) {
+std::int32_t pack_in_memory(ByteSource& text, MemoryOutput& bini, PackListener listener, void* context,
+                            const PackOptions& options) {
     bini.clear();
-    MemorySource source(text, size);
     // A BINI file is about a third of its text.
-    expect_output(bini, size, 1, 3);
-    std::int32_t result = pack_text(source, bini, listener, context, options);
+    expect_output(bini, size_of(text), 1, 3);
+    std::int32_t result = pack_text(text, bini, listener, context, options);
     if (result == INICODEC_OUTPUT_ERROR || bini.out_of_memory()) result = INICODEC_OUT_OF_MEMORY;
     if (result != INICODEC_OK) bini.clear();
     return result;
+}
+
+std::int32_t bini_to_text_in_memory(const std::uint8_t* bini, std::size_t size, MemoryOutput& text) {
+    MemorySource source(bini, size);
+    return bini_to_text_in_memory(source, text);
+}
+
+std::int32_t unscramble_in_memory(const std::uint8_t* scrambled, std::size_t size, MemoryOutput& text) {
+    MemorySource source(scrambled, size);
+    return unscramble_in_memory(source, text);
+}
+
+std::int32_t scramble_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& scrambled) {
+    MemorySource source(text, size);
+    return scramble_in_memory(source, scrambled);
+}
+
+std::int32_t pack_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& bini, PackListener listener,
+                            void* context, const PackOptions& options) {
+    MemorySource source(text, size);
+    return pack_in_memory(source, bini, listener, context, options);
 }
 
 }  // namespace inicodec

@@ -1,14 +1,16 @@
-// The conversions from bytes in memory to bytes in memory, for hosts without
-// files (the WebAssembly build) and for tests.
+// The conversions into memory, for hosts without files (the WebAssembly build)
+// and for tests: from bytes in memory, or from any ByteSource that reads
+// memory of its own (the WebAssembly module reads JavaScript's), to bytes in
+// memory.
 //
 // Each runs the code the exports and the packer run on files, over the same
 // streams, so the bytes and the result codes are those of the file forms: text
 // is read with CR LF folded to LF and ending at the first 0x1A, and written
-// with every LF stored as CR LF. Memory cannot fail to be read or written, so
-// INICODEC_INPUT_ERROR, INICODEC_OUTPUT_ERROR and INICODEC_SAME_FILE never
-// come; running out of memory, for the work or for the output, gives
-// INICODEC_OUT_OF_MEMORY with the output empty. Nothing throws, and every call
-// releases what it took but the output it returns.
+// with every LF stored as CR LF. Memory is not a file: INICODEC_OUTPUT_ERROR
+// and INICODEC_SAME_FILE never come, nor INICODEC_INPUT_ERROR but from a
+// source whose read fails; running out of memory, for the work or for the
+// output, gives INICODEC_OUT_OF_MEMORY with the output empty. Nothing throws,
+// and every call releases what it took but the output it returns.
 #ifndef INICODEC_API_IN_MEMORY_H
 #define INICODEC_API_IN_MEMORY_H
 
@@ -51,25 +53,34 @@ private:
     bool out_of_memory_ = false;
 };
 
-// BINIToFile in memory: the text of the BINI file `bini` (`size` bytes).
-// Returns 0, 1, -1, -5 or -7. After -1 and after -5 in the records, `text`
-// holds the text written before the faulty record, as the file would; after
-// 1, -5 in the header, and -7, it is empty.
-std::int32_t bini_to_text_in_memory(const std::uint8_t* bini, std::size_t size, MemoryOutput& text);
+// BINIToFile in memory: the text of the BINI file `bini` (read from its
+// start, as large as its size() says). Returns 0, 1, -1, -5 or -7 (or -2).
+// After -1 and after -5 in the records, `text` holds the text written before
+// the faulty record, as the file would; after 1, -5 in the header, and -7, it
+// is empty.
+std::int32_t bini_to_text_in_memory(ByteSource& bini, MemoryOutput& text);
 
 // CharToFile in memory: the plain text of the scrambled text `scrambled`
 // (its first four bytes skipped unchecked; fewer than four give an empty
-// text). Returns 0 or -7.
-std::int32_t unscramble_in_memory(const std::uint8_t* scrambled, std::size_t size, MemoryOutput& text);
+// text). Returns 0 or -7 (or -2).
+std::int32_t unscramble_in_memory(ByteSource& scrambled, MemoryOutput& text);
 
 // FileToChar in memory: "KVS1" and the scrambled text of `text`. Returns 0,
 // -6 (a byte that cannot be scrambled; `scrambled` is then empty, as the
-// file form leaves no output) or -7.
-std::int32_t scramble_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& scrambled);
+// file form leaves no output) or -7 (or -2).
+std::int32_t scramble_in_memory(ByteSource& text, MemoryOutput& scrambled);
 
-// pack_text in memory: the BINI file of the text `text`, the notes told to
-// `listener` as pack_text tells them. Returns 0, kTextNotPackable (`bini`
-// empty; the last note says why) or -7.
+// pack_text in memory: the BINI file of the text `text` (read more than
+// once, from its start), the notes told to `listener` as pack_text tells
+// them. Returns 0, kTextNotPackable (`bini` empty; the last note says why)
+// or -7 (or -2).
+std::int32_t pack_in_memory(ByteSource& text, MemoryOutput& bini, PackListener listener, void* context,
+                            const PackOptions& options = PackOptions());
+
+// The same from `size` bytes at `input`.
+std::int32_t bini_to_text_in_memory(const std::uint8_t* bini, std::size_t size, MemoryOutput& text);
+std::int32_t unscramble_in_memory(const std::uint8_t* scrambled, std::size_t size, MemoryOutput& text);
+std::int32_t scramble_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& scrambled);
 std::int32_t pack_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& bini, PackListener listener,
                             void* context, const PackOptions& options = PackOptions());
 
