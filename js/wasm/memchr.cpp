@@ -10,10 +10,8 @@
 
 namespace {
 
-// The offset of the first match in a block whose comparison `equal` has one.
-inline std::size_t first_match(v128_t equal) {
-    return static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(wasm_i8x16_bitmask(equal))));
-}
+// One bit per byte of a 16-byte comparison, the first byte lowest.
+inline std::uint64_t matches(v128_t equal) { return static_cast<std::uint64_t>(wasm_i8x16_bitmask(equal)) & 0xFFFF; }
 
 }  // namespace
 
@@ -27,14 +25,13 @@ extern "C" void* memchr(const void* bytes, int value, std::size_t count) {
         const v128_t c = wasm_i8x16_eq(wasm_v128_load(at + 32), needle);
         const v128_t d = wasm_i8x16_eq(wasm_v128_load(at + 48), needle);
         if (!wasm_v128_any_true(wasm_v128_or(wasm_v128_or(a, b), wasm_v128_or(c, d)))) continue;
-        if (wasm_v128_any_true(a)) return const_cast<std::uint8_t*>(at + first_match(a));
-        if (wasm_v128_any_true(b)) return const_cast<std::uint8_t*>(at + 16 + first_match(b));
-        if (wasm_v128_any_true(c)) return const_cast<std::uint8_t*>(at + 32 + first_match(c));
-        return const_cast<std::uint8_t*>(at + 48 + first_match(d));
+        // One mask of the 64 bytes: the first match without a branch per block.
+        const std::uint64_t found = matches(a) | matches(b) << 16 | matches(c) << 32 | matches(d) << 48;
+        return const_cast<std::uint8_t*>(at + __builtin_ctzll(found));
     }
     for (; count >= 16; at += 16, count -= 16) {
-        const v128_t equal = wasm_i8x16_eq(wasm_v128_load(at), needle);
-        if (wasm_v128_any_true(equal)) return const_cast<std::uint8_t*>(at + first_match(equal));
+        const std::uint64_t found = matches(wasm_i8x16_eq(wasm_v128_load(at), needle));
+        if (found != 0) return const_cast<std::uint8_t*>(at + __builtin_ctzll(found));
     }
     for (; count != 0; ++at, --count) {
         if (*at == wanted) return const_cast<std::uint8_t*>(at);
