@@ -166,14 +166,14 @@ def webassembly(args, d, out):
                     remove(out)
         print("  round %d/%d done" % (r + 1, args.rounds), file=sys.stderr)
     print("\n| function (input) | native, in memory: s (processor s) | native export, files: s | "
-          "WebAssembly in Node: s | WebAssembly / native in memory (target) |")
-    print("|---|---|---|---|---|")
+          "WebAssembly in Node: s | WebAssembly / native in memory (target) | WebAssembly / native export |")
+    print("|---|---|---|---|---|---|")
     med = statistics.median
     for title, function, _, _, target in cases:
         f = figures[function]
-        print("| %s | %.3f (%.3f) | %.3f | %.3f | %.2fx (%dx) |" % (
+        print("| %s | %.3f (%.3f) | %.3f | %.3f | %.2fx (%dx) | %.2fx |" % (
             title, med(f["native"]), med(f["native_cpu"]), med(f["export"]), med(f["wasm"]),
-            med(f["wasm"]) / med(f["native"]), target))
+            med(f["wasm"]) / med(f["native"]), target, med(f["wasm"]) / med(f["export"])))
     ready = [t for f in figures.values() for t in f["ready"]]
     print("\nMedians of %d interleaved rounds, one call per process; the module was made ready (compiled and "
           "instantiated) in %.1f-%.1f ms before each timed call." % (args.rounds, min(ready) * 1e3, max(ready) * 1e3))
