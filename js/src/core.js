@@ -11,7 +11,7 @@ import { wasmBase64 } from '../dist/wasm.js';
 // collector.
 const KEPT_MEMORY = 64 * 1024 * 1024;
 
-// The codes a call gives when it cannot reach the module's own answer.
+// The code a call gives when it cannot have the module's own answer.
 const OUT_OF_MEMORY = -7;
 
 let compiled = null;
@@ -32,11 +32,23 @@ function abort(status) {
   throw new WebAssembly.RuntimeError(`inicodec core aborted (${status})`);
 }
 
+function compile() {
+  try {
+    return new WebAssembly.Module(decodeBase64(wasmBase64));
+  } catch (error) {
+    if (!(error instanceof WebAssembly.CompileError)) throw error;
+    throw new Error(
+      'inicodec: this JavaScript engine cannot run the WebAssembly core, which needs SIMD ' +
+        '(Node 16.4, Chrome and Edge 91, Firefox 89, Safari 16.4 or later)',
+      { cause: error });
+  }
+}
+
 function core() {
   if (instance === null) {
     // Synchronous compilation: the module is small (about 120 KB), under
     // the limit browsers set for it on their main thread.
-    if (compiled === null) compiled = new WebAssembly.Module(decodeBase64(wasmBase64));
+    if (compiled === null) compiled = compile();
     let exports = null;
     const made = new WebAssembly.Instance(compiled, {
       inicodec: {
@@ -111,13 +123,12 @@ export function runCore(name, bytes, ...rest) {
     if (exports.memory.buffer.byteLength > KEPT_MEMORY) instance = null;
     return { code, output, message, place, notes };
   } catch (error) {
-    // A trap leaves the instance in no known state, and a RangeError is
-    // JavaScript's own memory running out: either way, out of memory, and
-    // the next call starts afresh.
-    if (error instanceof WebAssembly.RuntimeError || error instanceof RangeError) {
-      instance = null;
-      return outOfMemory(error);
-    }
+    // Whatever ended the call early left the instance in no known state (its
+    // stack and heap unwound by no one): the next call starts afresh. A trap
+    // (an abort where memory ran out) or a RangeError (JavaScript's own
+    // memory running out) is out of memory; anything else goes on.
+    instance = null;
+    if (error instanceof WebAssembly.RuntimeError || error instanceof RangeError) return outOfMemory(error);
     throw error;
   }
 }
