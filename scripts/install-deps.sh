@@ -7,6 +7,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
 # The release archives: dpkg-shlibdeps states the .deb's dependencies; unzip and
 # pkg-config check what the archives hold.
 packages+=(dpkg-dev unzip pkg-config)
+# The page's test drives Debian's Chromium (scripts/check.d/55-browser.sh), with
+# a known font for its screenshots.
+packages+=(chromium fonts-dejavu-core)
 export DEBIAN_FRONTEND=noninteractive
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -18,7 +21,8 @@ install_packages() {
   fi
   echo "installing: $*"
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  # Another process may hold the dpkg lock for a while: wait for it.
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
 missing=()

@@ -67,7 +67,7 @@ export function fileState(text, { label, onChange }) {
 export function emptyState(message) {
   return EditorState.create({
     doc: message,
-    extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), theme],
+    extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.lineWrapping, theme],
   });
 }
 

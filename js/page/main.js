@@ -214,26 +214,38 @@ function applySummary(entry, result) {
   renderRow(entry);
 }
 
-// Every new file is read once in the worker, so that the list can say which are damaged.
+// Every new file is read once in the worker, so that the list can say which
+// are damaged. A file opened meanwhile goes ahead of the next batch.
 async function inspectAll(list) {
-  let done = 0;
   const total = list.length;
+  const batch = 64;
   setProgress(0, total, `Reading ${total} files…`);
-  await Promise.all(list.map(async (entry) => {
-    const result = await core.call('inspect', { file: entry.file });
-    applySummary(entry, result);
-    done += 1;
-    if (done % 25 === 0 || done === total) setProgress(done, total, `Read ${done} of ${total} files`);
-  }));
+  for (let done = 0; done < total; done += batch) {
+    const part = list.slice(done, done + batch);
+    const { summaries, error } = await core.call('inspect', { files: part.map((entry) => entry.file) });
+    part.forEach((entry, i) => applySummary(entry, summaries?.[i] ?? { kind: entry.kind, error }));
+    const read = Math.min(done + batch, total);
+    setProgress(read, total, `Read ${read} of ${total} files`);
+  }
   const count = (kind) => list.filter((e) => e.kind === kind && !e.error).length;
   const damaged = list.filter((e) => e.error).length;
   setProgress(total, total, `${total} files: ${count('bini')} BINI, ${count('scrambled')} scrambled, `
     + `${count('text')} text${damaged ? `, ${damaged} damaged` : ''}`);
 }
 
+const byPath = new Intl.Collator(undefined, { numeric: true }).compare;
+
 function addFiles(found) {
-  if (found.length === 0) return;
+  if (found.length === 0) {
+    showMessage({
+      tone: 'notes',
+      cause: 'No files were found there.',
+      advice: 'Hidden files and folders (those whose names begin with a dot) are left out, as the tool leaves them.',
+    });
+    return;
+  }
   const added = [];
+  found.sort((a, b) => byPath(a.path, b.path));
   for (const { file, path } of found) {
     const same = entries.find((e) => e.path === path && !isEdited(e));
     const entry = same ?? { id: nextEntryId++ };
@@ -365,6 +377,7 @@ async function saveEntry(entry = current) {
   keepCurrentState();
   const doc = entry.state.doc;
   $('save').disabled = true;
+  showMessage({ tone: 'info', cause: `Saving ${baseName(entry.path)}…` });
   const result = await core.call('save', {
     file: entry.file, kind: entry.kind, text: doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
   }, { urgent: true });

@@ -65,10 +65,15 @@ async function open({ file }) {
   }
 }
 
-// Only what the list shows: the text itself stays here.
-async function inspect(request) {
-  const { text, ...summary } = await open(request);
-  return summary;
+// Only what the list shows, for a batch of files: their texts stay here.
+// Batches, since each message to and fro can wait for the page's next frame.
+async function inspect({ files }) {
+  const summaries = [];
+  for (const file of files) {
+    const { text, ...summary } = await open({ file });
+    summaries.push(summary);
+  }
+  return { summaries };
 }
 
 async function save({ file, kind, text, encoding, lineEnds }) {
