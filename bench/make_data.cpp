@@ -10,7 +10,7 @@
 
 namespace {
 
-class FileOutput final : public inicodec_bench::Output {
+class FileOutput final : public inicodec_test::Output {
 public:
     explicit FileOutput(std::FILE* file) : file_(file) {}
     void put(const void* data, std::size_t size) override {
@@ -56,11 +56,11 @@ int write_files(const std::string& kind, std::uint64_t size, std::uint64_t count
         FileOutput out(file);
         const std::uint64_t file_seed = seed * 1000003 + i;
         if (kind == "text") {
-            inicodec_bench::generate_text(out, size, file_seed);
+            inicodec_test::generate_text(out, size, file_seed);
         } else if (kind == "bini" && size >= (std::uint64_t{1} << 20)) {
-            inicodec_bench::generate_bini(out, size, file_seed);
+            inicodec_test::generate_bini(out, size, file_seed);
         } else {
-            inicodec_bench::generate_small_bini(out, file_seed, kind == "small" ? 0 : size);
+            inicodec_test::generate_small_bini(out, file_seed, kind == "small" ? 0 : size);
         }
         if (std::fclose(file) != 0 || !out.ok) {
             std::fprintf(stderr, "%s: write failed\n", path.c_str());
@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
     }
     FileOutput out(file);
     if (std::string(argv[1]) == "text") {
-        inicodec_bench::generate_text(out, size, seed);
+        inicodec_test::generate_text(out, size, seed);
     } else {
-        inicodec_bench::generate_bini(out, size, seed);
+        inicodec_test::generate_bini(out, size, seed);
     }
     bool closed = std::fclose(file) == 0;
     if (!out.ok || !closed) {

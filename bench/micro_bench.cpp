@@ -4,8 +4,8 @@
 #include "bini/bini.h"
 #include "bini/number_format.h"
 #include "data_gen.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
+#include "memory_bytes.h"
 #include "scramble/scramble.h"
 
 #include <benchmark/benchmark.h>
@@ -32,8 +32,8 @@ constexpr std::uint64_t kBiniSize = 4u << 20;
 
 const std::vector<std::uint8_t>& plain_text() {
     static const std::vector<std::uint8_t> bytes = [] {
-        inicodec_bench::VectorOutput out;
-        inicodec_bench::generate_text(out, kTextSize, 7);
+        inicodec_test::VectorOutput out;
+        inicodec_test::generate_text(out, kTextSize, 7);
         return out.bytes;
     }();
     return bytes;
@@ -43,7 +43,7 @@ const std::vector<std::uint8_t>& scrambled_text() {
     static const std::vector<std::uint8_t> bytes = [] {
         MemorySource source(plain_text().data(), plain_text().size());
         inicodec::TextReader reader(source);
-        inicodec::MemorySink sink;
+        inicodec_test::MemorySink sink;
         inicodec::TextWriter writer(sink);
         inicodec::scramble_text(reader, writer, inicodec::configured_scramble_key());
         writer.flush();
@@ -54,8 +54,8 @@ const std::vector<std::uint8_t>& scrambled_text() {
 
 const std::vector<std::uint8_t>& bini_file() {
     static const std::vector<std::uint8_t> bytes = [] {
-        inicodec_bench::VectorOutput out;
-        inicodec_bench::generate_bini(out, kBiniSize, 7);
+        inicodec_test::VectorOutput out;
+        inicodec_test::generate_bini(out, kBiniSize, 7);
         return out.bytes;
     }();
     return bytes;
@@ -152,7 +152,7 @@ void format_numbers(benchmark::State& state, const std::vector<Value>& values) {
 }
 
 void BM_FormatInt(benchmark::State& state) {
-    inicodec_bench::Random random(3);
+    inicodec_test::Random random(3);
     std::vector<std::int32_t> values(4096);
     for (auto& v : values) v = static_cast<std::int32_t>(random.below(10) < 7 ? random.below(1000) : random.next());
     format_numbers<std::int32_t, inicodec::format_int>(state, values);
@@ -160,7 +160,7 @@ void BM_FormatInt(benchmark::State& state) {
 BENCHMARK(BM_FormatInt);
 
 void BM_FormatFloat(benchmark::State& state) {
-    inicodec_bench::Random random(3);
+    inicodec_test::Random random(3);
     std::vector<float> values(4096);
     for (auto& v : values) {
         v = random.below(2) ? static_cast<float>(random.below(200000)) / 10.0f - 10000.0f

@@ -7,8 +7,8 @@
 // Values may span lines (as with `ini2bini --multiline-values`): the large
 // generated texts hold strings with LF that, read as entries, pass 64 KiB of
 // names. The exit status is 0 when every call returned 0, else 1.
-#include "bini/packer.h"
 #include "inicodec.h"
+#include "pack/packer.h"
 
 #include <sys/resource.h>
 

@@ -6,9 +6,9 @@
 #include "bini_json_reading.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +21,8 @@ namespace {
 using inicodec::BiniFault;
 using inicodec::BiniFaultKind;
 using inicodec::BiniPlace;
-using inicodec::MemorySink;
 using inicodec::MemorySource;
+using inicodec_test::MemorySink;
 
 // A good file's records, read plainly (the reference has accepted it).
 struct PlainValue {
@@ -174,7 +174,7 @@ void check_lookup(const std::uint8_t* data, std::size_t size, const std::vector<
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const inicodec_fuzz::BiniText expected = inicodec_fuzz::bini_to_text(data, size);
+    const inicodec_test::BiniText expected = inicodec_test::bini_to_text(data, size);
 
     MemorySource source(data, size);
     inicodec::BiniSummary summary;
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inicodec_test::JsonBini read;
     const std::string json_text(json.bytes.begin(), json.bytes.end());
     FUZZ_CHECK(inicodec_test::read_bini_json(json_text, read).empty());
-    FUZZ_CHECK(inicodec_fuzz::text_mode_write(bytes_of(read.text), read.text.size()) == expected.text);
+    FUZZ_CHECK(inicodec_test::text_mode_write(bytes_of(read.text), read.text.size()) == expected.text);
 
     // Its values are the stored ones, floats bit for bit.
     std::uint64_t sections = 0;

@@ -4,10 +4,10 @@
 #include "bini/bini.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 #include "portable_loops.h"
 
 #include <cstddef>
@@ -16,8 +16,8 @@
 
 namespace {
 
-using inicodec::MemorySink;
 using inicodec::MemorySource;
+using inicodec_test::MemorySink;
 
 // The same conversion with every buffer small and every read short, so that
 // records, CR LF pairs and numbers straddle refills.
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // larger than the input.
     FUZZ_CHECK(result == INICODEC_OK || result == INICODEC_NOT_BINI || result == INICODEC_BAD_VALUE_TYPE ||
                result == INICODEC_MALFORMED_BINI);
-    const inicodec_fuzz::BiniText expected = inicodec_fuzz::bini_to_text(data, size);
+    const inicodec_test::BiniText expected = inicodec_test::bini_to_text(data, size);
     FUZZ_CHECK(result == expected.result);
     FUZZ_CHECK(sink.bytes == expected.text);
 

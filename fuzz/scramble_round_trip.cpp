@@ -3,10 +3,10 @@
 // byte for byte), and the scrambler refuses exactly the texts holding a byte that would scramble
 // to 0x1A.
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 #include "portable_loops.h"
 #include "scramble/scramble.h"
 #include "text_reference.h"
@@ -17,9 +17,9 @@
 
 namespace {
 
-using inicodec::MemorySink;
 using inicodec::MemorySource;
-using inicodec_fuzz::ByteVector;
+using inicodec_test::ByteVector;
+using inicodec_test::MemorySink;
 
 // True for text whose every CR starts a CR LF pair and every LF ends one.
 bool has_only_crlf_line_ends(const std::uint8_t* data, std::size_t size) {
@@ -59,7 +59,7 @@ ByteVector run_codec(const std::uint8_t* data, std::size_t size, std::size_t sha
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const inicodec::ScrambleKey key = inicodec::configured_scramble_key();
-    const ByteVector text = inicodec_fuzz::text_mode_read(data, size);
+    const ByteVector text = inicodec_test::text_mode_read(data, size);
 
     MemorySource source(data, size, 1 + size % 3);
     const std::int32_t verdict = inicodec::check_scramblable(source, key);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::memcmp(scrambled.data(), inicodec::kScrambleMagic, sizeof inicodec::kScrambleMagic) == 0);
 
     const ByteVector plain = run_codec(scrambled.data(), scrambled.size(), size / 3, inicodec::unscramble_text);
-    FUZZ_CHECK(plain == inicodec_fuzz::text_mode_write(text));
+    FUZZ_CHECK(plain == inicodec_test::text_mode_write(text));
     {
         // The portable loops give the same bytes as the CPU's choice.
         const inicodec_test::PortableLoops portable;

@@ -3,9 +3,9 @@
 // and a source or sink that fails part way.
 #include "failing_io.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "fuzz_check.h"
+#include "memory_bytes.h"
 #include "text_reference.h"
 
 #include <algorithm>
@@ -15,11 +15,11 @@
 
 namespace {
 
-using inicodec::MemorySink;
 using inicodec::MemorySource;
-using inicodec_fuzz::ByteVector;
+using inicodec_test::ByteVector;
 using inicodec_test::FailingSource;
 using inicodec_test::LimitedSink;
+using inicodec_test::MemorySink;
 
 // The first bytes of an input choose how the streams are driven; the rest
 // is the text.
@@ -106,7 +106,7 @@ void check_reader(const std::uint8_t* text, std::size_t size, const Settings& s,
 
     inicodec::TextReader reader(source, s.reader_buffer);
     const ByteVector delivered = read_with_mixed_calls(reader, choices);
-    FUZZ_CHECK(delivered == inicodec_fuzz::text_mode_read(text, available));
+    FUZZ_CHECK(delivered == inicodec_test::text_mode_read(text, available));
 
     // A failed read is reported only when no 0x1A ended the text first.
     const bool stopped_by_end_byte = std::memchr(text, 0x1A, available) != nullptr;
@@ -150,7 +150,7 @@ void write_with_mixed_calls(const std::uint8_t* text, std::size_t size, inicodec
 }
 
 void check_writer(const std::uint8_t* text, std::size_t size, const Settings& s, Choices& choices) {
-    const ByteVector expected = inicodec_fuzz::text_mode_write(text, size);
+    const ByteVector expected = inicodec_test::text_mode_write(text, size);
     const std::size_t limit = s.failing_sink ? choices.next(static_cast<std::uint32_t>(expected.size()) + 1) : SIZE_MAX;
     LimitedSink sink(limit);
     inicodec::TextWriter writer(sink, s.writer_buffer);

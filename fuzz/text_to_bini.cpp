@@ -11,13 +11,13 @@
 // made again. With values over lines allowed, a text that fits as read packs
 // to the same bytes; one that passes a limit packs to the same text with
 // values over lines told, or is refused for that same first limit.
-#include "bini/packer.h"
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "frame/memory_bytes.h"
+#include "memory_bytes.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "pack/packer.h"
 #include "plain_reading.h"
 
 #include <cstddef>
@@ -25,10 +25,10 @@
 
 namespace {
 
-using inicodec::MemorySink;
+using inicodec_test::MemorySink;
 using inicodec::MemorySource;
 using inicodec::PackNoteKind;
-using inicodec_fuzz::ByteVector;
+using inicodec_test::ByteVector;
 
 // Texts beyond this are not packed: a few hundred bytes of records can
 // repeat one long string into hundreds of megabytes of text.
@@ -109,9 +109,9 @@ void check_refusal(const Packed& packed) {
 // holds both to the plain reading; `expected` is the reading's text.
 // Returns the packing without.
 Packed check_against_plain_reading(const std::uint8_t* data, std::size_t size,
-                                   const inicodec_fuzz::PlainReading& reading, const ByteVector& expected,
+                                   const inicodec_test::PlainReading& reading, const ByteVector& expected,
                                    const inicodec::PackLimits& limits) {
-    const inicodec_fuzz::PlainFault fault = inicodec_fuzz::first_plain_fault(reading, limits);
+    const inicodec_test::PlainFault fault = inicodec_test::first_plain_fault(reading, limits);
     const Packed plain = pack(data, size, options_of(limits, false));
     FUZZ_CHECK(!plain.notes.out_of_order);
     FUZZ_CHECK(plain.notes.reading == 0);
@@ -123,9 +123,9 @@ Packed check_against_plain_reading(const std::uint8_t* data, std::size_t size,
     } else {
         FUZZ_CHECK(plain.result == INICODEC_OK);
         FUZZ_CHECK(plain.notes.errors == 0);
-        FUZZ_CHECK(inicodec_fuzz::canonical_fault(plain.bytes).empty());
-        FUZZ_CHECK(inicodec_fuzz::sections_fault(plain.bytes, reading).empty());
-        const inicodec_fuzz::BiniText text = inicodec_fuzz::bini_to_text(plain.bytes);
+        FUZZ_CHECK(inicodec_test::canonical_fault(plain.bytes).empty());
+        FUZZ_CHECK(inicodec_test::sections_fault(plain.bytes, reading).empty());
+        const inicodec_test::BiniText text = inicodec_test::bini_to_text(plain.bytes);
         FUZZ_CHECK(text.result == INICODEC_OK);
         FUZZ_CHECK(text.text == expected);
     }
@@ -139,8 +139,8 @@ Packed check_against_plain_reading(const std::uint8_t* data, std::size_t size,
     } else if (multiline.result == INICODEC_OK) {
         FUZZ_CHECK(multiline.notes.errors == 0);
         FUZZ_CHECK(multiline.notes.reading != 0);
-        FUZZ_CHECK(inicodec_fuzz::canonical_fault(multiline.bytes, true).empty());
-        FUZZ_CHECK(inicodec_fuzz::bini_to_text(multiline.bytes).text == expected);
+        FUZZ_CHECK(inicodec_test::canonical_fault(multiline.bytes, true).empty());
+        FUZZ_CHECK(inicodec_test::bini_to_text(multiline.bytes).text == expected);
     } else {
         FUZZ_CHECK(multiline.result == inicodec::kTextNotPackable);
         check_refusal(multiline);
@@ -158,11 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // format limit stops it, only on a text large enough: 64 KiB of names
     // (names in the file may share their bytes, strings may hold lines), or
     // 65,536 lines in one section.
-    const inicodec_fuzz::BiniText decoded = inicodec_fuzz::bini_to_text(data, size);
+    const inicodec_test::BiniText decoded = inicodec_test::bini_to_text(data, size);
     if (decoded.result == INICODEC_OK && decoded.text.size() <= kLargestText) {
-        const inicodec_fuzz::PlainReading reading = inicodec_fuzz::read_plain(decoded.text);
+        const inicodec_test::PlainReading reading = inicodec_test::read_plain(decoded.text);
         FUZZ_CHECK(reading.stop.line == 0);
-        FUZZ_CHECK(inicodec_fuzz::plain_text(reading) == decoded.text);
+        FUZZ_CHECK(inicodec_test::plain_text(reading) == decoded.text);
         for (const bool multiline_values : {false, true}) {
             const Packed packed = pack(decoded.text, multiline_values);
             if (packed.result == inicodec::kTextNotPackable) {
@@ -171,20 +171,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            (packed.notes.last == PackNoteKind::too_many_entries && decoded.text.size() >= 2 * 65536));
             } else {
                 FUZZ_CHECK(packed.result == INICODEC_OK);
-                const inicodec_fuzz::BiniText again = inicodec_fuzz::bini_to_text(packed.bytes);
+                const inicodec_test::BiniText again = inicodec_test::bini_to_text(packed.bytes);
                 FUZZ_CHECK(again.result == INICODEC_OK);
                 FUZZ_CHECK(again.text == decoded.text);
-                FUZZ_CHECK(inicodec_fuzz::canonical_fault(packed.bytes, packed.notes.reading != 0).empty());
+                FUZZ_CHECK(inicodec_test::canonical_fault(packed.bytes, packed.notes.reading != 0).empty());
                 if (packed.notes.reading == 0) {
-                    FUZZ_CHECK(inicodec_fuzz::sections_fault(packed.bytes, reading).empty());
+                    FUZZ_CHECK(inicodec_test::sections_fault(packed.bytes, reading).empty());
                 }
             }
         }
     }
 
     // As text.
-    const inicodec_fuzz::PlainReading reading = inicodec_fuzz::read_plain(data, size);
-    const ByteVector expected = reading.stop.line == 0 ? inicodec_fuzz::plain_text(reading) : ByteVector();
+    const inicodec_test::PlainReading reading = inicodec_test::read_plain(data, size);
+    const ByteVector expected = reading.stop.line == 0 ? inicodec_test::plain_text(reading) : ByteVector();
     const Packed packed = check_against_plain_reading(data, size, reading, expected, inicodec::PackLimits());
     if (packed.result == INICODEC_OK) {
         const Packed again = pack(expected);

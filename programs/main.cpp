@@ -1,12 +1,13 @@
 // inicodec: the command-line host. Loads the inicodec library at run time
 // and converts files one by one, or whole folders, in parallel and safely.
-#include "library_loader.h"
-#include "options.h"
-#include "plan.h"
-#include "run.h"
-#include "shown_text.h"
-#include "spelling.h"
-#include "standard_streams.h"
+#include "command_line.h"
+#include "convert/options.h"
+#include "convert/plan.h"
+#include "convert/run.h"
+#include "convert/shown_text.h"
+#include "os/library_loader.h"
+#include "os/spelling.h"
+#include "os/standard_streams.h"
 
 #include "inicodec.h"
 

@@ -7,6 +7,13 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
 # The release archives: dpkg-shlibdeps states the .deb's dependencies; unzip and
 # pkg-config check what the archives hold.
 packages+=(dpkg-dev unzip pkg-config)
+# The web side (scripts/build-web.sh, scripts/check.d/50-web.sh): Emscripten
+# and the acorn its JS optimizer loads, Node and npm for the package, tsc for
+# its declarations. A Node from elsewhere (NodeSource's nodejs, which carries
+# its own npm) is kept: Debian's npm would replace it.
+packages+=(emscripten node-acorn node-typescript)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 # The page's test drives Debian's Chromium (scripts/check.d/55-browser.sh), with
 # a known font for its screenshots.
 packages+=(chromium fonts-dejavu-core)

@@ -95,8 +95,8 @@ Outcome convert(const Bytes& file, const inicodec::RecordJobSizes* sizes, std::s
 // The reference's result and text, with reads of the records failing from
 // `fail_at` on.
 Outcome reference(const Bytes& file, std::size_t fail_at = SIZE_MAX) {
-    const inicodec_fuzz::BiniText expected =
-        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), fail_at);
+    const inicodec_test::BiniText expected =
+        inicodec_test::bini_to_text(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), fail_at);
     return {expected.result, Bytes(expected.text.begin(), expected.text.end())};
 }
 
@@ -124,8 +124,8 @@ void expect_same_in_parallel(const Bytes& file, const std::string& what) {
 }
 
 Bytes generated(std::uint64_t size, std::uint64_t seed) {
-    inicodec_bench::VectorOutput out;
-    inicodec_bench::generate_bini(out, size, seed);
+    inicodec_test::VectorOutput out;
+    inicodec_test::generate_bini(out, size, seed);
     return Bytes(out.bytes.begin(), out.bytes.end());
 }
 
@@ -147,7 +147,7 @@ TEST(BiniParallel, GeneratedFilesGiveTheSameText) {
 TEST(BiniParallel, DamagedFilesGiveTheSameTextAndResult) {
     const Bytes original = generated(100000, 7);
     const std::uint32_t block = block_offset_of(original);
-    inicodec_bench::Random random(11);
+    inicodec_test::Random random(11);
     for (int round = 0; round < 40; ++round) {
         Bytes file = original;
         const std::string what = "round " + std::to_string(round);
@@ -178,7 +178,7 @@ TEST(BiniParallel, LargeStringBlocksGiveTheSameTextAndResult) {
     const Bytes file = generated(300000, 5) + Bytes(std::size_t{9} << 20, 'x');
     expect_same_in_parallel(file, "large block");
     const std::uint32_t block = block_offset_of(file);
-    inicodec_bench::Random random(13);
+    inicodec_test::Random random(13);
     for (int round = 0; round < 3; ++round) {
         Bytes damaged = file;
         for (int i = 0; i < 20; ++i) damaged[12 + random.below(block - 12)] = static_cast<char>(random.below(256));
@@ -241,7 +241,7 @@ TEST(BiniParallel, HandMadeFilesGiveTheSameTextAndResult) {
 TEST(BiniParallel, ReadErrorsGiveTheSameResultAndText) {
     const Bytes file = generated(80000, 3);
     const std::uint32_t block = block_offset_of(file);
-    inicodec_bench::Random random(5);
+    inicodec_test::Random random(5);
     for (int round = 0; round < 12; ++round) {
         // Fail inside the records (after the block has been read whole).
         const std::size_t fail_at = 12 + random.below(block - 12);

@@ -3,10 +3,10 @@
 // number formatting against printf.
 #include "bini/bini.h"
 #include "bini/number_format.h"
-#include "frame/memory_bytes.h"
 #include "inicodec.h"
 #include "bini_reference.h"
 #include "failing_io.h"
+#include "memory_bytes.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +166,7 @@ class BiniConversion : public testing::TestWithParam<ConversionCase> {};
 TEST_P(BiniConversion, ResultAndTextAreExact) {
     const auto& c = GetParam();
     inicodec::MemorySource in(c.file.data(), c.file.size());
-    inicodec::MemorySink out;
+    inicodec_test::MemorySink out;
     EXPECT_EQ(inicodec::convert_bini(in, out), c.result);
     EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.end()), c.text);
 }
@@ -175,8 +175,8 @@ TEST_P(BiniConversion, ResultAndTextAreExact) {
 // same hand-written answers.
 TEST_P(BiniConversion, TheReferenceAgrees) {
     const auto& c = GetParam();
-    const inicodec_fuzz::BiniText expected =
-        inicodec_fuzz::bini_to_text(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
+    const inicodec_test::BiniText expected =
+        inicodec_test::bini_to_text(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
     EXPECT_EQ(expected.result, c.result);
     EXPECT_EQ(Bytes(expected.text.begin(), expected.text.end()), c.text);
 }
@@ -188,7 +188,7 @@ TEST(BiniConversion, AReadErrorAnywhereIsAnInputErrorNotAMalformedFile) {
     // Fail in the header, in the records and in the string block (offset 0x30).
     for (std::size_t good : {std::size_t{2}, std::size_t{10}, std::size_t{20}, std::size_t{0x35}}) {
         inicodec_test::FailingSource in(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), good, 1);
-        inicodec::MemorySink out;
+        inicodec_test::MemorySink out;
         EXPECT_EQ(inicodec::convert_bini(in, out), INICODEC_INPUT_ERROR) << good;
     }
 }
@@ -206,7 +206,7 @@ TEST(BiniConversion, NamesGiveTheSameTextWithOrWithoutTheLengthTable) {
     auto convert = [&s](const Bytes& records, Bytes& text) {
         const Bytes file = bini(records, s.block);
         inicodec::MemorySource in(file.data(), file.size());
-        inicodec::MemorySink out;
+        inicodec_test::MemorySink out;
         const std::int32_t result = inicodec::convert_bini(in, out);
         text.assign(out.bytes.begin(), out.bytes.end());
         return result;
@@ -249,7 +249,7 @@ TEST(BiniConversion, StringsBeyondTheMappedPartOfALargeBlock) {
                                 string_value(beyond) + string_value(across + 4),
                             s.block);
     inicodec::MemorySource in(file.data(), file.size());
-    inicodec::MemorySink out;
+    inicodec_test::MemorySink out;
     EXPECT_EQ(inicodec::convert_bini(in, out), INICODEC_OK);
     EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.end()), "[S]\r\nk = abcdef, gh\r\nij, beyond, ef\r\n\r\n");
 }

@@ -25,7 +25,7 @@ struct Export {
 };
 
 const Bytes kWindowBini = read_file(fs::path(INICODEC_EXAMPLES) / "window.bini");
-const Bytes kWindowIni = read_file(fs::path(INICODEC_TEST_DATA) / "window.ini");
+const Bytes kWindowIni = read_file(fs::path(INICODEC_GOLDEN_DIR) / "window.ini");
 
 const Export kExports[] = {
     {"BINIToFile", BINIToFile, kWindowBini},

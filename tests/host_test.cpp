@@ -1,6 +1,6 @@
 // The library as the dynamic loader finds it by its SONAME, as hosts that ship
 // without linking against it load it: the three exports and nothing else.
-// (The outputs, through the library loaded the same way: tests/windows/golden_outputs_test.cpp.)
+// (The outputs, through the library loaded the same way: tests/golden_outputs_test.cpp.)
 #include "inicodec.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #include "bini/bini.h"
 #include "frame/file_io.h"
-#include "frame/memory_bytes.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 #include "scramble/scramble.h"
 #include "test_util.h"
 
@@ -76,7 +76,7 @@ TEST(Limits, StringBlockBeyondTheAddressSpaceIsOutOfMemory) {
         if (block_size > UINT64_MAX - 12) continue;  // no file is that large (64-bit hosts)
         SCOPED_TRACE("string block of " + std::to_string(block_size) + " bytes");
         ClaimedBini input(12 + block_size);
-        inicodec::MemorySink output;
+        inicodec_test::MemorySink output;
         EXPECT_EQ(inicodec::convert_bini(input, output), INICODEC_OUT_OF_MEMORY);
         EXPECT_TRUE(output.bytes.empty());
     }
@@ -84,7 +84,7 @@ TEST(Limits, StringBlockBeyondTheAddressSpaceIsOutOfMemory) {
         for (const std::uint64_t block_size : {k4GiB, k4GiB + 1, k4GiB + 88, 3 * k4GiB}) {
             SCOPED_TRACE("string block of " + std::to_string(block_size) + " bytes");
             ClaimedBini input(12 + block_size);
-            inicodec::MemorySink output;
+            inicodec_test::MemorySink output;
             EXPECT_EQ(inicodec::convert_bini(input, output), INICODEC_OUT_OF_MEMORY);
         }
     }

@@ -1,7 +1,7 @@
 // The scrambled text codec in memory: the keystream, both directions through
 // the text-mode streams, and a round-trip property on random text.
 #include "failing_io.h"
-#include "frame/memory_bytes.h"
+#include "memory_bytes.h"
 #include "portable_loops.h"
 #include "scramble/scramble.h"
 #include "inicodec.h"
@@ -14,12 +14,12 @@
 
 namespace {
 
-using inicodec::MemorySink;
 using inicodec::MemorySource;
 using inicodec::ScrambleKey;
 using inicodec::TextReader;
 using inicodec::TextWriter;
 using inicodec_test::Bytes;
+using inicodec_test::MemorySink;
 
 const ScrambleKey kMorl{'M', 'o', 'r', 'l'};
 

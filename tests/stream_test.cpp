@@ -2,10 +2,10 @@
 // enough that every CR LF pair and 0x1A lands on a refill boundary somewhere.
 #include "frame/big_buffer.h"
 #include "frame/file_io.h"
-#include "frame/memory_bytes.h"
 #include "frame/streams.h"
 #include "frame/write_behind.h"
 #include "failing_io.h"
+#include "memory_bytes.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@
 namespace {
 
 using inicodec::BinaryReader;
-using inicodec::MemorySink;
 using inicodec::MemorySource;
 using inicodec::TextReader;
 using inicodec::TextWriter;
 using inicodec_test::Bytes;
+using inicodec_test::MemorySink;
 
 struct TranslationCase {
     const char* name;
@@ -130,6 +130,22 @@ const TranslationCase kWritingCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, TextWriting, testing::ValuesIn(kWritingCases),
                          case_name);
+
+// BINI outputs go through the binary writer: the same bytes come out as
+// they went in, written whole or a byte at a time.
+TEST(BinaryWriting, StoresEveryByteAsItIs) {
+    for (const TranslationCase& c : kWritingCases) {
+        for (std::size_t buffer_size : kBufferSizes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", buffer " << buffer_size);
+            MemorySink sink;
+            inicodec::BinaryWriter writer(sink, buffer_size);
+            writer.write(c.input.data(), c.input.size());
+            for (char ch : c.input) writer.write(&ch, 1);
+            ASSERT_TRUE(writer.finish());
+            EXPECT_EQ(Bytes(sink.bytes.begin(), sink.bytes.end()), c.input + c.input);
+        }
+    }
+}
 
 TEST(TextWriting, LargeWriteBypassesTheBufferInOrder) {
     Bytes big(100000, 'x');

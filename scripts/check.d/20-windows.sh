@@ -44,7 +44,7 @@ ctest --test-dir "$build/win64" --output-on-failure -j "$jobs" --timeout 300
 echo "-- the command-line host under wine64, against the golden files"
 work="$build/win64/cli-run"
 rm -rf "$work" && mkdir -p "$work"
-cp examples/window.bini tests/windows/golden/plain.txt "$work/"
+cp examples/window.bini tests/golden/plain.txt "$work/"
 (
   cd "$work"  # relative paths: Wine maps the current folder, not Unix absolute paths
   cli=(timeout 120 "$wine" "$build/win64/bin/inicodec.exe")
@@ -52,9 +52,9 @@ cp examples/window.bini tests/windows/golden/plain.txt "$work/"
   "${cli[@]}" scramble plain.txt plain.kvs </dev/null
   "${cli[@]}" unscramble plain.kvs plain_back.txt </dev/null
 )
-cmp "$work/window.ini" tests/data/window.ini
-cmp "$work/plain.kvs" tests/windows/golden/plain.kvs
-cmp "$work/plain_back.txt" tests/windows/golden/plain_back.txt
+cmp "$work/window.ini" tests/golden/window.ini
+cmp "$work/plain.kvs" tests/golden/plain.kvs
+cmp "$work/plain_back.txt" tests/golden/plain_back.txt
 echo "the host's outputs match the golden files byte for byte"
 
 echo "-- the host under wine64: non-ASCII names, standard output"
@@ -82,12 +82,12 @@ done
 )
 for name in "${names[@]}"; do
   for file in "out/$name.ini" "out/sub ü/$name.ini" "inplace/$name.bini" "inplace/sub ü/$name.bini"; do
-    cmp "$work/names/$file" tests/data/window.ini || { echo "under Wine: $file is not the decoded example" >&2; exit 1; }
+    cmp "$work/names/$file" tests/golden/window.ini || { echo "under Wine: $file is not the decoded example" >&2; exit 1; }
   done
 done
-cmp "$work/names/direct ${names[1]}.ini" tests/data/window.ini
-cmp "$work/names/stdout.ini" tests/data/window.ini  # CR LF kept on standard output
-cmp "$work/names/stdin.ini" tests/data/window.ini
+cmp "$work/names/direct ${names[1]}.ini" tests/golden/window.ini
+cmp "$work/names/stdout.ini" tests/golden/window.ini  # CR LF kept on standard output
+cmp "$work/names/stdin.ini" tests/golden/window.ini
 echo "non-ASCII names found by -r, named directly, standard input and output: all decoded; -f needed to replace"
 
 echo "-- Windows step: $((SECONDS - started))s (32-bit build and check $((win32_done - started))s," \

@@ -20,7 +20,7 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 version=$(awk '/^#define INICODEC_VERSION_(MAJOR|MINOR|PATCH) / { v = v (v == "" ? "" : ".") $3 } END { print v }' \
           include/inicodec.h)
-golden_ini="$root/tests/data/window.ini"
+golden_ini="$root/tests/golden/window.ini"
 
 fail() { echo "30-package: $*" >&2; exit 1; }
 

@@ -301,4 +301,13 @@ bool OutputFile::close() {
 
 #endif
 
+OutputOpening open_output(const InputFile& input, const char* output_path, OutputFile& output) {
+    if (output_path == nullptr) return OutputOpening::kFailed;
+    const OutputFile::NewFile created = output.create_new(output_path);
+    if (created == OutputFile::NewFile::kCreated) return OutputOpening::kOpened;
+    if (created == OutputFile::NewFile::kFailed) return OutputOpening::kFailed;
+    if (input.is_same_file_as(output_path)) return OutputOpening::kSameFile;
+    return output.create(output_path) ? OutputOpening::kOpened : OutputOpening::kFailed;
+}
+
 }  // namespace inicodec

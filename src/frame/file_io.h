@@ -85,6 +85,16 @@ private:
     bool open_ = false;
 };
 
+// How open_output() went.
+enum class OutputOpening : std::uint8_t { kOpened, kSameFile, kFailed };
+
+// Opens `output_path` as the output of a conversion of `input`, as the
+// library's conversions all do. A path where nothing exists yet is created at
+// once (a new file cannot be the input); an existing one is refused
+// (kSameFile) when it names the input itself, which truncating would destroy
+// before it is read, and truncated otherwise. A null path fails.
+OutputOpening open_output(const InputFile& input, const char* output_path, OutputFile& output);
+
 }  // namespace inicodec
 
 #endif

@@ -179,29 +179,14 @@ int TextReader::get() {
     return buffer_[begin_++];
 }
 
-// ---- TextWriter ----
+// ---- BinaryWriter ----
 
-TextWriter::TextWriter(ByteSink& sink, std::size_t buffer_size)
-    // Two bytes at least, so that a CR LF pair always fits.
+BinaryWriter::BinaryWriter(ByteSink& sink, std::size_t buffer_size)
+    // Two bytes at least, so that a text writer's CR LF pair always fits.
     : sink_(sink), own_buffer_(allocate_array<std::uint8_t>(std::max<std::size_t>(buffer_size, 2) + kBufferSlack)),
       buffer_(own_buffer_.get()), capacity_(std::max<std::size_t>(buffer_size, 2)) {}
 
-void TextWriter::write(const void* data, std::size_t count) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    const std::uint8_t* const end = p + count;
-    while (p != end) {
-        const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p, kLF, static_cast<std::size_t>(end - p)));
-        if (lf == nullptr) {
-            write_plain(p, static_cast<std::size_t>(end - p));
-            return;
-        }
-        write_plain(p, static_cast<std::size_t>(lf - p));
-        newline();
-        p = lf + 1;
-    }
-}
-
-void TextWriter::append_slow(const std::uint8_t* data, std::size_t count) {
+void BinaryWriter::append_slow(const std::uint8_t* data, std::size_t count) {
     while (count != 0) {
         if (size_ == capacity_ && !flush()) return;
         if (size_ == 0 && count >= capacity_ && !behind_) {
@@ -217,7 +202,7 @@ void TextWriter::append_slow(const std::uint8_t* data, std::size_t count) {
     }
 }
 
-void TextWriter::write_behind(std::size_t block_size) {
+void BinaryWriter::write_behind(std::size_t block_size) {
     if (behind_ || failed_) return;
     if (block_size < capacity_) block_size = capacity_;
     behind_ = WriteBehind::start(sink_, block_size, kBufferSlack);
@@ -228,7 +213,7 @@ void TextWriter::write_behind(std::size_t block_size) {
     own_buffer_.reset();
 }
 
-bool TextWriter::flush() {
+bool BinaryWriter::flush() {
     if (size_ != 0) {
         if (behind_) {
             behind_->hand_over(size_);
@@ -242,10 +227,27 @@ bool TextWriter::flush() {
     return !failed_;
 }
 
-bool TextWriter::finish() {
+bool BinaryWriter::finish() {
     flush();
     if (behind_ && !behind_->drain()) failed_ = true;
     return !failed_;
+}
+
+// ---- TextWriter ----
+
+void TextWriter::write(const void* data, std::size_t count) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const std::uint8_t* const end = p + count;
+    while (p != end) {
+        const auto* lf = static_cast<const std::uint8_t*>(std::memchr(p, kLF, static_cast<std::size_t>(end - p)));
+        if (lf == nullptr) {
+            write_plain(p, static_cast<std::size_t>(end - p));
+            return;
+        }
+        write_plain(p, static_cast<std::size_t>(lf - p));
+        newline();
+        p = lf + 1;
+    }
 }
 
 }  // namespace inicodec

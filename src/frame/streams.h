@@ -1,6 +1,6 @@
-// Buffered streams: a binary reader, and text-mode reader and writer that
-// apply the library's line-end rules themselves, identically on every
-// platform.
+// Buffered streams: a binary reader and writer, and text-mode reader and
+// writer that apply the library's line-end rules themselves, identically on
+// every platform.
 //
 // Text-mode reading: CR LF is delivered as LF; a CR before any other byte,
 // or at the very end, is delivered as CR; the byte 0x1A ends the input.
@@ -144,22 +144,20 @@ private:
     bool failed_ = false;
 };
 
-// Writes to a sink in text mode. Call finish() at the end: the destructor
-// does not, so that every write error is seen by the caller.
-class TextWriter {
+// Writes to a sink through a buffer, storing bytes as they are. Call
+// finish() at the end: the destructor does not, so that every write error is
+// seen by the caller.
+class BinaryWriter {
 public:
-    explicit TextWriter(ByteSink& sink, std::size_t buffer_size = kStreamBufferSize);
+    explicit BinaryWriter(ByteSink& sink, std::size_t buffer_size = kStreamBufferSize);
     // Buffers in the caller's `buffer`, which holds `buffer_size` (at least 2)
     // plus kBufferSlack bytes and outlives the writer.
-    TextWriter(ByteSink& sink, std::uint8_t* buffer, std::size_t buffer_size)
+    BinaryWriter(ByteSink& sink, std::uint8_t* buffer, std::size_t buffer_size)
         : sink_(sink), buffer_(buffer), capacity_(buffer_size) {}
     // False when there was no memory for the buffer: the writer must not be used.
     bool has_memory() const { return buffer_ != nullptr; }
 
-    // Writes bytes, storing each LF as CR LF.
-    void write(const void* data, std::size_t count);
-    // Writes bytes that the caller knows hold no LF (numbers, punctuation).
-    void write_plain(const void* data, std::size_t count) {
+    void write(const void* data, std::size_t count) {
         if (capacity_ - size_ >= count) {
             std::memcpy(buffer_ + size_, data, count);
             size_ += count;
@@ -167,12 +165,10 @@ public:
             append_slow(static_cast<const std::uint8_t*>(data), count);
         }
     }
-    // Ends a line: stores CR LF.
-    void newline() { write_plain("\r\n", 2); }
-    // Room for `count` bytes to be stored as they are, written straight into
-    // the buffer, with kBufferSlack more bytes after them that may be
-    // scribbled on (so loops can store whole vectors). Null when `count`
-    // exceeds the buffer. commit() then keeps the first `used` bytes.
+    // Room for `count` bytes written straight into the buffer, with
+    // kBufferSlack more bytes after them that may be scribbled on (so loops
+    // can store whole vectors). Null when `count` exceeds the buffer.
+    // commit() then keeps the first `used` bytes.
     std::uint8_t* reserve(std::size_t count) {
         if (count > capacity_) return nullptr;
         if (capacity_ - size_ < count) flush();
@@ -180,7 +176,6 @@ public:
     }
     void commit(std::size_t used) { size_ += used; }
     std::size_t capacity() const { return capacity_; }
-    void put(std::uint8_t byte) { write(&byte, 1); }
 
     // From here on, full buffers are written by a second thread while the
     // next one fills: worth it for outputs of a megabyte or more. The buffer
@@ -206,6 +201,31 @@ private:
     std::size_t capacity_;
     std::size_t size_ = 0;
     bool failed_ = false;  // after a failed write, later bytes are dropped
+};
+
+// Writes to a sink in text mode: a binary writer whose write() stores each
+// LF as CR LF. Call finish() at the end, as for the binary writer.
+class TextWriter : private BinaryWriter {
+public:
+    using BinaryWriter::BinaryWriter;
+    using BinaryWriter::has_memory;
+
+    // Writes bytes, storing each LF as CR LF.
+    void write(const void* data, std::size_t count);
+    // Writes bytes that the caller knows hold no LF (numbers, punctuation).
+    void write_plain(const void* data, std::size_t count) { BinaryWriter::write(data, count); }
+    // Ends a line: stores CR LF.
+    void newline() { write_plain("\r\n", 2); }
+    // Room for bytes to be stored as they are (see BinaryWriter::reserve).
+    using BinaryWriter::reserve;
+    using BinaryWriter::commit;
+    using BinaryWriter::capacity;
+    void put(std::uint8_t byte) { write(&byte, 1); }
+
+    using BinaryWriter::write_behind;
+    using BinaryWriter::flush;
+    using BinaryWriter::finish;
+    using BinaryWriter::failed;
 };
 
 }  // namespace inicodec

@@ -18,7 +18,7 @@ endif()
 execute_process(COMMAND "${WORK_DIR}/build/consumer" "${SOURCE_DIR}/examples/window.bini" "${WORK_DIR}/window.ini"
                 RESULT_VARIABLE result)
 file(READ "${WORK_DIR}/window.ini" actual HEX)
-file(READ "${SOURCE_DIR}/tests/data/window.ini" expected HEX)
+file(READ "${SOURCE_DIR}/tests/golden/window.ini" expected HEX)
 if(result OR NOT actual STREQUAL expected)
   message(FATAL_ERROR "the consumer's conversion failed (${result}) or differs from the golden text")
 endif()

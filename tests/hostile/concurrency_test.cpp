@@ -13,14 +13,14 @@
 
 namespace {
 
-using inicodec_hostile::Bytes;
-using inicodec_hostile::bini_header;
-using inicodec_hostile::Conversion;
-using inicodec_hostile::entry_record;
-using inicodec_hostile::section_record;
-using inicodec_hostile::value_record;
+using inicodec_test::bini_header;
+using inicodec_test::Bytes;
+using inicodec_test::Conversion;
+using inicodec_test::entry_record;
 using inicodec_test::read_file;
+using inicodec_test::section_record;
 using inicodec_test::TempDir;
+using inicodec_test::value_record;
 using inicodec_test::write_file;
 
 constexpr unsigned kThreads = 8;

@@ -10,8 +10,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using inicodec_hostile::Bytes;
-using inicodec_hostile::Export;
+using inicodec_test::Bytes;
+using inicodec_test::Export;
 using inicodec_test::read_file;
 using inicodec_test::TempDir;
 using inicodec_test::write_file;

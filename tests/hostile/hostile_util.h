@@ -11,12 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace inicodec_hostile {
-
-using inicodec_test::Bytes;
-using inicodec_test::u16;
-using inicodec_test::u32;
-using inicodec_test::u8;
+namespace inicodec_test {
 
 using Conversion = std::int32_t (*)(const char*, const char*);
 
@@ -25,8 +20,7 @@ struct Export {
     Conversion convert;
 };
 
-// BINI fields, named as they are laid out.
-inline Bytes bini_header(std::uint32_t string_block_offset) { return "BINI" + u32(1) + u32(string_block_offset); }
+// BINI records, named as they are laid out (the header: bini_header in test_util.h).
 inline Bytes section_record(unsigned name_offset, unsigned entry_count) { return u16(name_offset) + u16(entry_count); }
 inline Bytes entry_record(unsigned name_offset, unsigned value_count) { return u16(name_offset) + u8(value_count); }
 inline Bytes value_record(unsigned type, std::uint32_t datum) { return u8(type) + u32(datum); }
@@ -39,6 +33,6 @@ inline long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
-}  // namespace inicodec_hostile
+}  // namespace inicodec_test
 
 #endif

@@ -14,13 +14,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using inicodec_hostile::Bytes;
-using inicodec_hostile::bini_header;
-using inicodec_hostile::entry_record;
-using inicodec_hostile::peak_rss_kib;
-using inicodec_hostile::section_record;
-using inicodec_hostile::value_record;
+using inicodec_test::bini_header;
+using inicodec_test::Bytes;
+using inicodec_test::entry_record;
+using inicodec_test::peak_rss_kib;
+using inicodec_test::section_record;
 using inicodec_test::TempDir;
+using inicodec_test::value_record;
 
 constexpr unsigned kMaxEntries = 65535;  // a section's u16 entry count
 constexpr unsigned kMaxValues = 255;     // an entry's u8 value count

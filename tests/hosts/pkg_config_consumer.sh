@@ -18,4 +18,4 @@ found=$("$pkg_config" --modversion inicodec)
 "$cc" "$source/hosts/linked_host.c" -o "$work/linked_host" $("$pkg_config" --cflags --libs inicodec)
 LD_LIBRARY_PATH=$("$pkg_config" --variable=libdir inicodec) \
   "$work/linked_host" BINIToFile "$source/examples/window.bini" "$work/window.ini"
-cmp "$work/window.ini" "$source/tests/data/window.ini"
+cmp "$work/window.ini" "$source/tests/golden/window.ini"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace inicodec_fuzz {
+namespace inicodec_test {
 
 // True when `text` is exactly what "%d" prints for some 32-bit integer.
 inline bool prints_as_int32(const std::string& text) {
@@ -132,6 +132,6 @@ inline std::string canonical_fault(const ByteVector& file, bool values_span_line
     return fault;
 }
 
-}  // namespace inicodec_fuzz
+}  // namespace inicodec_test
 
 #endif

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-namespace inicodec_fuzz {
+namespace inicodec_test {
 
 struct BiniText {
     std::int32_t result;
@@ -101,6 +101,6 @@ inline BiniText bini_to_text(const ByteVector& file, std::size_t read_error_at =
     return bini_to_text(file.data(), file.size(), read_error_at);
 }
 
-}  // namespace inicodec_fuzz
+}  // namespace inicodec_test
 
 #endif

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace inicodec_bench {
+namespace inicodec_test {
 
 // splitmix64: small, fast, and fully specified, so data never depends on the
 // standard library's distributions.
@@ -265,6 +265,6 @@ inline void generate_small_bini(Output& out, std::uint64_t seed, std::uint64_t m
     bini.write(out);
 }
 
-}  // namespace inicodec_bench
+}  // namespace inicodec_test
 
 #endif

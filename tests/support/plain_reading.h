@@ -7,7 +7,7 @@
 #ifndef INICODEC_TESTS_SUPPORT_PLAIN_READING_H
 #define INICODEC_TESTS_SUPPORT_PLAIN_READING_H
 
-#include "bini/packer.h"
+#include "pack/packer.h"
 #include "bini_canonical.h"
 #include "text_reference.h"
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace inicodec_fuzz {
+namespace inicodec_test {
 
 struct PlainEntry {
     std::string name;
@@ -246,6 +246,6 @@ inline std::string sections_fault(const ByteVector& file, const PlainReading& re
     return "";
 }
 
-}  // namespace inicodec_fuzz
+}  // namespace inicodec_test
 
 #endif

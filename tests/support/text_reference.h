@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace inicodec_fuzz {
+namespace inicodec_test {
 
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -39,6 +39,6 @@ inline ByteVector text_mode_write(const std::uint8_t* data, std::size_t size) {
 
 inline ByteVector text_mode_write(const ByteVector& bytes) { return text_mode_write(bytes.data(), bytes.size()); }
 
-}  // namespace inicodec_fuzz
+}  // namespace inicodec_test
 
 #endif

@@ -1,0 +1,116 @@
+// The WebAssembly core: compiled and instantiated synchronously on first use,
+// from bytes embedded in the package, the same way in Node and in browsers.
+// Each call copies its input into the module's memory, runs one conversion
+// there and copies the output out.
+import { wasmBase64 } from '../dist/wasm.js';
+
+// After a call that left the module's memory larger than this, the instance
+// is dropped (memory never shrinks) and the next call makes a fresh one from
+// the compiled module, so a large file's memory goes back to the garbage
+// collector.
+const KEPT_MEMORY = 64 * 1024 * 1024;
+
+// The codes a call gives when it cannot reach the module's own answer.
+const OUT_OF_MEMORY = -7;
+
+let compiled = null;
+let instance = null;
+
+function decodeBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// A function the module calls when it aborts (an allocation of the C++
+// runtime failing where it cannot report it): the call ends with a trap.
+function abort(status) {
+  throw new WebAssembly.RuntimeError(`inicodec core aborted (${status})`);
+}
+
+function core() {
+  if (instance === null) {
+    // Synchronous compilation: the module is small (about 120 KB), under
+    // the limit browsers set for it on their main thread.
+    if (compiled === null) compiled = new WebAssembly.Module(decodeBase64(wasmBase64));
+    const made = new WebAssembly.Instance(compiled, {
+      env: { emscripten_notify_memory_growth() {} },
+      wasi_snapshot_preview1: { proc_exit: abort },
+    });
+    made.exports._initialize();
+    instance = made.exports;
+  }
+  return instance;
+}
+
+const utf8 = new TextDecoder('utf-8');
+
+// The NUL-terminated string at `address` (the module writes UTF-8: names
+// from files are escaped where they are not).
+function readString(exports, address) {
+  const memory = new Uint8Array(exports.memory.buffer);
+  let end = address >>> 0;
+  while (memory[end] !== 0) end++;
+  return utf8.decode(memory.subarray(address >>> 0, end));
+}
+
+function messageOf(exports, code) {
+  const address = exports.inicodec_outcome_message(code);
+  return address === 0 ? `unexpected result ${code}` : readString(exports, address);
+}
+
+function outOfMemory(cause) {
+  let message = 'out of memory';
+  try {
+    message = messageOf(core(), OUT_OF_MEMORY);
+  } catch {
+    // the words of the table above are the tool's own
+  }
+  return { code: OUT_OF_MEMORY, output: new Uint8Array(0), message, place: -1, notes: [], cause };
+}
+
+// Runs the module's function `name` on `input` (and the further integer
+// arguments). Returns { code, output, message, place, notes }: the result
+// code, the bytes written (also the partial text of a damaged BINI file), the
+// failure in the tool's words, the line or offset it names (-1 for none), and
+// the packer's notes as { line, message }.
+export function runCore(name, input, ...rest) {
+  let exports;
+  try {
+    exports = core();
+    // Sizes and addresses cross as 32-bit values: nothing larger fits.
+    if (input.length > 0xffffffff) return outOfMemory();
+    const at = exports.inicodec_allocate(input.length) >>> 0;
+    if (at === 0) return outOfMemory();
+    let code;
+    try {
+      new Uint8Array(exports.memory.buffer, at, input.length).set(input);
+      code = exports[name](at, input.length, ...rest);
+    } finally {
+      exports.inicodec_free(at);
+    }
+    const outputAt = exports.inicodec_output() >>> 0;
+    const outputSize = exports.inicodec_output_size() >>> 0;
+    const output = new Uint8Array(exports.memory.buffer, outputAt, outputSize).slice();
+    const message = code === 0 ? '' : readString(exports, exports.inicodec_message());
+    const place = exports.inicodec_place();
+    const notes = [];
+    const noteCount = exports.inicodec_note_count() >>> 0;
+    for (let i = 0; i < noteCount; i++) {
+      notes.push({ line: exports.inicodec_note_line(i), message: readString(exports, exports.inicodec_note_message(i)) });
+    }
+    exports.inicodec_release();
+    if (exports.memory.buffer.byteLength > KEPT_MEMORY) instance = null;
+    return { code, output, message, place, notes };
+  } catch (error) {
+    // A trap leaves the instance in no known state, and a RangeError is
+    // JavaScript's own memory running out: either way, out of memory, and
+    // the next call starts afresh.
+    if (error instanceof WebAssembly.RuntimeError || error instanceof RangeError) {
+      instance = null;
+      return outOfMemory(error);
+    }
+    throw error;
+  }
+}

@@ -1,0 +1,411 @@
+// Command-line parsing and the help text.
+#include "command_line.h"
+
+#include "os/spelling.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace inicodec_cli {
+namespace {
+
+constexpr unsigned kMaxJobs = 1024;
+
+struct VerbName {
+    const char* name;
+    Verb verb;
+};
+constexpr VerbName kVerbs[] = {
+    {"decode", Verb::decode},
+    {"scramble", Verb::scramble},
+    {"bini2ini", Verb::bini2ini},
+    {"unscramble", Verb::unscramble},
+    {"ini2bini", Verb::ini2bini},
+};
+
+unsigned default_jobs() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+bool parse_jobs(const std::string& text, unsigned& jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long value = std::stoul(text);
+    if (value < 1 || value > kMaxJobs) return false;
+    jobs = static_cast<unsigned>(value);
+    return true;
+}
+
+// Walks the arguments, taking option values from the same or the next one.
+class Parser {
+public:
+    // What was asked for, beyond the fields of Options.
+    struct Seen {
+        bool in_place = false;
+        bool output_folder = false;
+        bool output_short = false;  // given as -o, which may name a file rather than a folder
+        bool jobs = false;
+        bool standard_output = false;
+    };
+
+    Parser(const std::vector<std::string>& args, Options& options, std::string& error)
+        : args_(args), options_(options), error_(error) {}
+
+    const Seen& seen() const { return seen_; }
+
+    bool run(std::vector<std::string>& operands) {
+        bool options_ended = false;
+        for (index_ = 0; index_ < args_.size(); ++index_) {
+            const std::string& arg = args_[index_];
+            if (options_ended || arg.size() < 2 || arg[0] != '-') {
+                operands.push_back(arg);
+            } else if (arg == "--") {
+                options_ended = true;
+            } else if (arg.compare(0, 2, "--") == 0) {
+                if (!long_option(arg)) return false;
+            } else if (!short_options(arg)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool long_option(const std::string& arg) {
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const bool has_inline = equals != std::string::npos;
+        const std::string inline_value = has_inline ? arg.substr(equals + 1) : std::string();
+        auto value = [&](std::string& out) {
+            if (has_inline) {
+                out = inline_value;
+                return true;
+            }
+            return next_value(name, out);
+        };
+        auto flag = [&](bool& out) {
+            if (has_inline) return fail("option " + name + " takes no value");
+            out = true;
+            return true;
+        };
+        if (name == "--in-place") return set_in_place(has_inline, name);
+        if (name == "--output-dir") {
+            seen_.output_short = false;
+            return value(options_.output) && note_output_folder();
+        }
+        if (name == "--recursive") return flag(options_.recursive);
+        if (name == "--stdout") return flag(seen_.standard_output);
+        if (name == "--force") return flag(options_.force);
+        if (name == "--dry-run") return flag(options_.dry_run);
+        if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
+        if (name == "--break-hard-links") return flag(options_.break_hard_links);
+        if (name == "--multiline-values") return flag(options_.multiline_values);
+        if (name == "--no-sync") {
+            bool no_sync = false;
+            if (!flag(no_sync)) return false;
+            options_.sync = false;
+            return true;
+        }
+        if (name == "--help") return flag(options_.show_help);
+        if (name == "--version") return flag(options_.show_version);
+        if (name == "--quiet" || name == "--verbose") {
+            if (has_inline) return fail("option " + name + " takes no value");
+            options_.verbosity = name == "--quiet" ? Verbosity::quiet : Verbosity::verbose;
+            return true;
+        }
+        if (name == "--library") return value(options_.library_path) && nonempty(options_.library_path, name);
+        if (name == "--jobs") {
+            std::string text;
+            return value(text) && jobs(text);
+        }
+        return fail("unknown option " + name);
+    }
+
+    bool short_options(const std::string& arg) {
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const char letter = arg[at];
+            const std::string name = std::string("-") + letter;
+            if (letter == 'o' || letter == 'j') {
+                std::string text = arg.substr(at + 1);
+                if (text.empty() && !next_value(name, text)) return false;
+                if (letter == 'o') {
+                    options_.output = text;
+                    seen_.output_short = true;
+                    return note_output_folder();
+                }
+                return jobs(text);
+            }
+            switch (letter) {
+                case 'i': seen_.in_place = true; break;
+                case 'r': options_.recursive = true; break;
+                case 'c': seen_.standard_output = true; break;
+                case 'f': options_.force = true; break;
+                case 'n': options_.dry_run = true; break;
+                case 'q': options_.verbosity = Verbosity::quiet; break;
+                case 'v': options_.verbosity = Verbosity::verbose; break;
+                case 'h': options_.show_help = true; break;
+                case 'V': options_.show_version = true; break;
+                default: return fail("unknown option " + name);
+            }
+        }
+        return true;
+    }
+
+    bool set_in_place(bool has_inline, const std::string& name) {
+        if (has_inline) return fail("option " + name + " takes no value");
+        seen_.in_place = true;
+        return true;
+    }
+
+    bool note_output_folder() {
+        seen_.output_folder = true;
+        return nonempty(options_.output, "-o");
+    }
+
+    bool jobs(const std::string& text) {
+        if (!parse_jobs(text, options_.jobs)) {
+            return fail("-j needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" + text + "'");
+        }
+        seen_.jobs = true;
+        return true;
+    }
+
+    bool next_value(const std::string& name, std::string& out) {
+        if (index_ + 1 >= args_.size()) return fail("option " + name + " needs a value");
+        out = args_[++index_];
+        return true;
+    }
+
+    bool nonempty(const std::string& value, const std::string& name) {
+        return !value.empty() || fail("option " + name + " needs a non-empty value");
+    }
+
+    bool fail(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+    const std::vector<std::string>& args_;
+    Options& options_;
+    std::string& error_;
+    std::size_t index_ = 0;
+    Seen seen_;
+};
+
+// "-o NAME" with one input file names the output file, as in gcc, sort or
+// zstd, where NAME reads as a file's name: it has a suffix (out.ini), is no
+// folder, and does not end in a separator (out.ini/ is always a folder).
+// The form INPUT OUTPUT then writes it, with all its rules (-f to replace,
+// a temporary renamed into place). Several inputs, -r, a folder as the
+// input and --output-dir keep NAME a folder.
+bool names_one_output_file(const std::vector<std::string>& operands, const Options& options) {
+    namespace fs = std::filesystem;
+    if (operands.size() != 1 || options.recursive) return false;
+    const std::string suffix = narrow_path(native_path(options.output).extension());
+    const bool looks_like_a_file =
+        suffix.size() > 1 && std::all_of(suffix.begin() + 1, suffix.end(),
+                                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    std::error_code ec;
+    if (!looks_like_a_file || fs::is_directory(native_path(options.output), ec)) return false;
+    return operands.front() == kStandardStream || !fs::is_directory(native_path(operands.front()), ec);
+}
+
+// Standard input has no name to write an output beside or under, and can
+// be read once.
+bool check_standard_input(Options& options, std::string& error) {
+    const auto named = std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardStream));
+    if (named == 0) return true;
+    if (named > 1) {
+        error = "standard input (-) can be named once";
+        return false;
+    }
+    if (options.form == OutputForm::in_place || options.form == OutputForm::output_folder) {
+        error = "standard input (-) needs an OUTPUT or -c (write ./- for a file named -)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
+    options = Options{};
+    std::vector<std::string> operands;
+    Parser parser(args, options, error);
+    if (!parser.run(operands)) return false;
+    if (!parser.seen().jobs) options.jobs = default_jobs();
+    if (options.show_help || options.show_version) return true;
+
+    if (operands.empty()) {
+        error = "no verb given";
+        return false;
+    }
+    const std::string verb = operands.front();
+    operands.erase(operands.begin());
+    bool known = false;
+    for (const VerbName& v : kVerbs) {
+        if (verb == v.name) {
+            options.verb = v.verb;
+            known = true;
+        }
+    }
+    if (!known) {
+        error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble or ini2bini)";
+        return false;
+    }
+
+    if (options.multiline_values && options.verb != Verb::ini2bini) {
+        error = "--multiline-values is for ini2bini only";
+        return false;
+    }
+    const Parser::Seen& seen = parser.seen();
+    if (seen.in_place && seen.output_folder) {
+        error = "--in-place and -o DIR exclude each other";
+        return false;
+    }
+    if (seen.standard_output && (seen.in_place || seen.output_folder)) {
+        error = std::string("-c writes to standard output: it excludes ") + (seen.in_place ? "--in-place" : "-o DIR");
+        return false;
+    }
+    if (operands.empty()) {
+        error = "no input given";
+        return false;
+    }
+    if (seen.output_short && !seen.in_place && names_one_output_file(operands, options)) {
+        options.form = OutputForm::one_output;
+        options.inputs = operands;
+    } else if (seen.in_place || seen.output_folder) {
+        options.form = seen.in_place ? OutputForm::in_place : OutputForm::output_folder;
+        options.inputs = operands;
+    } else if (options.recursive) {
+        error = "-r needs -o DIR or --in-place";
+        return false;
+    } else if (seen.standard_output) {
+        options.form = OutputForm::standard_output;
+        options.inputs = operands;
+    } else if (operands.size() != 2) {
+        error = operands.size() == 1 ? "no output given: name one, or use -o DIR, --in-place or -c"
+                                     : "several inputs need -o DIR, --in-place or -c";
+        return false;
+    } else {
+        options.form = operands[1] == kStandardStream ? OutputForm::standard_output : OutputForm::one_output;
+        options.inputs = {operands[0]};
+        options.output = operands[1];
+    }
+    // One file at a time, so the texts reach standard output in order.
+    if (options.form == OutputForm::standard_output) options.jobs = 1;
+    return check_standard_input(options, error);
+}
+
+std::string help_text() {
+    return R"(Usage: inicodec VERB [options] INPUT OUTPUT
+       inicodec VERB [options] -o DIR INPUT...
+       inicodec VERB [options] --in-place INPUT...
+       inicodec VERB [options] -c INPUT...
+
+Converts BINI files to text INI files and back, and scrambled text files to
+plain text and back, through the inicodec library.
+
+Verbs:
+  decode       BINI files to text INI, scrambled files to plain text; each
+               file is recognised by its first four bytes ("BINI" or "KVS1")
+               and any other file is skipped
+  scramble     plain text files to scrambled text; files that are already
+               scrambled, and BINI files, are skipped
+  bini2ini     BINI files to text INI only; other files are skipped
+  unscramble   scrambled files to plain text only; other files are skipped
+  ini2bini     text INI files to BINI, the reverse of decode; BINI and
+               scrambled files are skipped, a text BINI cannot hold fails
+               with the line that stops it, and lines read otherwise than
+               they look are told (numbers kept as strings only with -v)
+
+Options:
+  -o, --output-dir DIR  write each output into DIR under its input's name, but
+                        the text of NAME.bini is NAME.ini (except for scramble)
+                        and the BINI of NAME.ini is NAME.bini (ini2bini); with
+                        -r the layout of the folders is kept below DIR
+  -o FILE               with one input file (and no -r): write FILE, as the
+                        form INPUT OUTPUT does, when FILE has a suffix (such as
+                        out.ini) and is no folder; DIR/ is always a folder, and
+                        so is the value of --output-dir
+  -i, --in-place        replace each input by its converted form (written to a
+                        temporary file beside it, then renamed over it, with
+                        the same permissions: an input is old or new, never half)
+      --break-hard-links
+                        in place, convert a file that has other hard links
+                        too: it gets a new file, and the other names keep the
+                        old content (by default such a file fails)
+  -c, --stdout          write the converted text to standard output, byte for
+                        byte, one input after another; OUTPUT "-" does the same
+  -f, --force           replace an output file that exists (in the forms
+                        INPUT OUTPUT and -o DIR); without it the file is left
+                        alone and reported. With -c, decode, bini2ini and
+                        unscramble filter as zcat -f does: a file they do not
+                        decode is copied unchanged, and a damaged BINI file
+                        gives the text before its fault, with a note
+  -r, --recursive       convert the files in the folders named, and below;
+                        hidden files and folders (".name") are left out, and so
+                        are symbolic links (listed with -v)
+      --follow-symlinks
+                        with -r, convert files and enter folders that symbolic
+                        links lead to, wherever they are
+  -j, --jobs N          convert N files at a time (default: the number of cores)
+  -n, --dry-run         list what would be done, and change nothing
+      --no-sync         do not flush each replaced file to disk before the
+                        rename: much faster on large folders; a killed run
+                        still leaves every file old or new, a power cut may not
+      --multiline-values
+                        ini2bini: where the text, each line read as it looks,
+                        does not fit BINI (too many names or entries), read
+                        lines after an entry with values as more of its last
+                        value, as strings holding LF are written, and say so
+                        even with -q; without it such a text fails
+  -q, --quiet           report failed files only, with no progress line (shown
+                        otherwise on a terminal when a run lasts over a second)
+                        and no warnings of ini2bini other than values read
+                        over lines (--multiline-values)
+  -v, --verbose         also list every file converted, and for ini2bini the
+                        values that look like numbers but stay strings
+      --library PATH    load the inicodec library from PATH (by default: next
+                        to this program, then in the library folder of its
+                        installation, then through the system's search)
+  -h, --help            show this help
+  -V, --version         show the tool's version (the release), the library
+                        version of the inicodec.h it was built with (the
+                        library itself reports none) and which library file it
+                        would load
+
+An INPUT "-" reads standard input (with OUTPUT or -c; a file named - is ./-).
+In the form INPUT OUTPUT and with -c, a file that is skipped counts as failed,
+since the output asked for is not made. No output ever replaces an input of
+the same run.
+An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
+to, never replaced; a symbolic link output writes to the file it names.
+Each input is locked while it is converted, so runs over the same files at once
+convert each file once. Temporary files left by a killed run (".NAME.inicodec-
+PID-N.tmp") are removed by the next run with -r over their folder, or with
+-o DIR writing into it.
+
+Exit status: 0 when every file was converted or skipped, 1 when any file
+failed (or the run was interrupted), 2 for a usage error or when the library
+cannot be loaded.
+
+Examples:
+  inicodec decode examples/window.bini window.ini
+  inicodec decode examples/window.bini -o window.ini
+  inicodec decode -r --in-place game/data
+  inicodec decode -r -o readable game/data
+  inicodec scramble --in-place game/data/notes.txt
+  inicodec ini2bini window.ini window.bini
+  inicodec decode -r --in-place --dry-run game/data
+  inicodec decode -c examples/window.bini | less
+  git config diff.bini.textconv "inicodec decode -c -f"
+                        (with *.bini diff=bini in .gitattributes: git diff
+                        shows the text)
+)";
+}
+
+}  // namespace inicodec_cli

@@ -1,0 +1,20 @@
+// The command line: its arguments read into Options, and the help text.
+#ifndef INICODEC_PROGRAMS_COMMAND_LINE_H
+#define INICODEC_PROGRAMS_COMMAND_LINE_H
+
+#include "convert/options.h"
+
+#include <string>
+#include <vector>
+
+namespace inicodec_cli {
+
+// Reads the arguments after the program name. False on a usage error, with
+// the reason in `error`.
+bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
+
+std::string help_text();
+
+}  // namespace inicodec_cli
+
+#endif

@@ -1,0 +1,291 @@
+// Converting one file: holding its input locked against other runs, choosing
+// the export (or the packer) by its first bytes, and staging its output
+// beside the target, or writing it through a descriptor.
+#include "convert/convert_one.h"
+
+#include "convert/pack_notes.h"
+#include "convert/results.h"
+#include "convert/shown_text.h"
+#include "convert/worker_board.h"
+#include "os/last_error.h"
+#include "os/locked_input.h"
+#include "os/output_target.h"
+#include "os/spelling.h"
+#include "os/staged_output.h"
+#include "os/standard_streams.h"
+
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <system_error>
+
+namespace inicodec_cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Why a file failed, where the system said so: its error, and the path
+// that has it when that is the output (the input's is the report's own).
+struct Cause {
+    std::error_code error;
+    std::string path;
+
+    // Takes the thread's last system error at once, before anything else can change it.
+    std::int32_t set(std::int32_t outcome, const std::string& at = std::string()) {
+        error = last_system_error();
+        path = at;
+        return outcome;
+    }
+};
+
+// What converts one file: one of the library's exports, or the packer the
+// tool links, whose notes are collected for the file's report. The library
+// reports by result code alone; where it could not open, read or write a
+// file, the system's error that the failed call left on this thread tells
+// why (errno or GetLastError; cleared before the call, so an old one cannot
+// pass for it).
+class Converter {
+public:
+    Converter(ConvertFunction function, PackNotes* notes, bool multiline_values)
+        : function_(function), notes_(notes) {
+        pack_options_.multiline_values = multiline_values;
+    }
+
+    // `shown_output`: the path to name when the output is at fault (the
+    // file the temporary `output` stands in for).
+    std::int32_t operator()(const std::string& input, const std::string& output, const std::string& shown_output,
+                            Cause& cause) const {
+        clear_system_error();
+        std::int32_t result = INICODEC_OK;
+        if (function_ != nullptr) {
+            result = function_(input.c_str(), output.c_str());
+        } else {
+            // A second attempt (the temporary made by the tool) tells all again.
+            notes_->clear();
+            result = inicodec::pack_text_file(input.c_str(), output.c_str(), &PackNotes::listen, notes_, pack_options_);
+        }
+        cause = Cause();
+        if (result == INICODEC_INPUT_ERROR || result == INICODEC_OUTPUT_ERROR) {
+            const std::error_code error = last_system_error();
+            if (error) {
+                cause.error = error;
+                if (result == INICODEC_OUTPUT_ERROR) cause.path = shown_output;
+            }
+        }
+        return result;
+    }
+
+private:
+    ConvertFunction function_;
+    PackNotes* notes_;
+    inicodec::PackOptions pack_options_;
+};
+
+Converter converter_for(Operation operation, const LibraryExports& exports, const Options& options,
+                        PackNotes& notes) {
+    switch (operation) {
+        case Operation::bini_to_text: return {exports.bini_to_file, nullptr, false};
+        case Operation::unscramble: return {exports.char_to_file, nullptr, false};
+        case Operation::scramble: return {exports.file_to_char, nullptr, false};
+        case Operation::pack:
+        case Operation::none: break;
+    }
+    return {nullptr, &notes, options.multiline_values};
+}
+
+// Whether -c -f copies a file as it is, as `zcat -f` does, so that a
+// filter such as git's textconv sees every file: one that is not of the
+// kind the verb decodes, by its first bytes or by the library's answer.
+bool copies_unchanged(const Options& options, std::int32_t refusal) {
+    if (options.form != OutputForm::standard_output || !options.force) return false;
+    return refusal == kNotBiniOrScrambled || refusal == kNotBiniMagic || refusal == kNotScrambledMagic ||
+           refusal == INICODEC_NOT_BINI;
+}
+
+// Whether the library's output holds the text decoded before a fault: a
+// BINI file with a value of an unknown type, or an offset out of range
+// among its records.
+bool keeps_text_before_fault(std::int32_t result) {
+    return result == INICODEC_BAD_VALUE_TYPE || result == INICODEC_MALFORMED_BINI;
+}
+
+std::int32_t copy_unchanged(const Job& job, Board& board) {
+    // A reader that stops reading blocks the copy; nothing is at stake then.
+    Waiting waiting(board);
+    switch (copy_file_to_standard_output(job.input)) {
+        case Copied::ok: return kCopiedUnchanged;
+        case Copied::unreadable: return INICODEC_INPUT_ERROR;
+        case Copied::unwritable: break;
+    }
+    return INICODEC_OUTPUT_ERROR;
+}
+
+// Makes the folders above an output in the output folder, where missing.
+bool make_output_folder(const Job& job, Cause& cause) {
+    std::error_code ec;
+    const fs::path folder = native_path(job.output).parent_path();
+    if (folder.empty() || fs::create_directories(folder, ec) || fs::is_directory(folder)) return true;
+    cause.error = ec;
+    cause.path = narrow_path(folder);
+    return false;
+}
+
+// Writes the text through one of the tool's own descriptors: standard output
+// (-c), or one that /dev/stdout or /dev/fd/N leads to, open on a regular file.
+// The library writes a private temporary file, copied there once complete,
+// so a failed conversion writes nothing. `reason` tells why a file was
+// copied unchanged or decoded in part (-c -f).
+std::int32_t convert_to_descriptor(const Options& options, const Job& job, int descriptor,
+                                   const Converter& convert_file, Board& board, Cause& cause, std::int32_t& reason) {
+    const bool filter = options.form == OutputForm::standard_output;
+    UnnamedFile text;
+    if (!text.create()) return cause.set(kTemporaryFailed);
+    const std::int32_t result = convert_file(job.input, text.path(), std::string(), cause);
+    if (copies_unchanged(options, result)) {
+        reason = result;
+        return copy_unchanged(job, board);
+    }
+    // As a filter (-f), a damaged BINI file shows what it holds before the fault.
+    const bool in_part = filter && options.force && keeps_text_before_fault(result);
+    if (result != INICODEC_OK && !in_part) return result;
+    {
+        // A reader of standard output that stops reading blocks the copy;
+        // nothing is at stake then. A regular file takes the bytes.
+        std::optional<Waiting> waiting;
+        if (filter) waiting.emplace(board);
+        if (!text.copy_to(descriptor)) return INICODEC_OUTPUT_ERROR;
+    }
+    if (!in_part) return INICODEC_OK;
+    reason = result;
+    return kDecodedInPart;
+}
+
+// Runs one conversion. A file output is written to a temporary file beside
+// it and renamed over it only when complete, so a failed or interrupted
+// conversion leaves it (in place: the input) as it was; in place, the rename
+// happens only while the path still names the locked input.
+std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& convert_file,
+                     Board& board, Cause& cause, std::int32_t& reason) {
+    const bool in_place = options.form == OutputForm::in_place;
+    OutputTarget target;
+    if (options.form == OutputForm::standard_output) {
+        target.kind = OutputTarget::Kind::descriptor;
+        target.descriptor = kStandardOutput;
+    } else if (in_place && !job.follow_links) {
+        // Opened without following links, so it is no link: nothing to resolve.
+        target.path = job.output;
+        target.exists = true;
+    } else if (!resolve_output(job.output, target)) {
+        return kOutputLinkLoop;
+    }
+    // A file made since the run was planned is left alone too.
+    if (!in_place && !options.force && target.kind == OutputTarget::Kind::file && target.exists) return kOutputExists;
+    if (target.kind == OutputTarget::Kind::device) {
+        // Written directly; a pipe without a reader blocks until one comes.
+        Waiting waiting(board);
+        return convert_file(job.input, target.path, target.path, cause);
+    }
+    if (target.kind == OutputTarget::Kind::descriptor) {
+        return convert_to_descriptor(options, job, target.descriptor, convert_file, board, cause, reason);
+    }
+    StagedOutput staged;
+    // A new file: the library creates its temporary, the file system's one
+    // open of it. Where that fails, and for a file replaced (whose new bytes
+    // stay private until they get its permissions), the temporary is created
+    // here, after the folders that an output folder lacks, which also tells
+    // why no output could be made.
+    std::int32_t result = INICODEC_OUTPUT_ERROR;
+    if (!target.exists && staged.name_beside(target.path)) {
+        result = convert_file(job.input, staged.temporary_path(), target.path, cause);
+    }
+    if (result == INICODEC_OUTPUT_ERROR) {
+        if (options.form == OutputForm::output_folder && !make_output_folder(job, cause)) return kOutputFolderFailed;
+        if (!staged.create_beside(target.path, target.exists)) return cause.set(kTemporaryFailed, target.path);
+        result = convert_file(job.input, staged.temporary_path(), target.path, cause);
+    }
+    if (result != INICODEC_OK) return result;
+    switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr)) {
+        case StagedOutput::Committed::ok: return INICODEC_OK;
+        case StagedOutput::Committed::target_changed: return kChangedByAnotherRun;
+        case StagedOutput::Committed::failed: break;
+    }
+    return cause.set(kReplaceFailed, target.path);
+}
+
+// How often a run looks again at a path that other runs keep replacing.
+constexpr int kLookAgainLimit = 8;
+
+// Opens and locks the input, checks it and converts it. A file that another
+// run replaced while this one waited for its lock is looked at afresh: run
+// after run, each file is converted once.
+std::int32_t process(const Options& options, const Job& job, const LibraryExports* exports, Board& board,
+                     Operation& operation, PackNotes& notes, Cause& cause, std::int32_t& reason) {
+    const bool in_place = options.form == OutputForm::in_place;
+    bool replaced_meanwhile = false;
+    for (int look = 0;; ++look) {
+        LockedInput input;
+        switch (input.open(job.input, job.follow_links)) {
+            case LockedInput::Opened::ok: break;
+            case LockedInput::Opened::link: return kSymlinkNotFollowed;
+            case LockedInput::Opened::not_regular: return kNotRegularFile;
+            case LockedInput::Opened::failed: return cause.set(INICODEC_INPUT_ERROR);
+        }
+        if (!options.dry_run) {
+            LockedInput::Locked locked = input.lock(in_place, false);
+            if (locked == LockedInput::Locked::busy) {
+                Waiting waiting(board);
+                locked = input.lock(in_place, true);
+            }
+            if (locked != LockedInput::Locked::ok) return cause.set(kLockFailed);
+            if (!input.still_named_by(job.input)) {
+                if (look == kLookAgainLimit) return kChangedByAnotherRun;
+                replaced_meanwhile = true;
+                continue;
+            }
+        }
+        const Decision decision = decide(options.verb, input);
+        operation = decision.operation;
+        if (decision.operation == Operation::none) {
+            if (copies_unchanged(options, decision.outcome)) {
+                reason = decision.outcome;
+                return options.dry_run ? kCopiedUnchanged : copy_unchanged(job, board);
+            }
+            const bool refused_by_kind = outcome_tally(decision.outcome, false) == Tally::skipped;
+            return replaced_meanwhile && refused_by_kind ? kChangedByAnotherRun : decision.outcome;
+        }
+        if (in_place && input.link_count() > 1 && !options.break_hard_links) return kHasHardLinks;
+        if (options.dry_run || exports == nullptr) return decision.outcome;
+        return convert(options, job, input, converter_for(decision.operation, *exports, options, notes), board, cause,
+                       reason);
+    }
+}
+
+}  // namespace
+
+JobResult convert_one(const Options& options, const Job& job, const LibraryExports* exports, Board& board) {
+    JobResult result;
+    result.outcome = job.refusal;
+    if (job.refusal != INICODEC_OK) {
+        if (job.error) result.detail = shown_or_raw(job.error.message());
+        return result;
+    }
+    // Nothing inside a worker may end the process: whatever fails is this
+    // file's failure, and unwinding has removed its temporary file.
+    try {
+        PackNotes notes(options.verbosity);
+        Cause cause;
+        result.outcome = process(options, job, exports, board, result.operation, notes, cause, result.reason);
+        if (result.outcome != INICODEC_OK && cause.error) {
+            result.detail = (cause.path.empty() ? std::string() : shown_path(cause.path) + ": ") + cause.error.message();
+        }
+        if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
+        notes.take(result.notes, result.failure);
+    } catch (const std::bad_alloc&) {
+        result.outcome = INICODEC_OUT_OF_MEMORY;
+    } catch (...) {
+        result.outcome = kUnexpectedFailure;
+    }
+    return result;
+}
+
+}  // namespace inicodec_cli

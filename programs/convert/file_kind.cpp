@@ -1,0 +1,67 @@
+// The verbs' choices by first bytes.
+#include "convert/file_kind.h"
+
+#include "convert/results.h"
+#include "os/locked_input.h"
+
+#include "bini/records.h"
+#include "inicodec.h"
+#include "scramble/scramble.h"
+
+#include <cstring>
+
+namespace inicodec_cli {
+
+static_assert(sizeof inicodec::kBiniMagic == kMagicSize && sizeof inicodec::kScrambleMagic == kMagicSize,
+              "both magics are four bytes");
+
+Decision decide(Verb verb, const unsigned char* start, std::size_t count) {
+    const bool bini = count == kMagicSize && std::memcmp(start, inicodec::kBiniMagic, kMagicSize) == 0;
+    const bool scrambled = count == kMagicSize && std::memcmp(start, inicodec::kScrambleMagic, kMagicSize) == 0;
+    switch (verb) {
+        case Verb::decode:
+            if (bini) return {Operation::bini_to_text, INICODEC_OK};
+            if (scrambled) return {Operation::unscramble, INICODEC_OK};
+            return {Operation::none, kNotBiniOrScrambled};
+        case Verb::bini2ini:
+            return bini ? Decision{Operation::bini_to_text, INICODEC_OK} : Decision{Operation::none, kNotBiniMagic};
+        case Verb::unscramble:
+            return scrambled ? Decision{Operation::unscramble, INICODEC_OK}
+                             : Decision{Operation::none, kNotScrambledMagic};
+        case Verb::scramble:
+            if (scrambled) return {Operation::none, kAlreadyScrambled};
+            if (bini) return {Operation::none, kBiniNotText};
+            return {Operation::scramble, INICODEC_OK};
+        case Verb::ini2bini:
+            if (bini) return {Operation::none, kBiniAlready};
+            if (scrambled) return {Operation::none, kScrambledNotText};
+            return {Operation::pack, INICODEC_OK};
+    }
+    return {Operation::none, INICODEC_INPUT_ERROR};
+}
+
+Decision decide(Verb verb, const LockedInput& input) {
+    unsigned char start[kMagicSize] = {};
+    std::size_t count = 0;
+    if (!input.read_start(start, kMagicSize, count)) return {Operation::none, INICODEC_INPUT_ERROR};
+    return decide(verb, start, count);
+}
+
+Decision decide_at(Verb verb, const std::string& path, bool follow_links) {
+    LockedInput input;
+    if (input.open(path, follow_links) != LockedInput::Opened::ok) return {Operation::none, INICODEC_INPUT_ERROR};
+    return decide(verb, input);
+}
+
+const char* operation_label(Operation operation) {
+    switch (operation) {
+        case Operation::bini_to_text: return "BINI to text";
+        case Operation::unscramble: return "scrambled to plain text";
+        case Operation::scramble: return "plain text to scrambled";
+        case Operation::pack: return "text to BINI";
+        case Operation::none: break;
+    }
+    return "";
+}
+
+}  // namespace inicodec_cli

@@ -1,0 +1,73 @@
+// What a run is asked to do: the verb, the form that names the outputs, and
+// the options, as the command line sets them.
+#ifndef INICODEC_PROGRAMS_CONVERT_OPTIONS_H
+#define INICODEC_PROGRAMS_CONVERT_OPTIONS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace inicodec_cli {
+
+enum class Verb { decode, scramble, bini2ini, unscramble, ini2bini };
+
+enum class OutputForm {
+    one_output,     // VERB INPUT OUTPUT
+    output_folder,  // VERB -o DIR INPUT...
+    in_place,       // VERB --in-place INPUT...
+    standard_output,  // VERB -c INPUT... or VERB INPUT -: the text goes to standard output
+};
+
+// The operand that names standard input (as an input) or standard output.
+constexpr const char* kStandardStream = "-";
+
+enum class Verbosity { quiet, normal, verbose };
+
+struct Options {
+    Verb verb = Verb::decode;
+    OutputForm form = OutputForm::one_output;
+    std::vector<std::string> inputs;
+    std::string output;  // the output file (one_output) or folder (output_folder)
+    // Where standard input, named "-", was copied for the library to read
+    // (set once it is read, before planning); empty when it is not an input.
+    std::string standard_input_copy;
+    bool force = false;  // replace an existing output file (one_output, output_folder)
+    bool recursive = false;
+    bool follow_symlinks = false;   // -r: convert files and enter folders reached through links
+    bool break_hard_links = false;  // in place: convert files with other names too (they keep the old bytes)
+    bool dry_run = false;
+    bool sync = true;  // flush each replaced file to disk before renaming over it
+    // ini2bini: where the text read as entries does not fit BINI, let lines
+    // continue values (as strings holding LF are written) rather than fail.
+    bool multiline_values = false;
+    Verbosity verbosity = Verbosity::normal;
+    unsigned jobs = 1;
+    std::string library_path;  // empty: the default search
+    bool show_help = false;
+    bool show_version = false;
+};
+
+// Whether the user named the one output each input makes: a file that is
+// skipped then counts as failed, since that output is not made.
+inline bool names_its_output(const Options& options) {
+    return options.form == OutputForm::one_output || options.form == OutputForm::standard_output;
+}
+
+// Every line the tool writes on standard error starts so, to be told apart
+// inside the output of git or make.
+constexpr const char* kMessagePrefix = "inicodec: ";
+
+// Where the lists of files (-v, -n) go: standard error when standard output
+// carries the converted text.
+inline std::FILE* info_stream(const Options& options) {
+    return options.form == OutputForm::standard_output ? stderr : stdout;
+}
+
+// The start of a line on info_stream().
+inline const char* info_prefix(const Options& options) {
+    return info_stream(options) == stderr ? kMessagePrefix : "";
+}
+
+}  // namespace inicodec_cli
+
+#endif

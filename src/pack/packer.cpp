@@ -1,0 +1,232 @@
+// Text INI back to BINI, in two passes. The first (survey.cpp) reads the
+// text: it learns every string, the entry count of every section and the
+// size of the records, keeps the records while they are not too large, and
+// finds anything the format cannot hold before a byte is written. The second
+// writes the header, the records (kept, or made again from a second reading
+// of the text) and the string block, in file order. So the output streams
+// out (a pipe will do), and memory holds the distinct strings, not the text.
+#include "packer.h"
+
+#include "bini/records.h"
+#include "frame/file_io.h"
+#include "frame/memory.h"
+#include "frame/streams.h"
+#include "inicodec.h"
+#include "pack/notes.h"
+#include "pack/string_table.h"
+#include "pack/survey.h"
+#include "pack/text_grammar.h"
+#include "pack/text_lines.h"
+
+#include <initializer_list>
+
+namespace inicodec {
+namespace {
+
+using namespace packing;
+
+// The output's buffer: the BINI is written in order, as it is made.
+constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
+
+// Replaces the string indices of the kept records by the strings' offsets.
+void place_kept_strings(PlainArray<std::uint8_t>& records, const StringTable& strings) {
+    for_each_value_record(records.data(), records.data() + records.size(), [&strings](std::uint8_t* value) {
+        if (value_type(value) == kBiniString) {
+            store_value_record(value, kBiniString, strings.offset(value_datum(value)));
+        }
+    });
+}
+
+// The second pass without kept records: writes them in text order as the
+// text is read again, checked to be the one the first pass saw.
+class Emit final : public PassEvents {
+public:
+    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, BinaryWriter& out)
+        : strings_(strings), entry_counts_(entry_counts), out_(out) {}
+
+    std::int32_t section(const std::uint8_t* name, std::size_t size) override {
+        if (section_ == entry_counts_.size()) return INICODEC_INPUT_ERROR;  // the text changed
+        std::uint32_t offset = 0;
+        if (!name_offset(name, size, offset)) return INICODEC_INPUT_ERROR;
+        entries_left_ = entry_counts_[section_++];
+        std::uint8_t record[kSectionRecordSize];
+        store_section_record(record, static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(entries_left_));
+        out_.write(record, sizeof record);
+        // A failed output stops the reading at once, here as after an entry:
+        // a text of sections alone is read again to its end otherwise.
+        return out_.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
+    }
+
+    std::int32_t end_section() override { return entries_left_ == 0 ? INICODEC_OK : INICODEC_INPUT_ERROR; }
+
+    std::int32_t entry(const EntryLine& entry) override {
+        std::uint32_t offset = 0;
+        if (entries_left_ == 0 || !name_offset(entry.name.data, entry.name.size, offset)) return INICODEC_INPUT_ERROR;
+        --entries_left_;
+        std::uint8_t record[kMaxEntryBytes];
+        std::size_t size = 0;
+        const std::int32_t result =
+            make_entry_record(offset, entry, record, size, [&](const Line& text, std::uint32_t& datum) {
+                StringTable::Found found{};
+                if (!strings_.find(text.data, text.size, found)) return INICODEC_INPUT_ERROR;
+                datum = found.offset;
+                return INICODEC_OK;
+            });
+        if (result != INICODEC_OK) return result;
+        out_.write(record, size);
+        return out_.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
+    }
+
+    std::int32_t note(PackNoteKind kind, const Line&, std::uint64_t) override {
+        // Told by the first pass, which found no fault: one now means the text changed.
+        return is_pack_error(kind) ? INICODEC_INPUT_ERROR : INICODEC_OK;
+    }
+
+    bool all_sections_seen() const { return section_ == entry_counts_.size(); }
+
+private:
+    bool name_offset(const std::uint8_t* name, std::size_t size, std::uint32_t& offset) const {
+        StringTable::Found found{};
+        if (!strings_.find(name, size, found) || !found.name) return false;
+        offset = found.offset;
+        return true;
+    }
+
+    StringTable& strings_;
+    const PlainArray<std::uint16_t>& entry_counts_;
+    BinaryWriter& out_;
+    std::size_t section_ = 0;
+    std::uint32_t entries_left_ = 0;
+};
+
+// The packer's state between its passes.
+class Packer {
+public:
+    Packer(ByteSource& input, PackListener listener, void* context, const PackOptions& options)
+        : reader_(input),
+          teller_(listener, context),
+          survey_(reader_, strings_, options.limits, teller_),
+          multiline_values_(options.multiline_values) {}
+
+    // Surveys the text as entries. Where that passes a limit, the text is
+    // refused, or with multiline values surveyed again with values continued
+    // further. Tells the fault of a refusal.
+    std::int32_t first_pass() {
+        if (!reader_.has_memory()) return INICODEC_OUT_OF_MEMORY;
+        std::int32_t result = survey(Reading::lines_are_entries);
+        if (result == kTextNotPackable && multiline_values_ && is_limit(survey_.fault())) {
+            result = survey_values_over_lines();
+        }
+        if (result == kTextNotPackable) {
+            teller_.tell(survey_.fault(), survey_.fault_line(), {nullptr, 0}, survey_.fault_section());
+        }
+        return result;
+    }
+
+    std::int32_t second_pass(ByteSink& sink) {
+        BinaryWriter out(sink, kOutputBufferSize);
+        if (!out.has_memory()) return INICODEC_OUT_OF_MEMORY;
+        std::uint8_t header[kBiniHeaderSize];
+        store_bini_header(header, static_cast<std::uint32_t>(kBiniHeaderSize + survey_.records_size()));
+        out.write(header, sizeof header);
+        if (PlainArray<std::uint8_t>* records = survey_.kept_records()) {
+            place_kept_strings(*records, strings_);
+            if (records->size() != 0) out.write(records->data(), records->size());
+        } else {
+            if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
+            Emit emit(strings_, survey_.entry_counts(), out);
+            const std::int32_t result = TextWalk(reader_, scratch_, held_, emit, reading_).run();
+            if (result != INICODEC_OK) return result;
+            if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
+        }
+        if (out.failed()) return INICODEC_OUTPUT_ERROR;
+        write_strings(survey_.name_order(), true, out);
+        write_strings(survey_.value_order(), false, out);
+        return out.finish() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
+    }
+
+private:
+    std::int32_t survey(Reading reading) {
+        reading_ = reading;
+        const std::int32_t result = TextWalk(reader_, scratch_, held_, survey_, reading).run();
+        return result == INICODEC_OK ? survey_.place_values() : result;
+    }
+
+    std::int32_t survey_again(Reading reading) {
+        if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
+        teller_.tell(PackNoteKind::warnings_withdrawn, reader_.number());
+        survey_.reset();
+        return survey(reading);
+    }
+
+    // After the text read as entries passed a limit: the readings that
+    // continue values over lines, in turn, each told with that limit as its
+    // cause. Where none fits, the text read as entries again, so that its
+    // notes and its fault (the line a user can act on) are the ones told.
+    std::int32_t survey_values_over_lines() {
+        const Line section = survey_.fault_section();
+        cause_section_.clear();  // a copy: the next survey clears the strings
+        if (section.size != 0 && !cause_section_.append(section.data, section.size)) return INICODEC_OUT_OF_MEMORY;
+        teller_.set_cause(survey_.fault(), survey_.fault_line(), {cause_section_.data(), cause_section_.size()});
+        for (const Reading further : {Reading::lines_continue_values, Reading::every_line_continues_values}) {
+            const std::int32_t result = survey_again(further);
+            if (result != kTextNotPackable) return result;
+            if (!is_limit(survey_.fault())) break;  // a NUL byte further on stops every reading
+        }
+        return survey_again(Reading::lines_are_entries);
+    }
+
+    // Names in the order they were placed, then the strings used only as
+    // values; no further once a write has failed.
+    void write_strings(const PlainArray<std::uint32_t>& order, bool names, BinaryWriter& out) {
+        for (std::size_t i = 0; i < order.size() && !out.failed(); ++i) {
+            const std::uint32_t index = order[i];
+            if (!names && strings_.is_name(index)) continue;
+            const auto size = static_cast<std::size_t>(strings_.size(index));
+            // An empty string may have no bytes in the arena at all.
+            if (size != 0) out.write(strings_.bytes(index), size);
+            const std::uint8_t nul = 0;
+            out.write(&nul, 1);
+        }
+    }
+
+    LineReader reader_;
+    StringTable strings_;
+    PlainArray<std::uint8_t> scratch_;  // the first heading, when it spans lines
+    HeldEntry held_;
+    Teller teller_;
+    Survey survey_;
+    const bool multiline_values_;
+    PlainArray<std::uint8_t> cause_section_;  // the section of too_many_entries, while values continue
+    Reading reading_ = Reading::lines_are_entries;
+};
+
+}  // namespace
+
+std::int32_t pack_text(ByteSource& input, ByteSink& output, PackListener listener, void* context,
+                       const PackOptions& options) {
+    HeapObject<Packer> packer = make_object<Packer>(input, listener, context, options);
+    if (packer == nullptr) return INICODEC_OUT_OF_MEMORY;
+    const std::int32_t result = packer->first_pass();
+    return result == INICODEC_OK ? packer->second_pass(output) : result;
+}
+
+std::int32_t pack_text_file(const char* input_path, const char* output_path, PackListener listener,
+                            void* context, const PackOptions& options) {
+    InputFile input;
+    if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
+    HeapObject<Packer> packer = make_object<Packer>(input, listener, context, options);
+    if (packer == nullptr) return INICODEC_OUT_OF_MEMORY;
+    std::int32_t result = packer->first_pass();
+    if (result != INICODEC_OK) return result;  // refused: no output is made
+
+    OutputFile output;
+    const OutputOpening opened = open_output(input, output_path, output);
+    if (opened == OutputOpening::kSameFile) return INICODEC_SAME_FILE;
+    if (opened != OutputOpening::kOpened) return INICODEC_OUTPUT_ERROR;
+    result = packer->second_pass(output);
+    const bool closed = output.close();
+    return result == INICODEC_OK && !closed ? INICODEC_OUTPUT_ERROR : result;
+}
+
+}  // namespace inicodec

@@ -1,0 +1,150 @@
+// The packer's first pass over a text: its strings, names, entry counts and
+// record sizes, its notes, and the records kept for the second pass.
+#include "survey.h"
+
+namespace inicodec {
+namespace packing {
+
+Survey::Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller)
+    : reader_(reader), strings_(strings), limits_(limits), teller_(teller) {
+    keep_records_ = limits_.records_in_memory != 0;
+    records_.prefer_large_pages();
+    // Records take about a third of their text: room for them at once
+    // spares copying them as they grow (a failure here only means growing).
+    const std::uint64_t expected = reader_.text_size() / 2;
+    if (keep_records_) {
+        records_.reserve(expected < limits_.records_in_memory ? static_cast<std::size_t>(expected)
+                                                              : limits_.records_in_memory);
+    }
+}
+
+void Survey::reset() {
+    strings_.clear();
+    names_size_ = records_size_ = entries_ = 0;
+    entry_counts_.clear();
+    name_order_.clear();
+    value_order_.clear();
+    records_.clear();
+    keep_records_ = limits_.records_in_memory != 0;
+    fault_line_ = 0;
+    fault_section_ = kNoSection;
+}
+
+std::int32_t Survey::section(const std::uint8_t* name, std::size_t size) {
+    entries_ = 0;
+    std::uint32_t name_offset = 0;
+    std::int32_t result = add_name(name, size, reader_.number(), section_name_, name_offset);
+    if (result == INICODEC_OK) result = add_records(kSectionRecordSize, reader_.number());
+    if (result == INICODEC_OK && keep_records_) {
+        section_at_ = records_.size();
+        std::uint8_t record[kSectionRecordSize];
+        // The entry count is filled in at the section's end.
+        store_section_record(record, static_cast<std::uint16_t>(name_offset), 0);
+        keep(record, sizeof record);
+    }
+    return result;
+}
+
+std::int32_t Survey::end_section() {
+    if (keep_records_) {
+        std::uint8_t* const record = records_.data() + section_at_;
+        store_section_record(record, section_name(record), static_cast<std::uint16_t>(entries_));
+    }
+    return entry_counts_.push(static_cast<std::uint16_t>(entries_)) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+}
+
+std::int32_t Survey::entry(const EntryLine& entry) {
+    if (++entries_ > limits_.entries_per_section) {
+        fault_section_ = section_name_;
+        return fail(PackNoteKind::too_many_entries, entry.line);
+    }
+    std::uint32_t name = 0, name_offset = 0;
+    std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name, name_offset);
+    if (result == INICODEC_OK) {
+        result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
+    }
+    if (result != INICODEC_OK) return result;
+    std::uint8_t record[kMaxEntryBytes];
+    std::size_t size = 0;
+    const auto add_string = [&](const Line& text, std::uint32_t& datum) {
+        const std::int32_t added = add_value_string(text.data, text.size, entry.line, datum);
+        if (added == INICODEC_OK && teller_.listening() && looks_numeric(text.data, text.size)) {
+            teller_.tell(PackNoteKind::numeric_looking_string, entry.line, text);
+        }
+        return added;
+    };
+    result = make_entry_record(name_offset, entry, record, size, add_string);
+    if (result != INICODEC_OK) return result;
+    if (entry.rest_in_last) {
+        teller_.tell(PackNoteKind::values_past_255, entry.line, entry.values[entry.value_count - 1]);
+    }
+    if (keep_records_) keep(record, size);
+    return INICODEC_OK;
+}
+
+std::int32_t Survey::note(PackNoteKind kind, const Line& text, std::uint64_t line) {
+    if (line == 0) line = reader_.number();
+    if (is_pack_error(kind)) return fail(kind, line);
+    Line section{nullptr, 0};
+    if (kind == PackNoteKind::heading_not_after_blank) {
+        section = {strings_.bytes(section_name_), static_cast<std::size_t>(strings_.size(section_name_))};
+    }
+    teller_.tell(kind, line, text, section);
+    return INICODEC_OK;
+}
+
+std::int32_t Survey::place_values() {
+    std::uint64_t offset = names_size_;
+    for (std::size_t i = 0; i < value_order_.size(); ++i) {
+        const std::uint32_t index = value_order_[i];
+        if (strings_.is_name(index)) continue;
+        if (offset >= limits_.offset_limit || offset >= kNoOffset) {
+            return fail(PackNoteKind::past_4_gib, strings_.first_line(index));
+        }
+        strings_.place(index, static_cast<std::uint32_t>(offset), false);
+        offset += strings_.size(index) + 1;
+    }
+    return INICODEC_OK;
+}
+
+void Survey::keep(const std::uint8_t* record, std::size_t size) {
+    if (records_.size() + size > limits_.records_in_memory || !records_.append(record, size)) {
+        keep_records_ = false;
+        records_.release();
+    }
+}
+
+std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line, std::uint32_t& index,
+                              std::uint32_t& offset) {
+    StringTable::Found found{};
+    if (!strings_.find_or_add(name, size, line, found)) return INICODEC_OUT_OF_MEMORY;
+    index = found.index;
+    offset = found.offset;
+    if (found.name) return INICODEC_OK;
+    if (names_size_ >= limits_.name_offset_limit || names_size_ > 0xFFFFu) {
+        return fail(PackNoteKind::names_past_16_bits, line);
+    }
+    offset = static_cast<std::uint32_t>(names_size_);
+    strings_.place(index, offset, true);
+    names_size_ += size + 1;
+    return name_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+}
+
+std::int32_t Survey::add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,
+                                      std::uint32_t& index) {
+    StringTable::Found found{};
+    if (!strings_.find_or_add(text, size, line, found)) return INICODEC_OUT_OF_MEMORY;
+    index = found.index;
+    if (!found.added) return INICODEC_OK;
+    return value_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+}
+
+std::int32_t Survey::add_records(std::size_t size, std::uint64_t line) {
+    records_size_ += size;
+    // The string block's offset is a 32-bit field.
+    if (kBiniHeaderSize + records_size_ >= limits_.offset_limit) return fail(PackNoteKind::past_4_gib, line);
+    return INICODEC_OK;
+}
+
+}  // namespace packing
+}  // namespace inicodec

@@ -1,0 +1,161 @@
+// The packer's first pass (Survey), and what its second pass shares with it:
+// the notes told to the caller and the entry records a text's entries make.
+#ifndef INICODEC_PACK_SURVEY_H
+#define INICODEC_PACK_SURVEY_H
+
+#include "bini/records.h"
+#include "frame/memory.h"
+#include "inicodec.h"
+#include "pack/notes.h"
+#include "pack/number_parse.h"
+#include "pack/packer.h"
+#include "pack/string_table.h"
+#include "pack/text_grammar.h"
+#include "pack/text_lines.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace inicodec {
+namespace packing {
+
+// The faults that another reading of the lines may avoid. A NUL byte or
+// text before the first heading stays, however the text is read.
+inline bool is_limit(PackNoteKind kind) {
+    return kind == PackNoteKind::names_past_16_bits || kind == PackNoteKind::too_many_entries ||
+           kind == PackNoteKind::past_4_gib;
+}
+
+// Tells notes to the packer's caller.
+class Teller {
+public:
+    Teller(PackListener listener, void* context) : listener_(listener), context_(context) {}
+    bool listening() const { return listener_ != nullptr; }
+    void tell(PackNoteKind kind, std::uint64_t line, const Line& text = {nullptr, 0},
+              const Line& section = {nullptr, 0}) const {
+        if (listener_ == nullptr) return;
+        PackNote note{kind, line, text.data, text.size, section.data, section.size, PackNoteKind{}, 0};
+        if (kind == PackNoteKind::lines_continue_values || kind == PackNoteKind::all_lines_continue_values) {
+            note.cause = cause_;
+            note.cause_line = cause_line_;
+            note.section = cause_section_.data;
+            note.section_size = cause_section_.size;
+        }
+        listener_(context_, note);
+    }
+
+    // Why values continue over lines: the limit the text read as entries
+    // passes. `section` must last while notes are told.
+    void set_cause(PackNoteKind kind, std::uint64_t line, const Line& section) {
+        cause_ = kind;
+        cause_line_ = line;
+        cause_section_ = section;
+    }
+
+private:
+    PackListener listener_;
+    void* context_;
+    PackNoteKind cause_ = PackNoteKind{};
+    std::uint64_t cause_line_ = 0;
+    Line cause_section_{nullptr, 0};
+};
+
+// Builds the entry record of `entry` with its values in `record` (room for
+// kMaxEntryBytes). `string_datum(text, datum)` gives a string value's datum;
+// its result other than INICODEC_OK stops the record. Returns that result.
+template <typename StringDatum>
+std::int32_t make_entry_record(std::uint32_t name_offset, const EntryLine& entry, std::uint8_t* record,
+                               std::size_t& size, StringDatum&& string_datum) {
+    store_entry_head(record, static_cast<std::uint16_t>(name_offset), static_cast<std::uint8_t>(entry.value_count));
+    std::uint8_t* p = record + kEntryRecordSize;
+    for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
+        const Line& text = entry.values[i];
+        Value value = type_value(text.data, text.size);
+        if (value.type == kBiniString) {
+            const std::int32_t result = string_datum(text, value.datum);
+            if (result != INICODEC_OK) return result;
+        }
+        store_value_record(p, value.type, value.datum);
+    }
+    size = static_cast<std::size_t>(p - record);
+    return INICODEC_OK;
+}
+
+// The first pass: learns the strings, places the names, counts the entries
+// of each section and the bytes of the records, tells the warnings and finds
+// what the format cannot hold. While the records stay within the limit it
+// also keeps them, string values as string indices, so that the second
+// pass need not read the text again.
+class Survey final : public PassEvents {
+public:
+    Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller);
+
+    // Ready for another survey of the same text.
+    void reset();
+
+    std::int32_t section(const std::uint8_t* name, std::size_t size) override;
+    std::int32_t end_section() override;
+    std::int32_t entry(const EntryLine& entry) override;
+    std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) override;
+
+    // Places the strings used only as values after the names; the text does
+    // not pack when one of them would start past a 32-bit offset.
+    std::int32_t place_values();
+
+    // Why the text does not pack, after kTextNotPackable.
+    PackNoteKind fault() const { return fault_; }
+    std::uint64_t fault_line() const { return fault_line_; }
+    // The section that has too many entries; valid until reset().
+    Line fault_section() const {
+        if (fault_section_ == kNoSection) return {nullptr, 0};
+        return {strings_.bytes(fault_section_), static_cast<std::size_t>(strings_.size(fault_section_))};
+    }
+
+    std::uint64_t records_size() const { return records_size_; }
+    const PlainArray<std::uint16_t>& entry_counts() const { return entry_counts_; }
+    const PlainArray<std::uint32_t>& name_order() const { return name_order_; }
+    const PlainArray<std::uint32_t>& value_order() const { return value_order_; }
+    // The records, string values as string indices; null when not kept.
+    PlainArray<std::uint8_t>* kept_records() { return keep_records_ ? &records_ : nullptr; }
+
+private:
+    std::int32_t fail(PackNoteKind kind, std::uint64_t line) {
+        fault_ = kind;
+        fault_line_ = line;
+        return kTextNotPackable;
+    }
+
+    // Keeps records while they fit the limit and there is memory; the second
+    // pass reads the text again otherwise.
+    void keep(const std::uint8_t* record, std::size_t size);
+    // Names take their place in the block at first use as a name.
+    std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line, std::uint32_t& index,
+                          std::uint32_t& offset);
+    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,
+                                  std::uint32_t& index);
+    std::int32_t add_records(std::size_t size, std::uint64_t line);
+
+    LineReader& reader_;
+    StringTable& strings_;
+    const PackLimits limits_;  // a copy: callers may pass a temporary
+    const Teller& teller_;
+    std::uint32_t section_name_ = 0;
+    std::uint64_t entries_ = 0;
+    std::uint64_t names_size_ = 0;
+    std::uint64_t records_size_ = 0;
+    PlainArray<std::uint16_t> entry_counts_;
+    PlainArray<std::uint32_t> name_order_;
+    PlainArray<std::uint32_t> value_order_;
+    PlainArray<std::uint8_t> records_;
+    bool keep_records_ = false;
+    std::size_t section_at_ = 0;
+    static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
+    PackNoteKind fault_ = PackNoteKind::nul_byte;
+    std::uint64_t fault_line_ = 0;
+    std::uint32_t fault_section_ = kNoSection;  // a string index
+};
+
+}  // namespace packing
+}  // namespace inicodec
+
+#endif

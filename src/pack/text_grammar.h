@@ -1,0 +1,340 @@
+// The grammar of the text BINIToFile writes, read back: headings, entries,
+// values and blank lines, told to a pass of the packer as it finds them.
+#ifndef INICODEC_PACK_TEXT_GRAMMAR_H
+#define INICODEC_PACK_TEXT_GRAMMAR_H
+
+#include "bini/records.h"
+#include "frame/memory.h"
+#include "inicodec.h"
+#include "pack/notes.h"
+#include "pack/text_lines.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace inicodec {
+namespace packing {
+
+inline bool heading_shaped(const Line& line) {
+    return line.size >= 2 && line.data[0] == '[' && line.data[line.size - 1] == ']';
+}
+
+// An entry, split: the name runs to the first " = ", the values are
+// separated by ", ", and the last of 255 holds the rest of the line.
+struct EntryLine {
+    Line name;
+    std::size_t value_count;
+    Line values[kMaxValuesPerEntry];
+    bool rest_in_last;   // more than 255 values were written on the line
+    std::uint64_t line;  // where the entry starts
+};
+
+// The first ", " in [p, end), or null.
+inline const std::uint8_t* find_value_separator(const std::uint8_t* p, const std::uint8_t* end) {
+    while (p < end) {
+        const auto* comma = static_cast<const std::uint8_t*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        if (comma == nullptr) return nullptr;
+        if (comma + 1 < end && comma[1] == ' ') return comma;
+        p = comma + 1;
+    }
+    return nullptr;
+}
+
+// The first " = " of the line, or null.
+inline const std::uint8_t* find_name_separator(const Line& line) {
+    const std::uint8_t* const end = line.data + line.size;
+    for (const std::uint8_t* p = line.data + 1; p + 1 < end; ++p) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, '=', static_cast<std::size_t>(end - 1 - p)));
+        if (p == nullptr) return nullptr;
+        if (p[-1] == ' ' && p[1] == ' ') return p - 1;
+    }
+    return nullptr;
+}
+
+// Splits [p, end) at ", " into at most `most` values, the last of which
+// then takes the rest of the range (`rest_in_last` says whether it holds a
+// ", "). Returns the count, at least 1.
+inline std::size_t split_values(const std::uint8_t* p, const std::uint8_t* end, Line* values, std::size_t most,
+                         bool& rest_in_last) {
+    std::size_t count = 0;
+    while (count + 1 < most) {
+        const std::uint8_t* separator = find_value_separator(p, end);
+        if (separator == nullptr) break;
+        values[count++] = {p, static_cast<std::size_t>(separator - p)};
+        p = separator + 2;
+    }
+    rest_in_last = count + 1 == most && find_value_separator(p, end) != nullptr;
+    values[count++] = {p, static_cast<std::size_t>(end - p)};
+    return count;
+}
+
+inline void split_entry(const Line& line, std::uint64_t number, EntryLine& entry) {
+    entry.rest_in_last = false;
+    entry.value_count = 0;
+    entry.line = number;
+    const std::uint8_t* const separator = find_name_separator(line);
+    if (separator == nullptr) {
+        entry.name = line;
+        return;
+    }
+    entry.name = {line.data, static_cast<std::size_t>(separator - line.data)};
+    entry.value_count =
+        split_values(separator + 3, line.data + line.size, entry.values, kMaxValuesPerEntry, entry.rest_in_last);
+}
+
+// An entry kept across lines, for the reading that continues values: its
+// bytes are copied, since the reader moves on. Values are ranges of `bytes_`.
+class HeldEntry {
+public:
+    bool held() const { return held_; }
+    bool has_values() const { return count_ != 0; }
+
+    bool hold(const EntryLine& entry) {
+        bytes_.clear();
+        if (!bytes_.append(entry.name.data, entry.name.size)) return false;
+        name_size_ = entry.name.size;
+        count_ = 0;
+        rest_in_last_ = entry.rest_in_last;
+        line_ = entry.line;
+        for (std::size_t i = 0; i < entry.value_count; ++i) {
+            if (!add_value(entry.values[i].data, entry.values[i].size)) return false;
+        }
+        held_ = true;
+        return true;
+    }
+
+    // Continues the last value with LF and the line, whose ", " start new
+    // values while there is room.
+    bool continue_with(const Line& line) {
+        Line pieces[kMaxValuesPerEntry];
+        bool rest_in_last = false;
+        const std::size_t n =
+            split_values(line.data, line.data + line.size, pieces, kMaxValuesPerEntry - count_ + 1, rest_in_last);
+        rest_in_last_ = rest_in_last_ || rest_in_last;
+        if (!bytes_.push('\n') || !bytes_.append(pieces[0].data, pieces[0].size)) return false;
+        ends_[count_ - 1] = bytes_.size();
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!add_value(pieces[i].data, pieces[i].size)) return false;
+        }
+        return true;
+    }
+
+    // The entry as split lines point to it; valid until the next change.
+    void view(EntryLine& entry) const {
+        entry.name = {bytes_.data(), name_size_};
+        entry.value_count = count_;
+        entry.rest_in_last = rest_in_last_;
+        entry.line = line_;
+        std::size_t start = name_size_;
+        for (std::size_t i = 0; i < count_; ++i) {
+            entry.values[i] = {bytes_.data() + start, ends_[i] - start};
+            start = ends_[i];
+        }
+    }
+
+    void release() { held_ = false; }
+
+private:
+    bool add_value(const std::uint8_t* data, std::size_t size) {
+        if (!bytes_.append(data, size)) return false;
+        ends_[count_++] = bytes_.size();
+        return true;
+    }
+
+    PlainArray<std::uint8_t> bytes_;  // the name, then each value
+    std::size_t name_size_ = 0;
+    std::size_t ends_[kMaxValuesPerEntry] = {};
+    std::size_t count_ = 0;
+    bool rest_in_last_ = false;
+    std::uint64_t line_ = 0;
+    bool held_ = false;
+};
+
+// What the grammar finds, told to a pass. Each returns INICODEC_OK to go on.
+struct PassEvents {
+    virtual std::int32_t section(const std::uint8_t* name, std::size_t size) = 0;
+    virtual std::int32_t end_section() = 0;
+    virtual std::int32_t entry(const EntryLine& entry) = 0;
+    // `line` 0: the line the reader is at.
+    virtual std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line = 0) = 0;
+
+protected:
+    ~PassEvents() = default;
+};
+
+inline std::int32_t read_failure(LineReader::Next next) {
+    return next == LineReader::Next::out_of_memory ? INICODEC_OUT_OF_MEMORY : INICODEC_INPUT_ERROR;
+}
+
+// How the lines after an entry with values are read. A string value
+// holding LF is written over lines, and read as entries its later lines
+// make names, which may pass the 16-bit offsets (or the entry limits) that
+// the file itself kept to. The text is read as entries; only where that
+// does not fit, and the caller allows values over lines, lines without
+// " = " after an entry with values continue its last value; where that does
+// not fit either, every line after an entry with values does, up to the next
+// blank line (the pieces of a string holding LF and then " = " are names no
+// longer). The text comes back the same however it is read.
+enum class Reading { lines_are_entries, lines_continue_values, every_line_continues_values };
+
+inline bool may_continue(Reading reading, const Line& line) {
+    switch (reading) {
+        case Reading::lines_are_entries: return false;
+        case Reading::lines_continue_values: return find_name_separator(line) == nullptr;
+        case Reading::every_line_continues_values: return true;
+    }
+    return false;
+}
+
+// Walks the whole text and tells `events` what it finds.
+class TextWalk {
+public:
+    TextWalk(LineReader& reader, PlainArray<std::uint8_t>& scratch, HeldEntry& held, PassEvents& events,
+             Reading reading)
+        : reader_(reader), scratch_(scratch), held_(held), events_(events), reading_(reading) {}
+
+    std::int32_t run() {
+        held_.release();
+        Line line{};
+        LineReader::Next next = reader_.next(line);
+        if (next == LineReader::Next::end) return INICODEC_OK;  // no sections
+        if (next != LineReader::Next::line) return read_failure(next);
+        if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
+        if (line.size == 0 || line.data[0] != '[') return events_.note(PackNoteKind::text_before_heading, kNone, 1);
+        std::int32_t result = first_heading(line);
+        if (result != INICODEC_OK) return result;
+
+        bool blank_pending = false;  // a blank line: it closes the section if a heading or the end follows
+        for (;;) {
+            next = reader_.next(line);
+            if (next == LineReader::Next::end) return end_section();
+            if (next != LineReader::Next::line) return read_failure(next);
+            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (blank_pending) {
+                blank_pending = false;
+                if (heading_shaped(line)) {
+                    result = end_section();
+                    if (result == INICODEC_OK) result = events_.section(line.data + 1, line.size - 2);
+                    if (result != INICODEC_OK) return result;
+                    continue;
+                }
+                if (reading_ == Reading::every_line_continues_values && held_.held() && held_.has_values()) {
+                    // The blank line is part of the value too.
+                    result = continue_value(kNone, reader_.number() - 1);
+                    if (result != INICODEC_OK) return result;
+                } else {
+                    result = take_blank_entry();
+                    if (result != INICODEC_OK) return result;
+                }
+            }
+            if (line.size == 0) {
+                blank_pending = true;
+                continue;
+            }
+            if (held_.held() && held_.has_values() && may_continue(reading_, line)) {
+                result = continue_value(line, reader_.number());
+                if (result != INICODEC_OK) return result;
+                continue;
+            }
+            if (heading_shaped(line)) {
+                // A held entry goes out first, so that notes keep the order of the text.
+                result = flush_held();
+                if (result == INICODEC_OK) result = events_.note(PackNoteKind::heading_not_after_blank, line);
+                if (result != INICODEC_OK) return result;
+            }
+            split_entry(line, reader_.number(), entry_);
+            result = take_entry(entry_);
+            if (result != INICODEC_OK) return result;
+        }
+    }
+
+private:
+    // Continues the held entry's last value with the line `number`. The
+    // first time, that lines are read so from here on is told once the
+    // entry goes out, after the notes about the entry itself, whose line
+    // comes first.
+    std::int32_t continue_value(const Line& line, std::uint64_t number) {
+        if (!joined_) {
+            joined_ = true;
+            join_line_ = number;
+        }
+        return held_.continue_with(line) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+    }
+
+    // A blank line that neither closes the section nor continues a value is
+    // an entry named "".
+    std::int32_t take_blank_entry() {
+        EntryLine& blank = entry_;
+        blank.name = kNone;
+        blank.value_count = 0;
+        blank.rest_in_last = false;
+        blank.line = reader_.number() - 1;
+        return take_entry(blank);
+    }
+
+    // The first heading may span lines: a section name holding LF is written
+    // so. It runs to the first line that ends in "]".
+    std::int32_t first_heading(Line line) {
+        if (line.size >= 2 && line.data[line.size - 1] == ']') return events_.section(line.data + 1, line.size - 2);
+        scratch_.clear();
+        if (!scratch_.append(line.data + 1, line.size - 1) || !scratch_.push('\n')) return INICODEC_OUT_OF_MEMORY;
+        for (;;) {
+            const LineReader::Next next = reader_.next(line);
+            // No line ends the heading: line 1 is not one.
+            if (next == LineReader::Next::end) return events_.note(PackNoteKind::text_before_heading, kNone, 1);
+            if (next != LineReader::Next::line) return read_failure(next);
+            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (line.size != 0 && line.data[line.size - 1] == ']') {
+                if (!scratch_.append(line.data, line.size - 1)) return INICODEC_OUT_OF_MEMORY;
+                return events_.section(scratch_.data(), scratch_.size());
+            }
+            if (!scratch_.append(line.data, line.size) || !scratch_.push('\n')) return INICODEC_OUT_OF_MEMORY;
+        }
+    }
+
+    // An entry goes out at once, or is held while lines may continue it.
+    std::int32_t take_entry(const EntryLine& entry) {
+        if (reading_ == Reading::lines_are_entries) return events_.entry(entry);
+        std::int32_t result = flush_held();
+        if (result != INICODEC_OK) return result;
+        return held_.hold(entry) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+    }
+
+    std::int32_t flush_held() {
+        if (!held_.held()) return INICODEC_OK;
+        held_.release();
+        held_.view(held_view_);
+        std::int32_t result = events_.entry(held_view_);
+        if (result == INICODEC_OK && join_line_ != 0) {
+            const PackNoteKind kind = reading_ == Reading::lines_continue_values
+                                          ? PackNoteKind::lines_continue_values
+                                          : PackNoteKind::all_lines_continue_values;
+            result = events_.note(kind, kNone, join_line_);
+            join_line_ = 0;
+        }
+        return result;
+    }
+
+    std::int32_t end_section() {
+        const std::int32_t result = flush_held();
+        return result == INICODEC_OK ? events_.end_section() : result;
+    }
+
+    static constexpr Line kNone{nullptr, 0};
+
+    LineReader& reader_;
+    PlainArray<std::uint8_t>& scratch_;
+    HeldEntry& held_;
+    PassEvents& events_;
+    Reading reading_;
+    EntryLine entry_{};      // the line being read
+    EntryLine held_view_{};  // the held entry, going out
+    bool joined_ = false;
+    std::uint64_t join_line_ = 0;  // the first line continuing a value, until told
+};
+
+}  // namespace packing
+}  // namespace inicodec
+
+#endif

@@ -1,0 +1,115 @@
+// Text INI back to BINI: each value gets the type and datum its text calls
+// for, and numbers kept as strings are told.
+#include "packer_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace packer_test {
+namespace {
+
+// ---- Typing --------------------------------------------------------------
+
+struct TypingCase {
+    const char* text;
+    std::uint8_t type;
+    std::optional<std::uint32_t> datum;  // for floats: unset when any float printing as `text` will do
+    std::optional<bool> numeric_note;    // unset where "looks numeric" is a matter of taste
+};
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+const TypingCase kTypingCases[] = {
+    {"0", 1, 0u, false},
+    {"640", 1, 640u, false},
+    {"-1", 1, 0xFFFFFFFFu, false},
+    {"2147483647", 1, 0x7FFFFFFFu, false},
+    {"-2147483648", 1, 0x80000000u, false},
+    {"1.500000", 2, 0x3FC00000u, false},
+    {"-2.250000", 2, 0xC0100000u, false},
+    {"0.000000", 2, 0x00000000u, false},
+    {"-0.000000", 2, 0x80000000u, false},
+    {"16777216.000000", 2, 0x4B800000u, false},
+    {"340282346638528859811704183484516925440.000000", 2, 0x7F7FFFFFu, false},
+    {"-340282346638528859811704183484516925440.000000", 2, 0xFF7FFFFFu, false},
+    {"inf", 2, 0x7F800000u, false},
+    {"-inf", 2, 0xFF800000u, false},
+    {"nan", 2, std::nullopt, false},
+    {"-nan", 2, std::nullopt, false},
+    {"0.000001", 2, std::nullopt, false},
+    {"0.100000", 2, std::nullopt, false},
+    {"3.141593", 2, std::nullopt, false},
+    {"007", 3, std::nullopt, true},
+    {"1.5", 3, std::nullopt, true},
+    {"+1", 3, std::nullopt, true},
+    {"-0", 3, std::nullopt, true},
+    {"00", 3, std::nullopt, true},
+    {"2147483648", 3, std::nullopt, true},
+    {"-2147483649", 3, std::nullopt, true},
+    {"4294967296", 3, std::nullopt, true},
+    {"1.50000", 3, std::nullopt, true},
+    {"1.5000000", 3, std::nullopt, true},
+    {"+1.500000", 3, std::nullopt, true},
+    {"01.500000", 3, std::nullopt, true},
+    {"16777217.000000", 3, std::nullopt, true},  // between two floats: no float prints it
+    {"340282356779733661637539395458142568448.000000", 3, std::nullopt, true},  // 2^128, past FLT_MAX
+    {" 1", 3, std::nullopt, std::nullopt},
+    {"1 ", 3, std::nullopt, std::nullopt},
+    {"1e3", 3, std::nullopt, std::nullopt},
+    {"0x10", 3, std::nullopt, std::nullopt},
+    {".500000", 3, std::nullopt, std::nullopt},
+    {"1.", 3, std::nullopt, std::nullopt},
+    {"NaN", 3, std::nullopt, std::nullopt},
+    {"INF", 3, std::nullopt, std::nullopt},
+    {"+inf", 3, std::nullopt, std::nullopt},
+    {"nan(1)", 3, std::nullopt, std::nullopt},
+    {"-", 3, std::nullopt, false},
+    {"", 3, std::nullopt, false},
+    {"abc", 3, std::nullopt, false},
+    {"data\\x1.ini", 3, std::nullopt, false},
+};
+
+class PackerTyping : public testing::TestWithParam<TypingCase> {};
+
+TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
+    const TypingCase& c = GetParam();
+    const std::string text = std::string("[s]\r\nk = ") + c.text + "\r\n\r\n";
+    const Packed packed = pack(text);
+    ASSERT_EQ(packed.result, INICODEC_OK);
+    ASSERT_EQ(decode(packed.bytes), text);
+    ASSERT_GE(packed.bytes.size(), 24u);
+    const std::uint8_t* value = packed.bytes.data() + 12 + 4 + 3;  // header, section, entry
+    std::uint32_t datum;
+    std::memcpy(&datum, value + 1, sizeof datum);  // little-endian hosts only
+    EXPECT_EQ(value[0], c.type);
+    if (c.datum) {
+        EXPECT_EQ(datum, *c.datum) << std::hex;
+    }
+    if (c.type == 2 && !c.datum) {
+        float single;
+        std::memcpy(&single, &datum, sizeof single);
+        EXPECT_EQ(inicodec_test::float_text(single), c.text);
+    }
+    if (c.type == 3) {
+        const auto block = static_cast<std::size_t>(packed.bytes[8] | packed.bytes[9] << 8);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(packed.bytes.data()) + block + datum), c.text);
+    }
+    const std::vector<Note> numeric = notes_of_kind(packed, PackNoteKind::numeric_looking_string);
+    if (c.numeric_note) {
+        EXPECT_EQ(numeric.size(), *c.numeric_note ? 1u : 0u);
+        if (!numeric.empty()) {
+            EXPECT_EQ(numeric[0].text, c.text);
+            EXPECT_EQ(numeric[0].line, 2u);
+        }
+    }
+    EXPECT_EQ(inicodec_test::canonical_fault(packed.bytes), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PackerTyping, testing::ValuesIn(kTypingCases));
+
+}  // namespace
+}  // namespace packer_test
