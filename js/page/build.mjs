@@ -2,7 +2,7 @@
 //
 //   node js/page/build.mjs [--package DIR] [--out DIR]
 //
-// --package names the built inicodec package (default: the one installed beside the page);
+// --package is the inicodec package's folder, its WebAssembly built (default: js/);
 // --out the folder for index.html (default: build/web/page).
 import { build } from 'esbuild';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
@@ -15,7 +15,10 @@ const { values } = parseArgs({
   options: { package: { type: 'string' }, out: { type: 'string' } },
 });
 const outDir = resolve(values.out ?? join(here, '..', '..', 'build', 'web', 'page'));
-const alias = values.package ? { inicodec: resolve(values.package) } : {};
+// The page takes the package as any bundle of a user's would, by its exports.
+const packageDir = resolve(values.package ?? join(here, '..'));
+const manifest = JSON.parse(await readFile(join(packageDir, 'package.json'), 'utf8'));
+const alias = { inicodec: join(packageDir, manifest.exports['.'].default) };
 
 const common = {
   bundle: true,

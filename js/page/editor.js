@@ -40,10 +40,11 @@ const theme = EditorView.theme({
 });
 
 // One state per open file, so each keeps its own undo history.
-export function fileState(text, { label, onChange }) {
+export function fileState(text, { label, onChange = () => {}, readOnly = false }) {
   return EditorState.create({
     doc: text,
     extensions: [
+      EditorState.readOnly.of(readOnly),
       // LF alone ends a line: a CR in the text stays a character of its line.
       EditorState.lineSeparator.of('\n'),
       lineNumbers(),

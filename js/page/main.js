@@ -112,17 +112,23 @@ function whereText(error) {
   return '';
 }
 
-function showFailure(entry, stage, error) {
-  const where = whereText(error);
+// `stopsAt`: for a damaged file, the line of its text where the fault stopped it.
+// `offerMultiline`: the text packs with multi-line values, which the page offers then.
+function showFailure(entry, stage, error, stopsAt, { offerMultiline = false } = {}) {
+  const where = stopsAt ? `the text stops at line ${stopsAt}, before the faulty record` : whereText(error);
   const actions = [];
   if (stage === 'save' && error.line !== undefined && entry.state) {
     actions.push({ label: `Go to line ${error.line}`, run: () => goToLine(view, error.line) });
     goToLine(view, error.line, { focus: false });
   }
+  if (offerMultiline) {
+    actions.push({ label: 'Save with multi-line values', run: () => saveEntry(entry, { multilineValues: true }) });
+  }
+  if (stopsAt) actions.push({ label: `Go to line ${stopsAt}`, run: () => goToLine(view, stopsAt) });
   showMessage({
     tone: 'error',
     cause: `${entry.path}: ${error.message}${where ? ` (${where})` : ''}`,
-    advice: adviceFor(stage, entry.kind, error),
+    advice: adviceFor(stage, entry.kind, error, { partial: Boolean(stopsAt), offerMultiline }),
     actions,
   });
 }
@@ -251,7 +257,7 @@ function addFiles(found) {
     const entry = same ?? { id: nextEntryId++ };
     Object.assign(entry, {
       path, file, size: file.size, kind: undefined, error: undefined,
-      state: undefined, savedDoc: undefined, edited: false, saved: false,
+      state: undefined, savedDoc: undefined, edited: false, saved: false, multilineValues: false,
     });
     if (!same) entries.push(entry);
     added.push(entry);
@@ -279,10 +285,10 @@ function updateToolbar() {
     const ends = entry.lineEnds === 'crlf' ? 'CR LF' : 'LF';
     info = `${kindNames[entry.kind]} file · ${encoding} · ${ends} line ends${isEdited(entry) ? ' · edited' : ''}`;
   } else if (entry?.kind) {
-    info = `${kindNames[entry.kind]} file · damaged`;
+    info = `${kindNames[entry.kind]} file · damaged${open ? ' · the text before the fault, read-only' : ''}`;
   }
   $('file-info').textContent = info;
-  $('save').disabled = !open;
+  $('save').disabled = !open || Boolean(entry.error);
   $('save').textContent = entry?.kind ? saveLabels[entry.kind] : 'Save';
   $('download-text').disabled = !open;
 }
@@ -338,10 +344,21 @@ async function openEntry(entry, { focus = false } = {}) {
   const result = await core.call('open', { file: entry.file }, { urgent: true });
   applySummary(entry, result);
   if (current !== entry) return;
-  if (result.error) {
+  if (result.error && !result.partial) {
     view.setState(emptyState(`${baseName(entry.path)} cannot be shown: the message above says why.`));
     updateToolbar();
     showFailure(entry, 'open', result.error);
+    return;
+  }
+  if (result.error) {
+    // A damaged BINI file: the text before its fault, to read and keep as text.
+    entry.encoding = result.partial.encoding;
+    entry.lineEnds = result.partial.lineEnds;
+    entry.state = fileState(result.partial.text, { label: `Text of ${entry.path} before its fault`, readOnly: true });
+    entry.savedDoc = entry.state.doc;
+    view.setState(entry.state);
+    updateToolbar();
+    showFailure(entry, 'open', result.error, result.partial.lines);
     return;
   }
   entry.state = fileState(result.text, {
@@ -372,7 +389,9 @@ function download(bytes, name) {
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
-async function saveEntry(entry = current) {
+// multilineValues: the tool's --multiline-values, offered when a BINI text does not fit,
+// and kept for the file's later saves once it has saved one.
+async function saveEntry(entry = current, { multilineValues = Boolean(entry?.multilineValues) } = {}) {
   if (!entry?.state) return;
   keepCurrentState();
   const doc = entry.state.doc;
@@ -380,13 +399,15 @@ async function saveEntry(entry = current) {
   showMessage({ tone: 'info', cause: `Saving ${baseName(entry.path)}…` });
   const result = await core.call('save', {
     file: entry.file, kind: entry.kind, text: doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
+    multilineValues,
   }, { urgent: true });
   $('save').disabled = false;
   if (result.error) {
-    if (entry === current) showFailure(entry, 'save', result.error);
+    if (entry === current) showFailure(entry, 'save', result.error, undefined, { offerMultiline: result.multilineFits });
     return;
   }
   download(result.bytes, baseName(entry.path));
+  entry.multilineValues = multilineValues;
   // The saved bytes are the file now: the next save keeps their types.
   entry.file = new Blob([result.bytes]);
   entry.size = result.bytes.length;
@@ -425,8 +446,10 @@ async function downloadZip() {
   const list = entries.map((entry) => ({
     path: entry.path,
     file: entry.file,
-    ...(isEdited(entry)
-      ? { text: entry.state.doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds } : {}),
+    ...(isEdited(entry) ? {
+      text: entry.state.doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
+      multilineValues: Boolean(entry.multilineValues),
+    } : {}),
   }));
   $('zip').disabled = true;
   const result = await core.call('zip', { entries: list, as }, {

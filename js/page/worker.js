@@ -25,32 +25,36 @@ function decodedBytes(kind, bytes) {
 }
 
 // The one place that packs an edited text into BINI. The type-keeping pack
-// (`like`: keep each value's type from the file it came from, so that a
-// string "640" stays a string) is passed the file's current bytes.
-function packBini(textBytes, original) {
-  return inicodec.pack(textBytes, { like: original });
+// keeps each value's type from the file the text came from (a string "640"
+// stays a string), given that file as `like`: pass `{ like: original }` here
+// once the package takes that option (it refuses unknown ones). Until then
+// the text's values are typed as they look, as `inicodec ini2bini` types them.
+function packBini(textBytes, original, multilineValues) {
+  return inicodec.pack(textBytes, { multilineValues });
 }
 
-function encodedBytes(kind, textBytes, original) {
-  if (kind === 'bini') return packBini(textBytes, original);
+function encodedBytes(kind, textBytes, original, multilineValues = false) {
+  if (kind === 'bini') return packBini(textBytes, original, multilineValues);
   if (kind === 'scrambled') return { bini: inicodec.scramble(textBytes), notes: [] };
   return { bini: textBytes, notes: [] };
 }
 
-// What the tool would print, as plain data the page can show.
+const codeNames = new Map(Object.entries(inicodec.resultCodes).map(([name, code]) => [code, name]));
+
+// What the tool would print, as plain data the page can show: the core's
+// message, its code's name, and where (a text's line, a byte's offset).
 function failure(error) {
   if (error instanceof inicodec.InicodecError) {
-    const message = String(error.message);
-    const line = error.line ?? Number(/\bline (\d+)/.exec(message)?.[1] ?? NaN);
-    const offset = error.offset ?? Number(/\b(?:byte|offset) (\d+)/.exec(message)?.[1] ?? NaN);
-    return {
-      code: error.code,
-      message,
-      line: Number.isFinite(line) ? line : undefined,
-      offset: Number.isFinite(offset) ? offset : undefined,
-    };
+    return { code: codeNames.get(error.code) ?? String(error.code), message: error.message, line: error.line, offset: error.offset };
   }
   return { code: 'INTERNAL', message: `internal error: ${error?.message ?? error}` };
+}
+
+// The text a damaged BINI file gives before its fault, as BINIToFile leaves it.
+function partialText(error) {
+  if (!(error instanceof inicodec.InicodecError) || !error.partial) return undefined;
+  const shown = bytesToText(error.partial, { preferCrlf: true });
+  return { ...shown, lines: shown.text.split('\n').length };
 }
 
 async function open({ file }) {
@@ -61,7 +65,7 @@ async function open({ file }) {
     const shown = bytesToText(decoded, { preferCrlf: kind !== 'text' });
     return { kind, ...shown, lines: shown.text.split('\n').length };
   } catch (error) {
-    return { kind, error: failure(error) };
+    return { kind, error: failure(error), partial: partialText(error) };
   }
 }
 
@@ -70,19 +74,40 @@ async function open({ file }) {
 async function inspect({ files }) {
   const summaries = [];
   for (const file of files) {
-    const { text, ...summary } = await open({ file });
+    const { text, partial, ...summary } = await open({ file });
     summaries.push(summary);
   }
   return { summaries };
 }
 
-async function save({ file, kind, text, encoding, lineEnds }) {
+// The line (from 1) that holds a byte of the text.
+function lineOf(textBytes, offset) {
+  let line = 1;
+  for (let i = 0; i < offset && i < textBytes.length; i++) if (textBytes[i] === 0x0a) line++;
+  return line;
+}
+
+async function save({ file, kind, text, encoding, lineEnds, multilineValues }) {
   const original = await readBlob(file);
+  const textBytes = textToBytes(text, { encoding, lineEnds });
   try {
-    const { bini, notes } = encodedBytes(kind, textToBytes(text, { encoding, lineEnds }), original);
+    const { bini, notes } = encodedBytes(kind, textBytes, original, multilineValues);
     return { bytes: bini, notes };
   } catch (error) {
-    return { error: failure(error) };
+    const shown = failure(error);
+    // A byte that cannot be scrambled is told by its offset; the editor goes by lines.
+    if (shown.offset !== undefined && shown.line === undefined) shown.line = lineOf(textBytes, shown.offset);
+    return { error: shown, multilineFits: shown.code === 'TEXT_NOT_PACKABLE' && !multilineValues && fitsMultiline(textBytes, original) };
+  }
+}
+
+// Whether the text packs when read with multi-line values, so that the page can offer it.
+function fitsMultiline(textBytes, original) {
+  try {
+    packBini(textBytes, original, true);
+    return true;
+  } catch {
+    return false;
   }
 }
 
@@ -111,7 +136,7 @@ async function zip({ entries, as }, progress) {
         bytes = as === 'text' ? decodedBytes(kind, original) : original;
       } else {
         const textBytes = textToBytes(entry.text, entry);
-        bytes = as === 'text' ? textBytes : encodedBytes(kind, textBytes, original).bini;
+        bytes = as === 'text' ? textBytes : encodedBytes(kind, textBytes, original, entry.multilineValues).bini;
       }
       if (as === 'text') name = textName(name, kind);
       files[freeName(files, name)] = bytes;

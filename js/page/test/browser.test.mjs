@@ -200,7 +200,7 @@ test('a text BINI cannot hold fails with the tool\'s message and its line', asyn
   await row('window.bini').locator('td.status', { hasText: 'saved' }).waitFor();
 });
 
-test('a damaged file, picked with the file input, shows the cause, the byte and what to do', async () => {
+test('a damaged file, picked with the file input, shows the tool\'s message, where it stops, and what to do', async () => {
   // window.bini with the type of its first value record (at byte 19) set to 9, a type BINI has not.
   const damaged = join(scratch, 'damaged.bini');
   const bytes = readFileSync(join(examples, 'window.bini'));
@@ -214,10 +214,13 @@ test('a damaged file, picked with the file input, shows the cause, the byte and 
   await page.locator('#file-input').setInputFiles(damaged);
   const alert = page.getByRole('alert');
   await alert.locator('.cause', { hasText: 'damaged.bini' }).waitFor();
-  const shown = await alert.innerText();
-  assert.ok(shown.includes(toolSays.replace(/ \(.*/, '')), `${shown}\nwanted: ${toolSays}`);
-  assert.match(shown, /\bbyte 19\b/);
-  assert.match(shown, /undamaged copy/);
+  assert.equal(await alert.locator('.cause').innerText(),
+    `damaged.bini: ${toolSays} (the text stops at line 2, before the faulty record)`);
+  assert.match(await alert.locator('.advice').innerText(), /undamaged copy/);
+  // The text before the fault, as the tool's decode -c -f gives it, to read but not to save as BINI.
+  assert.equal(await shownText(), asShown(native('decode', '-c', '-f', '-q', damaged)));
+  assert.equal(await page.locator('.cm-content').getAttribute('aria-readonly'), 'true');
+  assert.ok(await page.getByRole('button', { name: 'Save as BINI' }).isDisabled());
   assert.equal(await row('damaged.bini').locator('td.status').innerText(), 'damaged');
   await shot('7-damaged');
 });
