@@ -69,7 +69,9 @@ share/doc/inicodec/doc/building.md
 share/doc/inicodec/doc/cli.md
 share/doc/inicodec/doc/formats.md
 share/doc/inicodec/doc/library.md
-share/doc/inicodec/doc/performance.md"
+share/doc/inicodec/doc/page.png
+share/doc/inicodec/doc/performance.md
+share/doc/inicodec/doc/web.md"
 windows_files="$common_files
 bin/inicodec.dll
 bin/inicodec.exe
@@ -82,7 +84,9 @@ doc/building.md
 doc/cli.md
 doc/formats.md
 doc/library.md
-doc/performance.md"
+doc/page.png
+doc/performance.md
+doc/web.md"
 
 check_linux_library() {  # path: exactly the three exports, SONAME .1, glibc alone beneath it
   sh tests/check_exports.sh "$1"
