@@ -65,10 +65,19 @@ export function fileState(text, { label, onChange = () => {}, readOnly = false }
   });
 }
 
+// What the editor shows when no file's text is open: a message in the page's own type
+// (listed before the editor's theme, which it overrides).
+const messageTheme = EditorView.theme({
+  '.cm-scroller': { fontFamily: 'var(--sans)' },
+  '.cm-content': { color: 'var(--muted)', padding: '0.75rem' },
+});
+
 export function emptyState(message) {
   return EditorState.create({
     doc: message,
-    extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.lineWrapping, theme],
+    extensions: [
+      EditorState.readOnly.of(true), EditorView.editable.of(false), EditorView.lineWrapping, messageTheme, theme,
+    ],
   });
 }
 

@@ -52,7 +52,8 @@ function startCore() {
 
 const core = startCore();
 const view = createEditor($('editor'), emptyState(
-  'Drop a BINI, scrambled or text file on this page, or open one with the buttons, to see its text here.',
+  'Drop a BINI, scrambled or text file on this page, or open one with the buttons (Ctrl+O), to see its '
+  + 'text here.\n\nCtrl+S saves it in its own format, Ctrl+F searches it, Ctrl+Z undoes an edit.',
 ));
 
 // One entry per file in the list. `file` holds its current bytes (a Blob);
@@ -348,6 +349,7 @@ async function openEntry(entry, { focus = false } = {}) {
     view.setState(emptyState(`${baseName(entry.path)} cannot be shown: the message above says why.`));
     updateToolbar();
     showFailure(entry, 'open', result.error);
+    if (focus) revealEditor();
     return;
   }
   if (result.error) {
@@ -359,6 +361,7 @@ async function openEntry(entry, { focus = false } = {}) {
     view.setState(entry.state);
     updateToolbar();
     showFailure(entry, 'open', result.error, result.partial.lines);
+    if (focus) revealEditor();
     return;
   }
   entry.state = fileState(result.text, {
@@ -372,9 +375,13 @@ async function openEntry(entry, { focus = false } = {}) {
 }
 
 // In one column (a narrow window, or zoomed in) the editor is below the list: bring it up.
-function focusEditor() {
+function revealEditor() {
   const columns = getComputedStyle(document.querySelector('main')).gridTemplateColumns.split(' ');
   if (columns.length === 1) document.querySelector('.edit').scrollIntoView({ block: 'start' });
+}
+
+function focusEditor() {
+  revealEditor();
   view.focus();
 }
 
