@@ -4,6 +4,7 @@
 #include "api/in_memory.h"
 #include "bini_reference.h"
 #include "data_gen.h"
+#include "failing_io.h"
 #include "test_util.h"
 #include "text_reference.h"
 
@@ -204,6 +205,48 @@ TEST_P(InMemoryAgainstFiles, SameResultAndSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, InMemoryAgainstFiles, testing::ValuesIn(file_cases()),
                          [](const testing::TestParamInfo<FileCase>& param_info) { return std::string(param_info.param.name); });
+
+// ---- Other sources ------------------------------------------------------------
+
+using SourceForm = std::int32_t (*)(inicodec::ByteSource&, MemoryOutput&);
+
+std::int32_t pack_source(inicodec::ByteSource& text, MemoryOutput& bini) {
+    return inicodec::pack_in_memory(text, bini, nullptr, nullptr);
+}
+
+// A source that hands out a few bytes a read, as the WebAssembly module's
+// reads of JavaScript's memory may, gives the bytes of memory read whole; one
+// whose reads fail gives -2, as a failing file does.
+TEST(InMemorySource, AnySourceGivesTheSameBytesAndAFailingOneAnInputError) {
+    const Bytes bini = generated_bini(300000, 11);
+    const Bytes text = generated_text(300000, 12);
+    const Bytes scrambled = run(inicodec::scramble_in_memory, text).bytes;
+    const struct {
+        SourceForm from_source;
+        InMemory from_memory;
+        Bytes input;
+    } forms[] = {
+        {inicodec::bini_to_text_in_memory, inicodec::bini_to_text_in_memory, bini},
+        {inicodec::unscramble_in_memory, inicodec::unscramble_in_memory, scrambled},
+        {inicodec::scramble_in_memory, inicodec::scramble_in_memory, text},
+        {pack_source, pack_plain, text_of(bini)},
+    };
+    for (const auto& form : forms) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(form.input.data());
+        const Outcome whole = run(form.from_memory, form.input);
+        ASSERT_EQ(whole.result, INICODEC_OK);
+        for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{4093}, std::size_t{7}}) {
+            SCOPED_TRACE("reads of " + std::to_string(chunk) + " bytes");
+            inicodec::MemorySource source(data, form.input.size(), chunk);
+            MemoryOutput output;
+            EXPECT_EQ(form.from_source(source, output), INICODEC_OK);
+            EXPECT_TRUE(Bytes(reinterpret_cast<const char*>(output.data()), output.size()) == whole.bytes);
+        }
+        inicodec_test::FailingSource failing(data, form.input.size(), form.input.size() / 2, 4096);
+        MemoryOutput output;
+        EXPECT_EQ(form.from_source(failing, output), INICODEC_INPUT_ERROR);
+    }
+}
 
 // ---- The plain references ---------------------------------------------------
 

@@ -1,7 +1,8 @@
 // The WebAssembly core: compiled and instantiated synchronously on first use,
 // from bytes embedded in the package, the same way in Node and in browsers.
-// Each call copies its input into the module's memory, runs one conversion
-// there and copies the output out.
+// Each call runs one conversion in the module, which reads the input from
+// here a buffer at a time and writes the output into its own memory; the
+// output is then copied out.
 import { wasmBase64 } from '../dist/wasm.js';
 
 // After a call that left the module's memory larger than this, the instance
@@ -15,6 +16,8 @@ const OUT_OF_MEMORY = -7;
 
 let compiled = null;
 let instance = null;
+// The input of the call under way, which the module reads through read_input.
+let input = null;
 
 function decodeBase64(text) {
   const binary = atob(text);
@@ -34,10 +37,18 @@ function core() {
     // Synchronous compilation: the module is small (about 120 KB), under
     // the limit browsers set for it on their main thread.
     if (compiled === null) compiled = new WebAssembly.Module(decodeBase64(wasmBase64));
+    let exports = null;
     const made = new WebAssembly.Instance(compiled, {
+      inicodec: {
+        read_input(destination, offset, count) {
+          new Uint8Array(exports.memory.buffer, destination >>> 0, count >>> 0).set(
+            input.subarray(offset, offset + (count >>> 0)));
+        },
+      },
       env: { emscripten_notify_memory_growth() {} },
       wasi_snapshot_preview1: { proc_exit: abort },
     });
+    exports = made.exports;
     made.exports._initialize();
     instance = made.exports;
   }
@@ -70,25 +81,21 @@ function outOfMemory(cause) {
   return { code: OUT_OF_MEMORY, output: new Uint8Array(0), message, place: -1, notes: [], cause };
 }
 
-// Runs the module's function `name` on `input` (and the further integer
+// Runs the module's function `name` on `bytes` (and the further integer
 // arguments). Returns { code, output, message, place, notes }: the result
 // code, the bytes written (also the partial text of a damaged BINI file), the
 // failure in the tool's words, the line or offset it names (-1 for none), and
 // the packer's notes as { line, message }.
-export function runCore(name, input, ...rest) {
+export function runCore(name, bytes, ...rest) {
   let exports;
   try {
     exports = core();
-    // Sizes and addresses cross as 32-bit values: nothing larger fits.
-    if (input.length > 0xffffffff) return outOfMemory();
-    const at = exports.inicodec_allocate(input.length) >>> 0;
-    if (at === 0) return outOfMemory();
     let code;
+    input = bytes;
     try {
-      new Uint8Array(exports.memory.buffer, at, input.length).set(input);
-      code = exports[name](at, input.length, ...rest);
+      code = exports[name](bytes.length, ...rest);
     } finally {
-      exports.inicodec_free(at);
+      input = null;
     }
     const outputAt = exports.inicodec_output() >>> 0;
     const outputSize = exports.inicodec_output_size() >>> 0;

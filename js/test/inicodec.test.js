@@ -110,6 +110,32 @@ describe('text-mode rules', () => {
     assert.deepEqual(unscramble(bytes('KVS1\x1Aanything')), new Uint8Array(0));
   });
 
+  test('line ends and 0x1A at every place of a block', () => {
+    // Every length to past 128 bytes, with a CR LF, a lone CR or an LF at
+    // each place, and 0x1A at a few: the module's own byte search meets
+    // every position within and around its 64- and 16-byte steps.
+    const expected = (text) => {
+      const end = text.indexOf(0x1a);
+      const read = Array.from(end < 0 ? text : text.subarray(0, end));
+      const delivered = [];
+      for (let i = 0; i < read.length; i++) {
+        if (read[i] === 0x0d && read[i + 1] === 0x0a) continue; // CR LF is read as LF
+        if (read[i] === 0x0a) delivered.push(0x0d);
+        delivered.push(read[i]);
+      }
+      return new Uint8Array(delivered);
+    };
+    for (let length = 0; length < 140; length++) {
+      for (let at = 0; at < length; at++) {
+        for (const end of [[0x0d, 0x0a], [0x0d], [0x0a], [0x1a]]) {
+          const text = new Uint8Array(length).fill(0x61);
+          text.set(end.slice(0, length - at), at);
+          assert.deepEqual(unscramble(scramble(text)), expected(text), `${length} bytes, ${end} at ${at}`);
+        }
+      }
+    }
+  });
+
   test('the refused byte is found after folding, at its offset in the input', () => {
     // Unscrambled zeros are the keystream; the byte that scrambles to 0x1A
     // at a position is 0x1A XOR its keystream byte.
@@ -183,13 +209,16 @@ describe('failures', () => {
     }
   });
 
-  test('an input too large for the module is out of memory, and later calls work', () => {
+  test('a file needing more memory than the module can have is out of memory, and later calls work', () => {
+    // A BINI file of 3.5 GiB whose string block, which the conversion holds
+    // in memory, is all of it but the header.
     let huge;
     try {
       huge = new Uint8Array(3.5 * 2 ** 30); // untouched pages: little real memory
     } catch {
       return; // this machine will not even make the array
     }
+    huge.set([...bytes('BINI'), 1, 0, 0, 0, 12, 0, 0, 0]);
     failure(() => biniToText(huge), resultCodes.OUT_OF_MEMORY, { message: 'out of memory' });
     assert.deepEqual(biniToText(goldenFile('sampler.bini')), goldenFile('sampler.ini'));
   });

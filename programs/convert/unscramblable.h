@@ -3,6 +3,8 @@
 #ifndef INICODEC_PROGRAMS_CONVERT_UNSCRAMBLABLE_H
 #define INICODEC_PROGRAMS_CONVERT_UNSCRAMBLABLE_H
 
+#include "scramble/scramble.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,14 +16,32 @@ struct TextByte {
     unsigned value = 0;
 };
 
+// Reads a text from the start of a file, a run of bytes at a time, as the
+// library reads text (CR LF delivered as LF, 0x1A ends the text), and stops
+// at the first byte that would scramble to 0x1A with the key the tool was
+// built with.
+class UnscramblableScan {
+public:
+    enum class State { reading, found, ended };
+
+    // Reads the file's next `count` bytes; fills `found` when the state
+    // becomes found. Once the state is no longer reading, further bytes are
+    // not looked at.
+    State feed(const unsigned char* bytes, std::size_t count, TextByte& found);
+
+private:
+    inicodec::ScrambleKey key_ = inicodec::configured_scramble_key();
+    std::uint64_t position_ = 0;  // counts the bytes delivered, after folding
+    std::uint64_t offset_ = 0;    // of the next byte fed, in the file
+    bool pending_cr_ = false;
+    State state_ = State::reading;
+};
+
 // Reads `path` as the library reads text (CR LF delivered as LF, 0x1A ends
 // the text) and finds the first byte that would scramble to 0x1A with the
 // key the tool was built with. False when there is none, or the file cannot
 // be read.
 bool find_unscramblable_byte(const std::string& path, TextByte& found);
-
-// The same for a text in memory, `size` bytes from the start of a file.
-bool find_unscramblable_byte(const unsigned char* text, std::size_t size, TextByte& found);
 
 }  // namespace inicodec_cli
 

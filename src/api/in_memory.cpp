@@ -1,4 +1,4 @@
-// The conversions in memory: the exports' way over a MemorySource and a
+// The conversions in memory: the exports' way over a source in memory and a
 // MemoryOutput instead of files.
 #include "in_memory.h"
 
@@ -60,80 +60,106 @@ std::uint8_t* MemoryOutput::release() {
 
 namespace {
 
-// Room for the output's usual size, so that it is seldom copied as it grows.
-// Only a guess: without memory for it the output grows as it comes.
-void expect_output(MemoryOutput& output, std::size_t input_size, std::size_t per_byte, std::size_t divisor) {
-    const std::size_t scaled = input_size / divisor;
-    if (scaled <= (SIZE_MAX - 4096) / per_byte) output.reserve(scaled * per_byte + 4096);
+// The call's result once the writer is flushed: a refused write means no
+// memory for the output.
+std::int32_t finish(std::int32_t result, TextWriter& writer) {
+    return writer.finish() ? result : INICODEC_OUT_OF_MEMORY;
 }
 
-// The call's result once the writer is flushed. A write the output refused
-// was refused for want of memory; out of memory, the output is dropped.
-std::int32_t finish(std::int32_t result, TextWriter& writer, MemoryOutput& output) {
-    if (!writer.finish() || output.out_of_memory()) result = INICODEC_OUT_OF_MEMORY;
-    if (result == INICODEC_OUT_OF_MEMORY) output.clear();
+// The input's size as its source reports it (0 when it cannot tell: the
+// buffers are then the smallest, and the conversion is the same).
+std::uint64_t size_of(ByteSource& input) {
+    std::uint64_t size = 0;
+    return input.size(size) ? size : 0;
+}
+
+// Empties `output` and takes room for its usual size, `per_byte` / `divisor`
+// of the input's. Only a guess: without memory for it the output grows as it
+// comes.
+void start_output(MemoryOutput& output, std::uint64_t input_size, std::size_t per_byte, std::size_t divisor) {
+    output.clear();
+    const std::uint64_t scaled = input_size / divisor;
+    if (scaled <= (SIZE_MAX - 4096) / per_byte) output.reserve(static_cast<std::size_t>(scaled) * per_byte + 4096);
+}
+
+// The result once the output is settled: out of memory whenever the output
+// refused a write, and the output keeps only what the file form's would.
+std::int32_t settle(std::int32_t result, MemoryOutput& output) {
+    if (output.out_of_memory()) result = INICODEC_OUT_OF_MEMORY;
+    const bool kept = result == INICODEC_OK || result == INICODEC_BAD_VALUE_TYPE || result == INICODEC_MALFORMED_BINI;
+    if (!kept) output.clear();
     return result;
 }
 
 // One of the text conversions, through text-mode streams as in the exports.
 template <typename Convert>
-std::int32_t convert_text(const std::uint8_t* input, std::size_t size, MemoryOutput& output,
-                          std::size_t output_per_byte, Convert convert) {
-    output.clear();
-    MemorySource source(input, size);
-    TextReader reader(source, stream_buffer_for(size));
-    TextWriter writer(output, stream_buffer_for(output_per_byte * std::uint64_t{size} + sizeof kScrambleMagic));
-    if (!reader.has_memory() || !writer.has_memory()) return finish(INICODEC_OUT_OF_MEMORY, writer, output);
+std::int32_t convert_text(ByteSource& input, MemoryOutput& output, std::size_t output_per_byte, Convert convert) {
+    const std::uint64_t size = size_of(input);
     // Text comes out about as large as it goes in: a line end is one byte
     // more, and there is one in some 50 bytes.
-    expect_output(output, size, 17, 16);
-    return finish(convert(reader, writer), writer, output);
+    start_output(output, size, 17, 16);
+    TextReader reader(input, stream_buffer_for(size));
+    TextWriter writer(output, stream_buffer_for(output_per_byte * size + sizeof kScrambleMagic));
+    if (!reader.has_memory() || !writer.has_memory()) return settle(INICODEC_OUT_OF_MEMORY, output);
+    return settle(finish(convert(reader, writer), writer), output);
 }
 
 }  // namespace
 
-std::int32_t bini_to_text_in_memory(const std::uint8_t* bini, std::size_t size, MemoryOutput& text) {
-    text.clear();
-    MemorySource source(bini, size);
-    BinaryReader reader(source, stream_buffer_for(size));
-    if (!reader.has_memory()) return INICODEC_OUT_OF_MEMORY;
+std::int32_t bini_to_text_in_memory(ByteSource& bini, MemoryOutput& text) {
+    const std::uint64_t size = size_of(bini);
+    // The text of a BINI file is about three times its size.
+    start_output(text, size, 3, 1);
+    BinaryReader reader(bini, stream_buffer_for(size));
+    if (!reader.has_memory()) return settle(INICODEC_OUT_OF_MEMORY, text);
     BiniLayout layout{};
     const std::int32_t result = read_bini_header(reader, layout);
-    if (result != INICODEC_OK) return result;
+    if (result != INICODEC_OK) return settle(result, text);
     TextWriter writer(text, bini_text_buffer_size(size));
-    if (!writer.has_memory()) return finish(INICODEC_OUT_OF_MEMORY, writer, text);
-    // The text of a BINI file is about three times its size.
-    expect_output(text, size, 3, 1);
-    return finish(write_bini_text(reader, layout, writer), writer, text);
+    if (!writer.has_memory()) return settle(INICODEC_OUT_OF_MEMORY, text);
+    return settle(finish(write_bini_text(reader, layout, writer), writer), text);
 }
 
-std::int32_t unscramble_in_memory(const std::uint8_t* scrambled, std::size_t size, MemoryOutput& text) {
+std::int32_t unscramble_in_memory(ByteSource& scrambled, MemoryOutput& text) {
     const ScrambleKey key = configured_scramble_key();
     // Each LF comes out as CR LF: at most twice the input.
-    return convert_text(scrambled, size, text, 2,
+    return convert_text(scrambled, text, 2,
                         [&key](TextReader& in, TextWriter& out) { return unscramble_text(in, out, key); });
 }
 
-std::int32_t scramble_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& scrambled) {
+std::int32_t scramble_in_memory(ByteSource& text, MemoryOutput& scrambled) {
     const ScrambleKey key = configured_scramble_key();
-    // One pass, as into a new file: on a refusal the output is dropped.
-    const std::int32_t result =
-        convert_text(text, size, scrambled, 1,
-                     [&key](TextReader& in, TextWriter& out) { return scramble_text(in, out, key); });
-    if (result == INICODEC_UNSCRAMBLABLE_TEXT) scrambled.clear();
-    return result;
+    return convert_text(text, scrambled, 1,
+                        [&key](TextReader& in, TextWriter& out) { return scramble_text(in, out, key); });
+}
+
+std::int32_t pack_in_memory(ByteSource& text, MemoryOutput& bini, PackListener listener, void* context,
+                            const PackOptions& options) {
+    // A BINI file is about a third of its text.
+    start_output(bini, size_of(text), 1, 3);
+    const std::int32_t result = pack_text(text, bini, listener, context, options);
+    return settle(result == INICODEC_OUTPUT_ERROR ? INICODEC_OUT_OF_MEMORY : result, bini);
+}
+
+std::int32_t bini_to_text_in_memory(const std::uint8_t* bini, std::size_t size, MemoryOutput& text) {
+    MemorySource source(bini, size);
+    return bini_to_text_in_memory(source, text);
+}
+
+std::int32_t unscramble_in_memory(const std::uint8_t* scrambled, std::size_t size, MemoryOutput& text) {
+    MemorySource source(scrambled, size);
+    return unscramble_in_memory(source, text);
+}
+
+std::int32_t scramble_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& scrambled) {
+    MemorySource source(text, size);
+    return scramble_in_memory(source, scrambled);
 }
 
 std::int32_t pack_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& bini, PackListener listener,
                             void* context, const PackOptions& options) {
-    bini.clear();
     MemorySource source(text, size);
-    // A BINI file is about a third of its text.
-    expect_output(bini, size, 1, 3);
-    std::int32_t result = pack_text(source, bini, listener, context, options);
-    if (result == INICODEC_OUTPUT_ERROR || bini.out_of_memory()) result = INICODEC_OUT_OF_MEMORY;
-    if (result != INICODEC_OK) bini.clear();
-    return result;
+    return pack_in_memory(source, bini, listener, context, options);
 }
 
 }  // namespace inicodec

@@ -1,13 +1,15 @@
-// The conversions from bytes in memory to bytes in memory, for hosts without
-// files (the WebAssembly build) and for tests.
+// The conversions into memory, for hosts without files (the WebAssembly build)
+// and for tests: from bytes in memory, or from any ByteSource that reads
+// memory of its own (the WebAssembly module reads JavaScript's), to bytes in
+// memory.
 //
 // Each runs the code the exports and the packer run on files, over the same
 // streams, so the bytes and the result codes are those of the file forms: text
 // is read with CR LF folded to LF and ending at the first 0x1A, and written
-// with every LF stored as CR LF. Memory cannot fail to be read or written, so
-// INICODEC_INPUT_ERROR, INICODEC_OUTPUT_ERROR and INICODEC_SAME_FILE never
-// come; running out of memory, for the work or for the output, gives
-// INICODEC_OUT_OF_MEMORY with the output empty. Nothing throws, and every call
+// with every LF stored as CR LF. Memory is not a file: INICODEC_OUTPUT_ERROR
+// and INICODEC_SAME_FILE never come, nor INICODEC_INPUT_ERROR but from a
+// source whose read fails; running out of memory, for the work or for the
+// output, gives INICODEC_OUT_OF_MEMORY. Nothing throws, and every call
 // releases what it took but the output it returns.
 #ifndef INICODEC_API_IN_MEMORY_H
 #define INICODEC_API_IN_MEMORY_H
@@ -51,25 +53,29 @@ private:
     bool out_of_memory_ = false;
 };
 
-// BINIToFile in memory: the text of the BINI file `bini` (`size` bytes).
-// Returns 0, 1, -1, -5 or -7. After -1 and after -5 in the records, `text`
-// holds the text written before the faulty record, as the file would; after
-// 1, -5 in the header, and -7, it is empty.
+// The output holds what the file form's output would: after -1 and after -5
+// in the records, the text written before the faulty record; after any other
+// failure, nothing. Each takes room for
+// the output's usual size at once, so that it is seldom copied as it grows.
+// The source is read from its start (the packer reads it more than once) and
+// is as large as its size() says.
+
+// BINIToFile: 0, 1, -1, -5 or -7 (or -2).
+std::int32_t bini_to_text_in_memory(ByteSource& bini, MemoryOutput& text);
+// CharToFile (the first four bytes skipped unchecked; fewer give an empty
+// text): 0 or -7 (or -2).
+std::int32_t unscramble_in_memory(ByteSource& scrambled, MemoryOutput& text);
+// FileToChar, in one pass: 0, -6 or -7 (or -2).
+std::int32_t scramble_in_memory(ByteSource& text, MemoryOutput& scrambled);
+// pack_text, the notes told to `listener` as pack_text tells them: 0,
+// kTextNotPackable (the last note says why) or -7 (or -2).
+std::int32_t pack_in_memory(ByteSource& text, MemoryOutput& bini, PackListener listener, void* context,
+                            const PackOptions& options = PackOptions());
+
+// The same from `size` bytes at `input`.
 std::int32_t bini_to_text_in_memory(const std::uint8_t* bini, std::size_t size, MemoryOutput& text);
-
-// CharToFile in memory: the plain text of the scrambled text `scrambled`
-// (its first four bytes skipped unchecked; fewer than four give an empty
-// text). Returns 0 or -7.
 std::int32_t unscramble_in_memory(const std::uint8_t* scrambled, std::size_t size, MemoryOutput& text);
-
-// FileToChar in memory: "KVS1" and the scrambled text of `text`. Returns 0,
-// -6 (a byte that cannot be scrambled; `scrambled` is then empty, as the
-// file form leaves no output) or -7.
 std::int32_t scramble_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& scrambled);
-
-// pack_text in memory: the BINI file of the text `text`, the notes told to
-// `listener` as pack_text tells them. Returns 0, kTextNotPackable (`bini`
-// empty; the last note says why) or -7.
 std::int32_t pack_in_memory(const std::uint8_t* text, std::size_t size, MemoryOutput& bini, PackListener listener,
                             void* context, const PackOptions& options = PackOptions());
 
