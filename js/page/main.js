@@ -423,13 +423,15 @@ async function saveEntry(entry = current, { multilineValues = Boolean(entry?.mul
   entry.saved = true;
   renderRow(entry);
   updateToolbar();
-  const notes = result.notes.map((n) => `line ${n.line}: ${n.message}`);
+  // A note of line 0 counts the notes of a kind left out, as the tool's does.
+  const notes = result.notes.map((n) => (n.line ? `line ${n.line}: ${n.message}` : n.message));
   showMessage({
     tone: notes.length ? 'notes' : 'ok',
     cause: `Saved ${baseName(entry.path)} (${kindNames[entry.kind]}, ${formatSize(entry.size)}) to your downloads.`,
     details: notes,
     advice: notes.length ? 'These lines were read otherwise than they look; the file is saved as read.' : '',
-    actions: result.notes.slice(0, 1).map((n) => ({ label: `Go to line ${n.line}`, run: () => goToLine(view, n.line) })),
+    actions: result.notes.filter((n) => n.line).slice(0, 1)
+      .map((n) => ({ label: `Go to line ${n.line}`, run: () => goToLine(view, n.line) })),
   });
 }
 
