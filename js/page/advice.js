@@ -24,7 +24,9 @@ export function adviceFor(stage, kind, error, { partial = false, offerMultiline 
       return 'The browser gave the page too little memory for this file: close other tabs and try again, '
         + 'or use the command-line tool.';
     case 'WORKER':
-      return 'Reload the page and open the files again. Edits not saved are lost.';
+      return 'Reload the page and open the files again (edits not saved are lost). If it happens at once '
+        + 'again, the browser may be too old for the page: it needs WebAssembly SIMD (Chrome 91, Firefox 89, '
+        + 'Safari 16.4 or later).';
     case 'INTERNAL':
       return 'This is a fault of the page, not of your file: please report it, with the file if you can.';
     default:
