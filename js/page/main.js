@@ -152,8 +152,13 @@ function formatSize(bytes) {
   return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
 }
 
+const isDamage = (error) => error.code === 'BAD_VALUE_TYPE' || error.code === 'MALFORMED_BINI';
+
 function statusText(entry) {
-  if (entry.error) return 'damaged';
+  if (entry.error) {
+    if (isDamage(entry.error)) return 'damaged';
+    return entry.error.code === 'NOT_BINI' ? 'not version 1' : 'failed';
+  }
   if (!entry.kind) return 'reading…';
   if (isEdited(entry)) return 'edited';
   if (entry.saved) return 'saved';
@@ -245,9 +250,10 @@ async function inspectAll(list) {
     setProgress(read, total, `Read ${read} of ${total} files`);
   }
   const count = (kind) => list.filter((e) => e.kind === kind && !e.error).length;
-  const damaged = list.filter((e) => e.error).length;
+  const damaged = list.filter((e) => e.error && isDamage(e.error)).length;
+  const failed = list.filter((e) => e.error && !isDamage(e.error)).length;
   setProgress(total, total, `${total} files: ${count('bini')} BINI, ${count('scrambled')} scrambled, `
-    + `${count('text')} text${damaged ? `, ${damaged} damaged` : ''}`);
+    + `${count('text')} text${damaged ? `, ${damaged} damaged` : ''}${failed ? `, ${failed} failed` : ''}`);
 }
 
 const byPath = new Intl.Collator(undefined, { numeric: true }).compare;
