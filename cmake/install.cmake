@@ -47,4 +47,5 @@ else()
 endif()
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION "${_doc_dir}")
 install(FILES doc/building.md doc/cli.md doc/formats.md doc/library.md doc/performance.md doc/web.md
+              doc/page.png
         DESTINATION "${_doc_dir}/doc")

@@ -14,6 +14,9 @@ packages+=(dpkg-dev unzip pkg-config)
 packages+=(emscripten node-acorn node-typescript)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
+# The page's test drives Debian's Chromium (scripts/check.d/55-browser.sh), with
+# a known font for its screenshots.
+packages+=(chromium fonts-dejavu-core)
 export DEBIAN_FRONTEND=noninteractive
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -25,7 +28,8 @@ install_packages() {
   fi
   echo "installing: $*"
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  # Another process may hold the dpkg lock for a while: wait for it.
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
 missing=()

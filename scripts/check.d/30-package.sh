@@ -69,6 +69,7 @@ share/doc/inicodec/doc/building.md
 share/doc/inicodec/doc/cli.md
 share/doc/inicodec/doc/formats.md
 share/doc/inicodec/doc/library.md
+share/doc/inicodec/doc/page.png
 share/doc/inicodec/doc/performance.md
 share/doc/inicodec/doc/web.md"
 windows_files="$common_files
@@ -83,6 +84,7 @@ doc/building.md
 doc/cli.md
 doc/formats.md
 doc/library.md
+doc/page.png
 doc/performance.md
 doc/web.md"
 

@@ -4,7 +4,7 @@
 # tarball's file list, the tarball installed into an empty project, its tests
 # run there by node --test (the goldens and examples, the result codes, the
 # messages against the native tool's where build/release has one), and its
-# declarations compiled by tsc; then the page in a browser.
+# declarations compiled by tsc. The page is tested in a browser by 55-browser.sh.
 #
 #   bash scripts/check.d/50-web.sh
 set -euo pipefail
@@ -50,12 +50,4 @@ if command -v tsc >/dev/null; then
   echo "the declarations compile as a user's TypeScript"
 else
   fail "tsc is missing (scripts/install-deps.sh installs node-typescript)"
-fi
-
-echo "-- the page in a browser"
-# The page's own test (js/page/), in headless Chromium.
-if [ -f js/page/test.sh ]; then
-  bash js/page/test.sh "$web/page/index.html"
-else
-  echo "(no page test yet: js/page/test.sh)"
 fi
