@@ -51,3 +51,13 @@ if command -v tsc >/dev/null; then
 else
   fail "tsc is missing (scripts/install-deps.sh installs node-typescript)"
 fi
+
+echo "-- the README's JavaScript example, run in the project that installed the package"
+# The first js block of the README, as a user copies it; it reads examples/
+# relative to the folder it runs in, so it runs from the source tree.
+awk '/^```js$/ { inside = 1; next } /^```$/ && inside { exit } inside' README.md >"$consumer/readme_example.mjs"
+[ -s "$consumer/readme_example.mjs" ] || fail "README.md has no js example"
+printf '\nif (!(bini instanceof Uint8Array) || new TextDecoder().decode(text).indexOf("[Window]") !== 0) process.exit(1);\n' \
+  >>"$consumer/readme_example.mjs"
+node "$consumer/readme_example.mjs" || fail "the README's js example did not run as shown"
+echo "the README's example runs"
