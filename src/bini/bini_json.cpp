@@ -2,6 +2,7 @@
 // checking walk into a buffered writer.
 #include "inspect.h"
 
+#include "frame/file_io.h"
 #include "frame/streams.h"
 #include "frame/utf8.h"
 #include "inicodec.h"
@@ -221,19 +222,40 @@ std::int32_t write_records(BiniWalk& walk, TextWriter& out) {
     return INICODEC_OK;
 }
 
-}  // namespace
-
-std::int32_t write_bini_json(ByteSource& in, ByteSink& out) {
-    BiniWalk walk(in);
-    std::int32_t result = walk.open();
-    if (result != INICODEC_OK) return result;
+// The JSON of a file whose header and string block `walk` has read.
+std::int32_t write_opened_json(BiniWalk& walk, ByteSink& out) {
     // JSON takes a few times the records' bytes: small files get a small
     // buffer, written at once.
     TextWriter writer(out, stream_buffer_for(8 * walk.file_size()));
     if (!writer.has_memory()) return INICODEC_OUT_OF_MEMORY;
-    result = write_records(walk, writer);
+    const std::int32_t result = write_records(walk, writer);
     if (!writer.flush()) return INICODEC_OUTPUT_ERROR;
     return result;
+}
+
+}  // namespace
+
+std::int32_t write_bini_json(ByteSource& in, ByteSink& out) {
+    BiniWalk walk(in);
+    const std::int32_t result = walk.open();
+    return result == INICODEC_OK ? write_opened_json(walk, out) : result;
+}
+
+std::int32_t write_bini_json_file(const char* input_path, const char* output_path) {
+    InputFile input;
+    if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
+    BiniWalk walk(input);
+    std::int32_t result = walk.open();
+    if (result != INICODEC_OK) return result;  // refused: the output is not created
+    OutputFile output;
+    switch (open_output(input, output_path, output)) {
+        case OutputOpening::kOpened: break;
+        case OutputOpening::kSameFile: return INICODEC_SAME_FILE;
+        case OutputOpening::kFailed: return INICODEC_OUTPUT_ERROR;
+    }
+    result = write_opened_json(walk, output);
+    const bool closed = output.close();
+    return result == INICODEC_OK && !closed ? INICODEC_OUTPUT_ERROR : result;
 }
 
 }  // namespace inicodec
