@@ -555,28 +555,23 @@ TEST(JsonPackerIo, AFailingOutputIsAnOutputError) {
 }
 
 TEST(JsonPackerIo, FilesArePackedAndARefusalMakesNoFile) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("inicodec_json_pack_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const fs::path good = folder / "good.json", bad = folder / "bad.json", out = folder / "out.bini";
+    const inicodec_test::TempDir dir;
+    const std::string good = dir / "good.json", bad = dir / "bad.json", out = dir / "out.bini";
     inicodec_test::write_file(good, kWindowJson);
     inicodec_test::write_file(bad, "{\"sections\": [1]}");
     inicodec::JsonFault fault;
-    ASSERT_EQ(inicodec::pack_json_file(good.string().c_str(), out.string().c_str(), fault), INICODEC_OK);
+    ASSERT_EQ(inicodec::pack_json_file(good.c_str(), out.c_str(), fault), INICODEC_OK);
     const inicodec_test::Bytes packed = inicodec_test::read_file(out);
     EXPECT_TRUE(ByteVector(packed.begin(), packed.end()) == window_bini());
 
-    const fs::path never = folder / "never.bini";
-    EXPECT_EQ(inicodec::pack_json_file(bad.string().c_str(), never.string().c_str(), fault), kJsonNotPackable);
-    EXPECT_FALSE(fs::exists(never));
+    const std::string never = dir / "never.bini";
+    EXPECT_EQ(inicodec::pack_json_file(bad.c_str(), never.c_str(), fault), kJsonNotPackable);
+    EXPECT_FALSE(std::filesystem::exists(never));
     EXPECT_EQ(fault.line, 1u);
     EXPECT_EQ(fault.column, 15u);
-    EXPECT_EQ(inicodec::pack_json_file(good.string().c_str(), good.string().c_str(), fault), INICODEC_SAME_FILE);
+    EXPECT_EQ(inicodec::pack_json_file(good.c_str(), good.c_str(), fault), INICODEC_SAME_FILE);
     EXPECT_EQ(inicodec_test::read_file(good), kWindowJson);
-    EXPECT_EQ(inicodec::pack_json_file((folder / "missing.json").string().c_str(), never.string().c_str(), fault),
-              INICODEC_INPUT_ERROR);
-    fs::remove_all(folder);
+    EXPECT_EQ(inicodec::pack_json_file((dir / "missing.json").c_str(), never.c_str(), fault), INICODEC_INPUT_ERROR);
 }
 
 }  // namespace
