@@ -367,8 +367,9 @@ Options:
                         otherwise on a terminal when a run lasts over a second)
                         and no warnings of ini2bini other than values read
                         over lines (--multiline-values)
-  -v, --verbose         also list every file converted, and for ini2bini the
-                        values that look like numbers but stay strings
+  -v, --verbose         also list every file converted, every file skipped (with
+                        the reason), and for ini2bini the values that look like
+                        numbers but stay strings
       --library PATH    load the inicodec library from PATH (by default: next
                         to this program, then in the library folder of its
                         installation, then through the system's search)

@@ -45,7 +45,7 @@ const Invocation kInvocations[] = {
 
     // Many inputs into a folder.
     {"DecodeFolderIntoFolder", "decode -r -o out mixed", 1, "",
-     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\ninicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
+     "inicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
      "inicodec: 3 converted, 1 skipped, 1 failed\n",
      {{"out/window.ini", Content::window_ini},
       {"out/notes.kvs", Content::notes_plain},
@@ -58,7 +58,9 @@ const Invocation kInvocations[] = {
      "converted mixed/window.bini -> out/window.ini (BINI to text)\n"
      "converted mixed/notes.kvs -> out/notes.kvs (scrambled to plain text)\n",
      "inicodec: 2 converted, 0 skipped, 0 failed\n", {{"out/window.ini", Content::window_ini}}},
-    {"ScrambleSkipsScrambledAndBini", "scramble -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0, "",
+    // Skipped files are listed with -v only.
+    {"ScrambleSkipsScrambledAndBini", "scramble -v -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0,
+     "converted mixed/readme.txt -> out/readme.txt (plain text to scrambled)\n",
      "inicodec: mixed/notes.kvs: already scrambled (skipped)\ninicodec: mixed/window.bini: a BINI file, not text (skipped)\n"
      "inicodec: 1 converted, 2 skipped, 0 failed\n",
      {{"out/notes.kvs", Content::absent}, {"out/window.bini", Content::absent},
@@ -82,8 +84,8 @@ const Invocation kInvocations[] = {
       {"out/WINDOW.BINI", Content::absent}}},
     {"Bini2iniAndUnscrambleNameTextIni", "bini2ini -o out mixed/window.bini", 0, "", "inicodec: 1 converted, 0 skipped, 0 failed\n",
      {{"out/window.ini", Content::window_ini}}},
+    // A run that converts nothing prints its summary alone.
     {"ScrambleKeepsTheName", "scramble -o out names/window.ini", 0, "",
-     "inicodec: names/window.ini: already scrambled (skipped)\n"
      "inicodec: 0 converted, 1 skipped, 0 failed\n", {{"out/window.ini", Content::absent}}},
     {"BiniAndIniOfOneName", "decode -o out mixed/window.bini names/window.ini", 1, "",
      "inicodec: names/window.ini: another input has the same output path\n"
@@ -95,12 +97,11 @@ const Invocation kInvocations[] = {
     {"ForceReplacesOutput", "decode -f mixed/window.bini mixed/readme.txt", 0, "", "",
      {{"mixed/readme.txt", Content::window_ini}}},
     {"ExistingOutputInFolderSkipped", "decode -o names mixed/window.bini mixed/notes.kvs", 0, "",
-     "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n"
      "inicodec: 1 converted, 1 skipped, 0 failed\n",
      {{"names/window.ini", Content::notes_scrambled}, {"names/notes.kvs", Content::notes_plain}}},
     {"ForceInOutputFolder", "decode --force -o names mixed/window.bini", 0, "", "inicodec: 1 converted, 0 skipped, 0 failed\n",
      {{"names/window.ini", Content::window_ini}}},
-    {"DryRunTellsOfExistingOutput", "decode -n -o names mixed/window.bini", 0, "",
+    {"DryRunTellsOfExistingOutput", "decode -nv -o names mixed/window.bini", 0, "",
      "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n"
      "inicodec: dry run: 0 to convert, 1 to skip, 0 failed\n",
      {{"names/window.ini", Content::notes_scrambled}}},
@@ -126,7 +127,7 @@ const Invocation kInvocations[] = {
 
     // In place.
     {"DecodeFolderInPlace", "decode -r --in-place mixed", 1, "",
-     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\ninicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
+     "inicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
      "inicodec: 3 converted, 1 skipped, 1 failed\n",
      {{"mixed/window.bini", Content::window_ini},
       {"mixed/notes.kvs", Content::notes_plain},
@@ -140,10 +141,9 @@ const Invocation kInvocations[] = {
      "would convert mixed/sub/broken.bini in place (BINI to text)\n"
      "would convert mixed/sub/deep.bini in place (BINI to text)\n"
      "would convert mixed/window.bini in place (BINI to text)\n",
-     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\n"
      "inicodec: dry run: 4 to convert, 1 to skip, 0 failed\n",
      {{"mixed/window.bini", Content::window_bini}, {"mixed/notes.kvs", Content::notes_scrambled}}},
-    {"Ini2biniDryRunSkipsBiniAndScrambled", "ini2bini -r -n --in-place -j 2 mixed", 0,
+    {"Ini2biniDryRunSkipsBiniAndScrambled", "ini2bini -r -nv --in-place -j 2 mixed", 0,
      "would convert mixed/readme.txt in place (text to BINI)\n",
      "inicodec: mixed/notes.kvs: is scrambled text; unscramble it first (skipped)\n"
      "inicodec: mixed/sub/broken.bini: is a BINI file already (skipped)\n"

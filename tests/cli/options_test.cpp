@@ -195,8 +195,7 @@ TEST_F(CliTest, ExamplesFolderDecodes) {
     const Result result = run("decode -r -o decoded '" INICODEC_EXAMPLES "'");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "inicodec: " INICODEC_EXAMPLES "/about.txt: not a BINI or scrambled file (skipped)\n"
-                          "inicodec: 2 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(result.err, "inicodec: 2 converted, 1 skipped, 0 failed\n");
     EXPECT_EQ(read_file(dir_ / "decoded/window.ini"), content_of(Content::window_ini));
     const std::string options = "[Options]\nvolume = 80\nlanguage = en\nsubtitles = on\n\n";
     // Its text comes back only with the key it was made with, the default.
