@@ -1,6 +1,7 @@
 // Command-line parsing and the help text.
 #include "command_line.h"
 
+#include "convert/plan.h"
 #include "os/spelling.h"
 
 #include <algorithm>
@@ -213,6 +214,16 @@ bool names_one_output_file(const std::vector<std::string>& operands, const Optio
     return operands.front() == kStandardStream || !fs::is_directory(native_path(operands.front()), ec);
 }
 
+// Operands without -o, --in-place or -c: one INPUT writes its output beside
+// it, as gzip and zstd do; two are INPUT OUTPUT, unless the second is a
+// file's name that the verb reads and never writes (decode a.bini b.bini),
+// and then, as three or more, each input writes beside itself. Standard
+// input alone goes to standard output.
+bool names_inputs_only(Verb verb, const std::vector<std::string>& operands) {
+    if (operands.size() != 2) return true;
+    return operands[0] != kStandardStream && is_input_name(verb, operands[1]);
+}
+
 // Standard input has no name to write an output beside or under, and can
 // be read once.
 bool check_standard_input(Options& options, std::string& error) {
@@ -222,7 +233,8 @@ bool check_standard_input(Options& options, std::string& error) {
         error = "standard input (-) can be named once";
         return false;
     }
-    if (options.form == OutputForm::in_place || options.form == OutputForm::output_folder) {
+    if (options.form == OutputForm::in_place || options.form == OutputForm::output_folder ||
+        options.form == OutputForm::beside) {
         error = "standard input (-) needs an OUTPUT or -c (write ./- for a file named -)";
         return false;
     }
@@ -286,10 +298,12 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     } else if (seen.standard_output) {
         options.form = OutputForm::standard_output;
         options.inputs = operands;
-    } else if (operands.size() != 2) {
-        error = operands.size() == 1 ? "no output given: name one, or use -o DIR, --in-place or -c"
-                                     : "several inputs need -o DIR, --in-place or -c";
-        return false;
+    } else if (operands.size() == 1 && operands[0] == kStandardStream) {
+        options.form = OutputForm::standard_output;
+        options.inputs = operands;
+    } else if (names_inputs_only(options.verb, operands)) {
+        options.form = OutputForm::beside;
+        options.inputs = operands;
     } else {
         options.form = operands[1] == kStandardStream ? OutputForm::standard_output : OutputForm::one_output;
         options.inputs = {operands[0]};
@@ -301,7 +315,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
 }
 
 std::string help_text() {
-    return R"(Usage: inicodec VERB [options] INPUT OUTPUT
+    return R"(Usage: inicodec VERB [options] INPUT...
+       inicodec VERB [options] INPUT OUTPUT
        inicodec VERB [options] -o DIR INPUT...
        inicodec VERB [options] --in-place INPUT...
        inicodec VERB [options] -c INPUT...
@@ -379,9 +394,16 @@ Options:
                         library itself reports none) and which library file it
                         would load
 
-An INPUT "-" reads standard input (with OUTPUT or -c; a file named - is ./-).
-In the form INPUT OUTPUT and with -c, a file that is skipped counts as failed,
-since the output asked for is not made. No output ever replaces an input of
+Without -o, --in-place or -c, each INPUT is converted beside itself: the text
+of NAME.bini is NAME.ini, of NAME.kvs NAME, and of any other name NAME.txt
+(NAME plus .txt); scramble adds .kvs, and ini2bini makes NAME.bini of NAME.ini
+and adds .bini to any other name. Two operands are INPUT OUTPUT, unless the
+verb writes text (decode, bini2ini, unscramble) and the second ends in .bini
+or .kvs: then both are INPUTs. An output that exists is replaced only with -f.
+An INPUT "-" reads standard input (with OUTPUT or -c, or alone, to standard
+output; a file named - is ./-).
+In the forms INPUT OUTPUT and INPUT..., and with -c, a file that is skipped
+counts as failed, since the output asked for is not made. No output ever replaces an input of
 the same run.
 An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
 to, never replaced; a symbolic link output writes to the file it names.
@@ -395,6 +417,7 @@ failed (or the run was interrupted), 2 for a usage error or when the library
 cannot be loaded.
 
 Examples:
+  inicodec decode examples/window.bini       (writes examples/window.ini)
   inicodec decode examples/window.bini window.ini
   inicodec decode examples/window.bini -o window.ini
   inicodec decode -r --in-place game/data

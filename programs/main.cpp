@@ -54,16 +54,19 @@ int show_version(const Options& options) {
     return kExitOk;
 }
 
-// The form INPUT OUTPUT converts one file into one file; folders on either
-// side are usage errors, with the form that does what was meant.
-bool check_one_output_form(const Options& options, std::string& error) {
+// The forms INPUT OUTPUT and INPUT... (each beside itself) convert files
+// named one by one; folders are usage errors, with the form that does what
+// was meant.
+bool check_named_files_form(const Options& options, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (options.inputs.front() != kStandardStream && fs::is_directory(native_path(options.inputs.front()), ec)) {
-        error = options.inputs.front() + " is a folder: convert folders with -r and -o DIR or --in-place";
-        return false;
+    for (const std::string& input : options.inputs) {
+        if (input != kStandardStream && fs::is_directory(native_path(input), ec)) {
+            error = input + " is a folder: convert folders with -r and -o DIR or --in-place";
+            return false;
+        }
     }
-    if (fs::is_directory(native_path(options.output), ec)) {
+    if (options.form == OutputForm::one_output && fs::is_directory(native_path(options.output), ec)) {
         error = options.output + " is a folder: to write into it, use -o " + options.output;
         return false;
     }
@@ -79,7 +82,10 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed) {
         return kExitOk;
     }
     if (options.show_version) return show_version(options);
-    if (options.form == OutputForm::one_output && !check_one_output_form(options, error)) return usage_error(error);
+    if ((options.form == OutputForm::one_output || options.form == OutputForm::beside) &&
+        !check_named_files_form(options, error)) {
+        return usage_error(error);
+    }
     // A stream the tool was started without now reads and writes the null
     // device: converting to or from it would lose the text unseen.
     if (options.form == OutputForm::standard_output && closed.output) {

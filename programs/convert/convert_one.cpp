@@ -260,6 +260,14 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
     }
 }
 
+// Beside its input, an output's name is the tool's choice: the report that
+// it exists names it.
+void name_existing_output(const Options& options, const Job& job, JobResult& result) {
+    if (result.outcome == kOutputExists && options.form == OutputForm::beside && result.detail.empty()) {
+        result.detail = shown_or_raw(job.output);  // nothing where memory lacks
+    }
+}
+
 }  // namespace
 
 JobResult convert_one(const Options& options, const Job& job, const LibraryExports* exports, Board& board) {
@@ -267,6 +275,7 @@ JobResult convert_one(const Options& options, const Job& job, const LibraryExpor
     result.outcome = job.refusal;
     if (job.refusal != INICODEC_OK) {
         if (job.error) result.detail = shown_or_raw(job.error.message());
+        name_existing_output(options, job, result);
         return result;
     }
     // Nothing inside a worker may end the process: whatever fails is this
@@ -280,6 +289,7 @@ JobResult convert_one(const Options& options, const Job& job, const LibraryExpor
         }
         if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
         notes.take(result.notes, result.failure);
+        name_existing_output(options, job, result);
     } catch (const std::bad_alloc&) {
         result.outcome = INICODEC_OUT_OF_MEMORY;
     } catch (...) {

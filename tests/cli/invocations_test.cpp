@@ -10,14 +10,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using inicodec_test::CliTest;
 using inicodec_test::Content;
 using inicodec_test::content_of;
 using inicodec_test::Invocation;
 using inicodec_test::kMalformed;
-using inicodec_test::read_file;
-using inicodec_test::Result;
 using inicodec_test::usage;
 
 const Invocation kInvocations[] = {
@@ -25,6 +22,11 @@ const Invocation kInvocations[] = {
     {"DecodeBini", "decode mixed/window.bini out.ini", 0, "", "",
      {{"out.ini", Content::window_ini}, {"mixed/window.bini", Content::window_bini}}},
     {"DecodeScrambled", "decode mixed/notes.kvs notes.txt", 0, "", "", {{"notes.txt", Content::notes_plain}}},
+    // No output named: beside each input (beside_test.cpp has the names).
+    {"OneInputBesideItself", "decode mixed/window.bini", 0, "", "", {{"mixed/window.ini", Content::window_ini}}},
+    {"ThreeInputsMissing", "decode a b c", 1, "",
+     "inicodec: a: no such file or folder\ninicodec: b: no such file or folder\ninicodec: c: no such file or folder\n"
+     "inicodec: 0 converted, 0 skipped, 3 failed\n", {}},
     {"ScramblePlain", "scramble mixed/readme.txt readme.kvs", 0, "", "",
      {{"readme.kvs", Content::readme_scrambled}}},
     {"DecodePlainFailsWhenOutputNamed", "decode mixed/readme.txt out.txt", 1, "",
@@ -108,8 +110,8 @@ const Invocation kInvocations[] = {
     {"DeviceNeedsNoForce", "decode mixed/window.bini /dev/null", 0, "", "", {}},
 
     // No output ever replaces an input.
-    {"OutputNamesInput", "decode mixed/window.bini ./mixed/../mixed/window.bini", 1, "",
-     "inicodec: mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+    {"OutputNamesInput", "decode names/window.ini ./names/../names/window.ini", 1, "",
+     "inicodec: names/window.ini: the output names the input file\n", {{"names/window.ini", Content::notes_scrambled}}},
     {"OutputFolderHoldsInput", "decode -o mixed mixed/notes.kvs", 1, "",
      "inicodec: mixed/notes.kvs: the output names the input file\n"
      "inicodec: 0 converted, 0 skipped, 1 failed\n", {{"mixed/notes.kvs", Content::notes_scrambled}}},
@@ -183,9 +185,6 @@ const Invocation kInvocations[] = {
     {"NoVerb", "", 2, "", usage("no verb given"), {}},
     {"UnknownVerb", "frobnicate a b", 2, "", usage("unknown verb 'frobnicate' (decode, scramble, bini2ini, unscramble or ini2bini)"),
      {}},
-    {"NoOutput", "decode mixed/window.bini", 2, "", usage("no output given: name one, or use -o DIR, --in-place or -c"),
-     {}},
-    {"ThreeOperands", "decode a b c", 2, "", usage("several inputs need -o DIR, --in-place or -c"), {}},
     {"RecursionNeedsFolderForm", "decode -r mixed out", 2, "", usage("-r needs -o DIR or --in-place"), {}},
     {"InPlaceAndOutputFolder", "decode --in-place -o out mixed/window.bini", 2, "",
      usage("--in-place and -o DIR exclude each other"), {{"mixed/window.bini", Content::window_bini}}},
@@ -206,20 +205,8 @@ const Invocation kInvocations[] = {
 class Invocations : public CliTest, public testing::WithParamInterface<Invocation> {};
 
 TEST_P(Invocations, PrintExitAndFiles) {
-    const Invocation& invocation = GetParam();
     make_mixed_folders();
-    const Result result = run(invocation.args);
-    EXPECT_EQ(result.status, invocation.status) << invocation.args;
-    EXPECT_EQ(result.out, invocation.out) << invocation.args;
-    EXPECT_EQ(result.err, invocation.err) << invocation.args;
-    for (const auto& [path, content] : invocation.files) {
-        const fs::path file = dir_ / path;
-        if (content == Content::absent) {
-            EXPECT_FALSE(fs::exists(file)) << path;
-        } else {
-            EXPECT_EQ(read_file(file), content_of(content)) << path;
-        }
-    }
+    expect_invocation(GetParam());
     // Whatever happened, no temporary file is left behind.
     EXPECT_TRUE(temporary_files().empty()) << temporary_files().front();
 }

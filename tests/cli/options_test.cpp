@@ -54,18 +54,7 @@ TEST_F(CliTest, OutputOptionNamesAFileForOneInput) {
     };
     for (const Invocation& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result result = run(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        for (const auto& [path, content] : c.files) {
-            if (content == Content::absent) {
-                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
-            } else {
-                EXPECT_TRUE(fs::is_regular_file(dir_ / path)) << path;
-                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
-            }
-        }
+        expect_invocation(c);
     }
     // Standard input, which -o DIR cannot take, goes to the file named.
     EXPECT_EQ(shell("'" INICODEC_CLI "' decode - -o stdin.ini <mixed/notes.kvs"), 0);

@@ -161,17 +161,7 @@ TEST_F(CliTest, StdoutForceCopiesWhatItCannotDecode) {
     };
     for (const Invocation& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result result = run(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        for (const auto& [path, content] : c.files) {
-            if (content == Content::absent) {
-                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
-            } else {
-                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
-            }
-        }
+        expect_invocation(c);
     }
     EXPECT_TRUE(temporary_files().empty());
 }
