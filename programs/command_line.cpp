@@ -3,6 +3,7 @@
 
 #include "convert/plan.h"
 #include "os/spelling.h"
+#include "os/standard_streams.h"
 
 #include <algorithm>
 #include <cctype>
@@ -282,6 +283,11 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         error = std::string("-c writes to standard output: it excludes ") + (seen.in_place ? "--in-place" : "-o DIR");
         return false;
     }
+    // No file named: standard input, as gzip reads it, unless a person at
+    // a terminal would be left waiting for it.
+    if (operands.empty() && !seen.in_place && !options.recursive && !is_terminal(kStandardInput)) {
+        operands.push_back(kStandardStream);
+    }
     if (operands.empty()) {
         error = "no input given";
         return false;
@@ -354,7 +360,8 @@ Options:
                         too: it gets a new file, and the other names keep the
                         old content (by default such a file fails)
   -c, --stdout          write the converted text to standard output, byte for
-                        byte, one input after another; OUTPUT "-" does the same
+                        byte, one input after another; OUTPUT "-" does the same;
+                        ini2bini and scramble write to a terminal only with -f
   -f, --force           replace an output file that exists (in the forms
                         INPUT OUTPUT and -o DIR); without it the file is left
                         alone and reported. With -c, decode, bini2ini and
@@ -401,7 +408,8 @@ and adds .bini to any other name. Two operands are INPUT OUTPUT, unless the
 verb writes text (decode, bini2ini, unscramble) and the second ends in .bini
 or .kvs: then both are INPUTs. An output that exists is replaced only with -f.
 An INPUT "-" reads standard input (with OUTPUT or -c, or alone, to standard
-output; a file named - is ./-).
+output; a file named - is ./-). With no INPUT, standard input is read when it
+is not a terminal (not with --in-place or -r).
 In the forms INPUT OUTPUT and INPUT..., and with -c, a file that is skipped
 counts as failed, since the output asked for is not made. No output ever replaces an input of
 the same run.

@@ -92,6 +92,15 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed) {
         std::fprintf(stderr, "inicodec: standard output cannot be written (it is closed)\n");
         return kExitFailed;
     }
+    // Binary data would garble a terminal, as gzip and zstd refuse to.
+    const bool writes_binary = options.verb == Verb::ini2bini || options.verb == Verb::scramble;
+    if (options.form == OutputForm::standard_output && writes_binary && !options.force && !options.dry_run &&
+        is_terminal(kStandardOutput)) {
+        std::fprintf(stderr, "inicodec: standard output is a terminal, and %s files are binary (add -f to write "
+                             "them there all the same)\n",
+                     options.verb == Verb::ini2bini ? "BINI" : "scrambled");
+        return kExitFailed;
+    }
     const bool reads_standard_input =
         std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end();
     if (reads_standard_input && closed.input) {

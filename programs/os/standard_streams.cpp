@@ -70,6 +70,12 @@ bool UnnamedFile::copy_to(int descriptor) {
     return copied;
 }
 
+bool is_terminal(int descriptor) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 namespace {
 bool has_no_handle(DWORD which) {
     const HANDLE handle = GetStdHandle(which);
@@ -156,6 +162,8 @@ bool UnnamedFile::copy_to(int descriptor) {
     // From the start, wherever a shared offset was left by the library's writing.
     return lseek(descriptor_, 0, SEEK_SET) == 0 && copy_descriptor(descriptor_, descriptor) == Copied::ok;
 }
+
+bool is_terminal(int descriptor) { return isatty(descriptor) == 1; }
 
 bool guard_standard_descriptors(ClosedStreams& closed) {
     bool* const flags[] = {&closed.input, &closed.output, &closed.error};
