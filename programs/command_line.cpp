@@ -105,6 +105,7 @@ private:
         if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
         if (name == "--break-hard-links") return flag(options_.break_hard_links);
         if (name == "--multiline-values") return flag(options_.multiline_values);
+        if (name == "--lf") return flag(options_.lf_line_ends);
         if (name == "--no-sync") {
             bool no_sync = false;
             if (!flag(no_sync)) return false;
@@ -274,6 +275,10 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         error = "--multiline-values is for ini2bini only";
         return false;
     }
+    if (options.lf_line_ends && (options.verb == Verb::scramble || options.verb == Verb::ini2bini)) {
+        error = "--lf is for the verbs that write text (decode, bini2ini, unscramble)";
+        return false;
+    }
     const Parser::Seen& seen = parser.seen();
     if (seen.in_place && seen.output_folder) {
         error = "--in-place and -o DIR exclude each other";
@@ -362,6 +367,8 @@ Options:
   -c, --stdout          write the converted text to standard output, byte for
                         byte, one input after another; OUTPUT "-" does the same;
                         ini2bini and scramble write to a terminal only with -f
+      --lf              write text with LF line ends, not the library's CR LF
+                        (decode, bini2ini, unscramble; ini2bini reads both)
   -f, --force           replace an output file that exists (in the forms
                         INPUT OUTPUT and -o DIR); without it the file is left
                         alone and reported. With -c, decode, bini2ini and

@@ -41,6 +41,8 @@ struct Options {
     // ini2bini: where the text read as entries does not fit BINI, let lines
     // continue values (as strings holding LF are written) rather than fail.
     bool multiline_values = false;
+    // Text written by the library with LF line ends in place of its CR LF (--lf).
+    bool lf_line_ends = false;
     Verbosity verbosity = Verbosity::normal;
     unsigned jobs = 1;
     std::string library_path;  // empty: the default search

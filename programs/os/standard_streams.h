@@ -57,6 +57,8 @@ public:
     // tool has open for writing, standard output (kStandardOutput) or, on
     // POSIX systems, another that an output path led to.
     bool copy_to(int descriptor);
+    // Copies it so to the device or pipe at `path`, opened for writing.
+    bool copy_to_device(const std::string& path);
 
 private:
     std::string path_;
