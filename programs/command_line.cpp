@@ -16,6 +16,13 @@ namespace {
 
 constexpr unsigned kMaxJobs = 1024;
 
+// Files dropped on inicodec.exe reach it as its arguments, with no verb.
+#ifdef _WIN32
+constexpr bool kFilesMayComeWithoutAVerb = true;
+#else
+constexpr bool kFilesMayComeWithoutAVerb = false;
+#endif
+
 struct VerbName {
     const char* name;
     Verb verb;
@@ -226,6 +233,12 @@ bool names_inputs_only(Verb verb, const std::vector<std::string>& operands) {
     return operands[0] != kStandardStream && is_input_name(verb, operands[1]);
 }
 
+// Whether a file or folder is at `operand`.
+bool names_something(const std::string& operand) {
+    std::error_code ec;
+    return std::filesystem::exists(native_path(operand), ec);
+}
+
 // Standard input has no name to write an output beside or under, and can
 // be read once.
 bool check_standard_input(Options& options, std::string& error) {
@@ -265,6 +278,14 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             options.verb = v.verb;
             known = true;
         }
+    }
+    if (!known && kFilesMayComeWithoutAVerb && names_something(verb)) {
+        // A file or folder, not a verb: decode each file named, beside itself.
+        options.no_verb = true;
+        options.verb = Verb::decode;
+        if (options.verbosity == Verbosity::normal) options.verbosity = Verbosity::verbose;
+        operands.insert(operands.begin(), verb);
+        known = true;
     }
     if (!known) {
         error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble or ini2bini)";
@@ -312,7 +333,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     } else if (operands.size() == 1 && operands[0] == kStandardStream) {
         options.form = OutputForm::standard_output;
         options.inputs = operands;
-    } else if (names_inputs_only(options.verb, operands)) {
+    } else if (options.no_verb || names_inputs_only(options.verb, operands)) {
         options.form = OutputForm::beside;
         options.inputs = operands;
     } else {
@@ -418,7 +439,10 @@ An INPUT "-" reads standard input (with OUTPUT or -c, or alone, to standard
 output; a file named - is ./-). With no INPUT, standard input is read when it
 is not a terminal (not with --in-place or -r).
 In the forms INPUT OUTPUT and INPUT..., and with -c, a file that is skipped
-counts as failed, since the output asked for is not made. No output ever replaces an input of
+counts as failed, since the output asked for is not made.
+On Windows, files named with no verb (dropped on inicodec.exe) are decoded,
+each beside itself, and listed; a console window opened for the run alone
+waits for a key before it closes. No output ever replaces an input of
 the same run.
 An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
 to, never replaced; a symbolic link output writes to the file it names.

@@ -6,6 +6,7 @@
 #include "convert/run.h"
 #include "convert/shown_text.h"
 #include "os/library_loader.h"
+#include "os/own_console.h"
 #include "os/spelling.h"
 #include "os/standard_streams.h"
 
@@ -73,10 +74,12 @@ bool check_named_files_form(const Options& options, std::string& error) {
     return true;
 }
 
-int run(const std::vector<std::string>& args, const ClosedStreams& closed) {
+// `no_verb`: set when files were named with no verb (files dropped on the program).
+int run(const std::vector<std::string>& args, const ClosedStreams& closed, bool& no_verb) {
     Options options;
     std::string error;
     if (!parse_options(args, options, error)) return usage_error(error);
+    no_verb = options.no_verb;
     if (options.show_help) {
         std::fputs(help_text().c_str(), stdout);
         return kExitOk;
@@ -142,7 +145,7 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed) {
     }
     const RunCounts counts = run_jobs(options, jobs, options.dry_run ? nullptr : &library.exports());
 
-    const bool many = jobs.size() > 1 || !names_its_output(options);
+    const bool many = jobs.size() > 1 || !names_its_output(options) || options.no_verb;
     if (many && options.verbosity != Verbosity::quiet) {
         // A message, not data: on standard error, after the lists on standard output.
         std::fflush(stdout);
@@ -177,12 +180,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inicodec: the null device cannot be opened for a closed standard stream\n");
         return kExitFailed;
     }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    int status = kExitFailed;
+    bool no_verb = false;
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc), closed);
+        status = run(args, closed, no_verb);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "inicodec: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "inicodec: unexpected failure\n");
     }
-    return kExitFailed;
+    // Started by dropping files on it, or by a double click, the tool has a
+    // console window that closes with it: the report is kept on screen.
+    if ((no_verb || args.empty()) && console_is_own()) wait_for_a_key("inicodec: press a key to close this window\n");
+    return status;
 }

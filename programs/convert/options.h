@@ -48,6 +48,9 @@ struct Options {
     std::string library_path;  // empty: the default search
     bool show_help = false;
     bool show_version = false;
+    // Windows: files named with no verb before them, as dropping them on the
+    // program names them: each decoded beside itself, listed, and summed up.
+    bool no_verb = false;
 };
 
 // Whether the user named the one output each input makes, or each file to
