@@ -7,6 +7,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
 # The release archives: dpkg-shlibdeps states the .deb's dependencies; unzip and
 # pkg-config check what the archives hold.
 packages+=(dpkg-dev unzip pkg-config)
+# The tool's bash completion is tested through the package's _filedir too.
+packages+=(bash-completion)
 export DEBIAN_FRONTEND=noninteractive
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
