@@ -430,26 +430,26 @@ Options:
                         would load
 
 Without -o, --in-place or -c, each INPUT is converted beside itself: the text
-of NAME.bini is NAME.ini, of NAME.kvs NAME, and of any other name NAME.txt
-(NAME plus .txt); scramble adds .kvs, and ini2bini makes NAME.bini of NAME.ini
-and adds .bini to any other name. Two operands are INPUT OUTPUT, unless the
+of NAME.bini is NAME.ini, of NAME.kvs NAME, and of any other file its name
+with .txt added (options.ini.txt); scramble adds .kvs, and ini2bini makes
+NAME.bini of NAME.ini and adds .bini to any other name. Two operands are INPUT OUTPUT, unless the
 verb writes text (decode, bini2ini, unscramble) and the second ends in .bini
 or .kvs: then both are INPUTs. An output that exists is replaced only with -f.
 An INPUT "-" reads standard input (with OUTPUT or -c, or alone, to standard
 output; a file named - is ./-). With no INPUT, standard input is read when it
 is not a terminal (not with --in-place or -r).
 In the forms INPUT OUTPUT and INPUT..., and with -c, a file that is skipped
-counts as failed, since the output asked for is not made.
-On Windows, files named with no verb (dropped on inicodec.exe) are decoded,
-each beside itself, and listed; a console window opened for the run alone
-waits for a key before it closes. No output ever replaces an input of
-the same run.
+counts as failed, since the output asked for is not made. No output ever
+replaces an input of the same run.
 An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
 to, never replaced; a symbolic link output writes to the file it names.
 Each input is locked while it is converted, so runs over the same files at once
 convert each file once. Temporary files left by a killed run (".NAME.inicodec-
 PID-N.tmp") are removed by the next run with -r over their folder, or with
 -o DIR writing into it.
+On Windows, files named with no verb (dropped on inicodec.exe) are decoded,
+each beside itself, and listed; a console window opened for the run alone
+waits for a key before it closes.
 
 Exit status: 0 when every file was converted or skipped, 1 when any file
 failed (or the run was interrupted), 2 for a usage error or when the library
