@@ -1,4 +1,6 @@
 // CR LF folded into LF, in pieces and in a file rewritten over itself.
+// Offsets of 64 bits on 32-bit POSIX systems too, for texts past 2 GiB.
+#define _FILE_OFFSET_BITS 64
 #include "os/line_ends.h"
 
 #include "os/spelling.h"
