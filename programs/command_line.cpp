@@ -391,11 +391,12 @@ Options:
       --lf              write text with LF line ends, not the library's CR LF
                         (decode, bini2ini, unscramble; ini2bini reads both)
   -f, --force           replace an output file that exists (in the forms
-                        INPUT OUTPUT and -o DIR); without it the file is left
-                        alone and reported. With -c, decode, bini2ini and
-                        unscramble filter as zcat -f does: a file they do not
-                        decode is copied unchanged, and a damaged BINI file
-                        gives the text before its fault, with a note
+                        INPUT..., INPUT OUTPUT and -o DIR); without it the
+                        file is left alone and reported. With -c, decode,
+                        bini2ini and unscramble filter as zcat -f does: a
+                        file they do not decode is copied unchanged, and a
+                        damaged BINI file gives the text before its fault,
+                        with a note
   -r, --recursive       convert the files in the folders named, and below;
                         hidden files and folders (".name") are left out, and so
                         are symbolic links (listed with -v)
@@ -432,9 +433,10 @@ Options:
 Without -o, --in-place or -c, each INPUT is converted beside itself: the text
 of NAME.bini is NAME.ini, of NAME.kvs NAME, and of any other file its name
 with .txt added (options.ini.txt); scramble adds .kvs, and ini2bini makes
-NAME.bini of NAME.ini and adds .bini to any other name. Two operands are INPUT OUTPUT, unless the
-verb writes text (decode, bini2ini, unscramble) and the second ends in .bini
-or .kvs: then both are INPUTs. An output that exists is replaced only with -f.
+NAME.bini of NAME.ini and adds .bini to any other name. Two operands are
+INPUT OUTPUT, unless the verb writes text (decode, bini2ini, unscramble) and
+the second ends in .bini or .kvs: then both are INPUTs. An output that exists
+is replaced only with -f.
 An INPUT "-" reads standard input (with OUTPUT or -c, or alone, to standard
 output; a file named - is ./-). With no INPUT, standard input is read when it
 is not a terminal (not with --in-place or -r).
