@@ -156,19 +156,20 @@ def file_to_char_instructions(rows, text, count_rounds, before_name):
           % (count_rounds, min(loads), max(loads)))
     afters = [row for row in rows if not row.before]
     few_enough = all(max(counts[(row.label, row.output_exists)]) <= 1.0 for row in afters)
-    # "The same wall time": the median of the round-by-round ratios within 5%,
-    # less than the rounds' own spread on a quiet machine.
+    # "The same wall time": the medians of the two rows within 5% of each
+    # other, less than the rounds' own spread. The round-by-round ratios (both
+    # ran in every round, one soon after the other) show that spread.
     as_fast = None
     for after in afters:
         before = next((row for row in rows if row.before and row.output_exists == after.output_exists), None)
         if before is None:
             continue
-        # Both ran in every round, one soon after the other: compare them round by round.
+        of_medians = statistics.median(after.walls) / statistics.median(before.walls)
         ratios = [a / b for a, b in zip(after.walls, before.walls)]
-        as_fast = (as_fast is not False) and statistics.median(ratios) <= 1.05
-        print("- %s: wall time after / before, round by round: median %.2f, %.2f-%.2f" % (
+        as_fast = (as_fast is not False) and of_medians <= 1.05
+        print("- %s: wall time after / before %.2f (of the medians); round by round median %.2f, %.2f-%.2f" % (
             "over an existing file" if after.output_exists else "into a new file",
-            statistics.median(ratios), min(ratios), max(ratios)))
+            of_medians, statistics.median(ratios), min(ratios), max(ratios)))
     verdict = "met" if few_enough and as_fast is not False else "missed"
     print("- target: %s (instructions %s 1.0 per byte on both roads%s)" % (
         verdict, "at most" if few_enough else "above",
