@@ -31,7 +31,9 @@ using PeriodKeystream = RepeatedKeystream<256 + 64>;
 
 // The fold loop masks up to this many input bytes at a time with one stretch
 // of keystream indexed by output address, so that no step wraps its phase.
-constexpr std::size_t kFoldPiece = 4096;
+// Each piece costs a few instructions; the stretch is built on every call,
+// which a small file feels (2 KiB costs it no more than the old loop did).
+constexpr std::size_t kFoldPiece = 2048;
 using FoldKeystream = RepeatedKeystream<256 + kFoldPiece + 64>;
 
 INICODEC_TARGET_AVX2 inline __m256i load32(const std::uint8_t* p) {
