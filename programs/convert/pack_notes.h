@@ -29,6 +29,9 @@ public:
     // Forgets what an earlier attempt at the same file collected.
     void clear();
 
+    // A line told before the packer's own (which clear() keeps).
+    void set_preface(std::string line);
+
     // The warnings to print, one line each without the path (with a line
     // per kind that had more than kNotesPerKind), and the reason the text
     // cannot be packed (empty when none came).
@@ -37,11 +40,12 @@ public:
 private:
     void add(const inicodec::PackNote& note);
 
-    static constexpr std::size_t kKinds = static_cast<std::size_t>(inicodec::PackNoteKind::numeric_looking_string) + 1;
+    static constexpr std::size_t kKinds = static_cast<std::size_t>(inicodec::PackNoteKind::unedited_reference) + 1;
 
     Verbosity verbosity_;
     std::vector<std::string> warnings_;
     std::string failure_;
+    std::string preface_;
     std::size_t counts_[kKinds] = {};
 };
 

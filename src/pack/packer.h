@@ -19,7 +19,12 @@
 // pass the format's limits is refused, with the line and cause of the first
 // limit passed. A value is an integer when it is exactly what "%d" prints
 // for a 32-bit integer, a float when it is exactly what BINIToFile prints
-// for a float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string.
+// for a float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string;
+// with a reference (the BINI file the text was decoded from) a value at a
+// place the reference holds keeps the reference's type where its text reads
+// as that type (pack/reference.h), and a text that is the reference's own
+// packs to the reference's bytes. Slips of hand-editing are told as
+// warnings (notes.h); the text comes back exactly all the same.
 //
 // A string value holding LF is written over lines too. Read as above, its
 // later lines are entries without values: the text comes back the same, as

@@ -156,6 +156,13 @@ protected:
         return result;
     }
 
+    // The text the tool decodes a BINI file to.
+    std::string decoded(const std::string& bini) {
+        const Result result = run("decode -c '" + bini + "'");
+        EXPECT_EQ(result.status, 0) << bini << ": " << result.err;
+        return result.out;
+    }
+
     // Runs shell text in the test's folder; its exit status.
     int shell(const std::string& text) {
         const int raw = std::system(("cd '" + dir_.string() + "' || exit 126; " + text).c_str());
