@@ -120,6 +120,7 @@ public:
           survey_(reader_, strings_, options.limits, teller_, options.has_reference ? &cursor_ : nullptr,
                   options.tell_value_types),
           multiline_values_(options.multiline_values),
+          tell_value_types_(options.tell_value_types),
           has_reference_(options.has_reference),
           reference_(options.reference),
           reference_size_(options.reference_size) {}
@@ -172,6 +173,14 @@ public:
     }
 
 private:
+    static void tell_reference_types(void* context, std::uint64_t line, const BlockString& name,
+                                     const PackValue* values, std::size_t count) {
+        PackNote note = Teller::note_of(PackNoteKind::value_types, line, {name.bytes, name.size});
+        note.values = values;
+        note.value_count = count;
+        static_cast<Teller*>(context)->tell(note);
+    }
+
     std::int32_t load_reference() {
         index_ = make_object<ReferenceIndex>();
         if (index_ == nullptr) return INICODEC_OUT_OF_MEMORY;
@@ -189,7 +198,8 @@ private:
         if (same) {
             unedited_ = true;
             teller_.tell(PackNoteKind::unedited_reference, 0);
-            return INICODEC_OK;
+            // The types stored are the reference's own.
+            return tell_value_types_ ? index_->list_value_types(tell_reference_types, &teller_) : INICODEC_OK;
         }
         return cursor_.start(*index_) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
@@ -247,6 +257,7 @@ private:
     ReferenceCursor cursor_;  // used with a reference only
     Survey survey_;
     const bool multiline_values_;
+    const bool tell_value_types_;
     const bool has_reference_;
     const std::uint8_t* const reference_;
     const std::size_t reference_size_;

@@ -3,6 +3,7 @@
 #include "reference.h"
 
 #include "bini/bini.h"
+#include "bini/number_format.h"
 #include "inicodec.h"
 
 #include <cstring>
@@ -222,6 +223,70 @@ std::int32_t ReferenceIndex::reads_as_its_text(ByteSource& text, bool& same) con
     same = result == INICODEC_OK && !comparer->differs() && comparer->ends_alike();
     if (comparer->read_failed()) return INICODEC_INPUT_ERROR;
     return text.seek(0) ? INICODEC_OK : INICODEC_INPUT_ERROR;
+}
+
+namespace {
+
+std::uint64_t line_feeds(const BlockString& text) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < text.size; ++i) count += text.bytes[i] == '\n';
+    return count;
+}
+
+}  // namespace
+
+std::int32_t ReferenceIndex::list_value_types(EntryTypes tell, void* context) const {
+    MemorySource source(data_, size_);
+    HeapObject<BiniWalk> walk = make_object<BiniWalk>(source);
+    HeapArray<char> numbers = allocate_array<char>(kMaxValuesPerEntry * kMaxNumberText);
+    HeapArray<PackValue> values = allocate_array<PackValue>(kMaxValuesPerEntry);
+    if (walk == nullptr || numbers == nullptr || values == nullptr) return INICODEC_OUT_OF_MEMORY;
+    // Loaded whole before: only memory can fail now.
+    if (walk->open() != INICODEC_OK) return INICODEC_OUT_OF_MEMORY;
+    // Lines as BINIToFile writes the records: each name and string holding
+    // LF takes more than one.
+    std::uint64_t line = 1, entry_line = 0;
+    bool first_section = true;
+    BlockString name{nullptr, 0};
+    std::size_t wanted = 0, got = 0;
+    BiniRecord record;
+    while (walk->next(record) == BiniWalk::Step::kRecord) {
+        switch (record.kind) {
+            case BiniPlace::kSection:
+                if (!first_section) ++line;  // the blank line after a section
+                first_section = false;
+                line += 1 + line_feeds(walk->string_at(record.name));
+                break;
+            case BiniPlace::kEntry:
+                name = walk->string_at(record.name);
+                entry_line = line;
+                line += 1 + line_feeds(name);
+                wanted = record.count;
+                got = 0;
+                break;
+            default: {
+                PackValue& value = values[got];
+                value.type = record.type;
+                char* const scratch = numbers.get() + got * kMaxNumberText;
+                if (record.type == kBiniString) {
+                    const BlockString text = walk->string_at(record.datum);
+                    value.text = text.bytes;
+                    value.size = text.size;
+                    line += line_feeds(text);
+                } else {
+                    float single;
+                    std::memcpy(&single, &record.datum, sizeof single);
+                    value.size = record.type == kBiniInteger
+                                     ? format_int(static_cast<std::int32_t>(record.datum), scratch)
+                                     : format_float(single, scratch);
+                    value.text = reinterpret_cast<const std::uint8_t*>(scratch);
+                }
+                if (++got == wanted) tell(context, entry_line, name, values.get(), got);
+                break;
+            }
+        }
+    }
+    return walk->result() == INICODEC_OK ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
 }
 
 bool ReferenceCursor::start(const ReferenceIndex& index) {

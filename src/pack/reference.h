@@ -13,6 +13,7 @@
 #include "bini/record_walk.h"
 #include "frame/byte_io.h"
 #include "frame/memory.h"
+#include "pack/notes.h"
 #include "pack/string_table.h"
 
 #include <cstddef>
@@ -39,6 +40,16 @@ public:
     // back there. Returns INICODEC_OK with `same` set, INICODEC_INPUT_ERROR
     // or INICODEC_OUT_OF_MEMORY.
     std::int32_t reads_as_its_text(ByteSource& text, bool& same) const;
+
+    // Told for each entry with values, in file order: the line it starts on
+    // in the reference's text, its name, and its values' texts and types.
+    // The bytes last for the call.
+    using EntryTypes = void (*)(void* context, std::uint64_t line, const BlockString& name, const PackValue* values,
+                                std::size_t count);
+
+    // The stored types of the reference's entries, for -v when the text is
+    // its own. INICODEC_OK, or INICODEC_OUT_OF_MEMORY.
+    std::int32_t list_value_types(EntryTypes tell, void* context) const;
 
     const std::uint8_t* bytes() const { return data_; }
     std::size_t size() const { return size_; }

@@ -126,7 +126,8 @@ TEST_F(Like, AnUneditedTextGivesTheOriginalsBytes) {
     ASSERT_EQ(read_file(dir_ / "text.ini"), "[Window]\r\nk = x, 0.500000\r\nk\r\n\r\n");
     Result result = run("ini2bini -v --like orig.bini text.ini same.bini");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "inicodec: text.ini: unedited: the reference's bytes are written as they are\n");
+    EXPECT_EQ(result.err, "inicodec: text.ini: unedited: the reference's bytes are written as they are\n"
+                          "inicodec: text.ini: line 2: k = x, 0.500000: string, float\n");
     EXPECT_EQ(read_file(dir_ / "same.bini"), original);
     // In place over the original, and with LF line ends, the same.
     write_file(dir_ / "lf.ini", "[Window]\nk = x, 0.500000\nk\n\n");

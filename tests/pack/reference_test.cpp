@@ -301,6 +301,34 @@ TEST(ReferenceUnedited, AnUneditedTextPacksToTheReferenceOwnBytes) {
               "[Window]\r\ntitle = Main, Main\r\nsize = 640, 481.000000\r\nsize\r\n\r\n");
 }
 
+// For -v, an unedited text's stored types are the reference's own, each
+// entry told at its line of the reference's text (names and strings holding
+// LF take more than one).
+TEST(ReferenceUnedited, TheStoredTypesToldAreTheReferences) {
+    using namespace inicodec_test;
+    Strings strings;
+    const std::uint32_t a = strings.add("a\nb");
+    const std::uint32_t k = strings.add("k");
+    const std::uint32_t x = strings.add("x\ny, 1");  // reads back as two values, the second a number
+    const std::uint32_t t = strings.add("t");
+    const Bytes bytes = bini(section(a, 2) + entry(k, 2) + string_value(x) + int_value(1) + entry(k, 1) +
+                                 float_value(0.5f) + section(t, 1) + entry(t, 1) + int_value(2),
+                             strings.block);
+    const ByteVector reference(bytes.begin(), bytes.end());
+    const std::string text = decode(reference);
+    ASSERT_EQ(text, "[a\r\nb]\r\nk = x\r\ny, 1, 1\r\nk = 0.500000\r\n\r\n[t]\r\nt = 2\r\n\r\n");
+    PackOptions options = like(reference);
+    options.tell_value_types = true;
+    const Packed packed = pack_with(text, options);
+    ASSERT_EQ(packed.result, INICODEC_OK);
+    EXPECT_TRUE(packed.bytes == reference);
+    const std::vector<std::pair<std::uint64_t, std::string>> expected = {{3, "31"}, {5, "2"}, {8, "1"}};
+    EXPECT_EQ(types_by_line(packed), expected);
+    const std::vector<Note> types = notes_of_kind(packed, PackNoteKind::value_types);
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0].text, "k");
+}
+
 // Texts the reference's text holds CRs in: folding CR LF leaves them be.
 TEST(ReferenceUnedited, LoneCarriageReturnsMustMatch) {
     const ByteVector reference = reference_of("[s]\r\nk = a\rb\r\r\nm\r\r\n\r\n");
