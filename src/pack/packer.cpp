@@ -7,12 +7,12 @@
 // out (a pipe will do), and memory holds the distinct strings, not the text.
 #include "packer.h"
 
+#include "bini/inspect.h"
 #include "bini/records.h"
 #include "frame/file_io.h"
 #include "frame/memory.h"
 #include "frame/streams.h"
 #include "inicodec.h"
-#include "bini/inspect.h"
 #include "pack/notes.h"
 #include "pack/reference.h"
 #include "pack/string_table.h"
