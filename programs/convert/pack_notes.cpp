@@ -12,8 +12,6 @@ namespace {
 using inicodec::PackNote;
 using inicodec::PackNoteKind;
 
-std::string line_of(const PackNote& note) { return "line " + std::to_string(note.line) + ": "; }
-
 std::string section_of(const PackNote& note) { return "[" + quoted_text(note.section, note.section_size) + "]"; }
 
 // Why a text cannot be packed, after "line N: ".
@@ -51,21 +49,22 @@ std::string values_of(std::size_t count) {
     return "with " + std::to_string(count) + (count == 1 ? " value" : " values");
 }
 
-// What a value's text is stored as: "the string `80 `", "the float 2.5".
+// What a value's text is stored as: "the string `80 `".
 std::string stored_as(const PackNote& note, const std::string& text) {
     return std::string("the ") + type_name(note.stored_type) + " `" + text + "`";
 }
 
-// "line 4: size = 640, 480: integer, integer".
-std::string types_line(const PackNote& note, const std::string& name) {
+// "size = 640, 480: integer, integer".
+std::string types_of(const PackNote& note, const std::string& name) {
     std::string values, types;
     for (std::size_t i = 0; i < note.value_count; ++i) {
         values += (i == 0 ? "" : ", ") + quoted_text(note.values[i].text, note.values[i].size);
         types += (i == 0 ? "" : ", ") + std::string(type_name(note.values[i].type));
     }
-    return line_of(note) + name + " = " + values + ": " + types;
+    return name + " = " + values + ": " + types;
 }
 
+// What a note says of its line.
 std::string message(const PackNote& note) {
     const std::string text = quoted_text(note.text, note.text_size);
     switch (note.kind) {
@@ -73,51 +72,45 @@ std::string message(const PackNote& note) {
         case PackNoteKind::text_before_heading:
         case PackNoteKind::names_past_16_bits:
         case PackNoteKind::too_many_entries:
-        case PackNoteKind::past_4_gib: return line_of(note) + fault(note.kind, note);
+        case PackNoteKind::past_4_gib: return fault(note.kind, note);
         case PackNoteKind::reference_unusable:
             // The fault's sentence, whole: the packer writes it, not the file.
             return "not a BINI file that decodes whole (" + escaped_text(note.text, note.text_size, note.text_size) + ")";
         case PackNoteKind::heading_not_after_blank:
-            return line_of(note) + "`" + text + "` does not follow a blank line, so it is an entry of section " +
-                   section_of(note);
+            return "`" + text + "` does not follow a blank line, so it is an entry of section " + section_of(note);
         case PackNoteKind::values_past_255:
-            return line_of(note) + "more than 255 values; the 255th holds the rest of the line as one string";
+            return "more than 255 values; the 255th holds the rest of the line as one string";
         case PackNoteKind::numeric_looking_string:
-            return line_of(note) + "`" + text + "` looks like a number but is stored as a string: numbers are " +
-                   "read as decode writes them (`2`, `2.500000`), or with --like as the original's type";
+            return "`" + text + "` looks like a number but is stored as a string: numbers are read as decode " +
+                   "writes them (`2`, `2.500000`), or with --like as the original's type";
         case PackNoteKind::not_reference_type:
-            return line_of(note) + "`" + text + "` cannot be read as the " + type_name(note.reference_type) +
+            return "`" + text + "` cannot be read as the " + type_name(note.reference_type) +
                    " that the reference holds here: stored as " + stored_as(note, text);
         case PackNoteKind::name_holds_equals:
-            return line_of(note) + "`" + text + "` holds `=` without a space on each side: stored as an entry " +
-                   "of that name " + values_of(note.value_count);
+            return "`" + text + "` holds `=` without a space on each side: stored as an entry of that name " +
+                   values_of(note.value_count);
         case PackNoteKind::comment_like:
-            return line_of(note) + "`" + text + "` starts with `" + text.substr(0, 1) +
+            return "`" + text + "` starts with `" + text.substr(0, 1) +
                    "`, but the format has no comments: stored as an entry of that name " + values_of(note.value_count);
         case PackNoteKind::byte_order_mark:
-            return line_of(note) + "the text starts with a UTF-8 byte order mark: dropped (decode never " +
-                   "writes one)";
+            return "the text starts with a UTF-8 byte order mark: dropped (decode never writes one)";
         case PackNoteKind::trailing_space:
-            if (note.value_count == 0) {
-                return line_of(note) + "the name `" + text + "` ends in a space or tab, which is stored with it";
-            }
-            return line_of(note) + "`" + text + "` ends in a space or tab, which is stored with it: " +
-                   stored_as(note, text);
+            if (note.value_count == 0) return "the name `" + text + "` ends in a space or tab, which is stored with it";
+            return "`" + text + "` ends in a space or tab, which is stored with it: " + stored_as(note, text);
         case PackNoteKind::repeated_section:
-            return line_of(note) + "section " + section_of(note) + " again (first at line " +
-                   std::to_string(note.first_line) + "): stored as one more section of that name";
+            return "section " + section_of(note) + " again (first at line " + std::to_string(note.first_line) +
+                   "): stored as one more section of that name";
         case PackNoteKind::lines_continue_values:
-            return line_of(note) + cause_of(note) + ", so from here on a line without ` = ` after an entry " +
+            return cause_of(note) + ", so from here on a line without ` = ` after an entry " +
                    "with values continues its last value";
         case PackNoteKind::all_lines_continue_values:
-            return line_of(note) + cause_of(note) + ", so from here on every line after an entry with values " +
+            return cause_of(note) + ", so from here on every line after an entry with values " +
                    "continues its last value, up to a blank line";
-        case PackNoteKind::value_types: return types_line(note, text);
-        case PackNoteKind::unedited_reference:
-            return "unedited: the reference's bytes are written as they are";
+        case PackNoteKind::value_types: return types_of(note, text);
+        case PackNoteKind::unedited_reference: return "unedited: the reference's bytes are written as they are";
         case PackNoteKind::warnings_withdrawn: break;  // never shown: it takes back the others
     }
-    return line_of(note) + "a note of an unknown kind";
+    return "a note of an unknown kind";
 }
 
 // What the notes of a kind are about, for the line that counts the rest.
@@ -141,6 +134,10 @@ const char* plural(PackNoteKind kind) {
 
 }  // namespace
 
+std::string note_text(const ToldNote& note) {
+    return note.line == 0 ? note.message : "line " + std::to_string(note.line) + ": " + note.message;
+}
+
 void PackNotes::listen(void* context, const PackNote& note) noexcept {
     // The packer is built without exceptions: none may pass through it.
     // A note that cannot be kept for want of memory is lost; the file's
@@ -154,7 +151,7 @@ void PackNotes::listen(void* context, const PackNote& note) noexcept {
 void PackNotes::add(const PackNote& note) {
     if (note.fatal) {
         // With --strict a warning ends the packing: it is the reason.
-        failure_ = message(note) + (inicodec::is_pack_error(note.kind) ? "" : " (an error with --strict)");
+        failure_ = {note.line, message(note) + (inicodec::is_pack_error(note.kind) ? "" : " (an error with --strict)")};
         return;
     }
     if (note.kind == PackNoteKind::warnings_withdrawn) {
@@ -170,27 +167,37 @@ void PackNotes::add(const PackNote& note) {
     const bool wanted = listing ? verbosity_ == Verbosity::verbose : continues || verbosity_ != Verbosity::quiet;
     const std::size_t kind = static_cast<std::size_t>(note.kind);
     if (!wanted || kind >= kKinds) return;
-    if (++counts_[kind] <= kNotesPerKind) warnings_.push_back(message(note));
+    if (++counts_[kind] <= kNotesPerKind) warnings_.push_back({note.line, message(note)});
 }
 
 void PackNotes::set_preface(std::string line) { preface_ = std::move(line); }
 
 void PackNotes::clear() {
     warnings_.clear();
-    failure_.clear();
+    failure_ = ToldNote();
     for (std::size_t& count : counts_) count = 0;
 }
 
-void PackNotes::take(std::vector<std::string>& warnings, std::string& failure) {
+void PackNotes::take(std::vector<ToldNote>& warnings, ToldNote& failure) {
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
         if (counts_[kind] <= kNotesPerKind) continue;
-        warnings_.push_back("... and " + std::to_string(counts_[kind] - kNotesPerKind) + " more like this (" +
-                            plural(static_cast<PackNoteKind>(kind)) + ")");
+        warnings_.push_back({0, "... and " + std::to_string(counts_[kind] - kNotesPerKind) + " more like this (" +
+                                    plural(static_cast<PackNoteKind>(kind)) + ")"});
     }
-    if (!preface_.empty()) warnings_.insert(warnings_.begin(), std::move(preface_));
+    if (!preface_.empty()) warnings_.insert(warnings_.begin(), ToldNote{0, std::move(preface_)});
+    preface_.clear();
     warnings = std::move(warnings_);
     failure = std::move(failure_);
     clear();
+}
+
+void PackNotes::take(std::vector<std::string>& warnings, std::string& failure) {
+    std::vector<ToldNote> told;
+    ToldNote refusal;
+    take(told, refusal);
+    warnings.clear();
+    for (const ToldNote& note : told) warnings.push_back(note_text(note));
+    failure = refusal.message.empty() ? std::string() : note_text(refusal);
 }
 
 }  // namespace inicodec_cli

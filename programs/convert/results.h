@@ -48,9 +48,6 @@ enum class Tally { converted, skipped, failed };
 // for a value the table does not know.
 const char* outcome_message(std::int32_t outcome);
 
-// Whether an outcome is reported only with -v (a skip that is no news).
-bool outcome_verbose_only(std::int32_t outcome);
-
 // How an outcome counts in the summary and the exit status. `one_output`
 // is the form "VERB INPUT OUTPUT" (or -c): there a skipped file is a
 // failure, since the output the user named is not made, except a file

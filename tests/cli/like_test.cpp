@@ -199,9 +199,7 @@ TEST_F(Like, AFolderOfReferencesMirrorsTheInputs) {
     write_file(dir_ / "orig/a.ini", crlf("[s]\nk = 5\n\n"));
     result = run("ini2bini -r -o beside --like orig orig");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "inicodec: orig/a.bini: is a BINI file already (skipped)\n"
-                          "inicodec: orig/sub/b.bini: is a BINI file already (skipped)\n"
-                          "inicodec: 1 converted, 2 skipped, 0 failed\n");
+    EXPECT_EQ(result.err, "inicodec: 1 converted, 2 skipped, 0 failed\n");
     EXPECT_EQ(decoded("beside/a.bini"), crlf("[s]\nk = 5.000000\n\n"));
 }
 
