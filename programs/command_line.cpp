@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace inicodec_cli {
 namespace {
@@ -112,6 +113,8 @@ private:
         if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
         if (name == "--break-hard-links") return flag(options_.break_hard_links);
         if (name == "--multiline-values") return flag(options_.multiline_values);
+        if (name == "--strict") return flag(options_.strict);
+        if (name == "--like") return value(options_.like) && nonempty(options_.like, name);
         if (name == "--lf") return flag(options_.lf_line_ends);
         if (name == "--no-sync") {
             bool no_sync = false;
@@ -256,6 +259,25 @@ bool check_standard_input(Options& options, std::string& error) {
     return true;
 }
 
+// --like names one BINI file for one input, or a folder that mirrors the
+// inputs (several of them, or -r): each input's reference is then where its
+// output would be under -o with that folder.
+bool check_like(Options& options, std::string& error) {
+    if (options.like.empty()) return true;
+    std::error_code ec;
+    options.like_folder = std::filesystem::is_directory(native_path(options.like), ec);
+    if (options.like_folder) {
+        if (std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardStream)) == 0) return true;
+        error = "--like DIR cannot mirror standard input (-): name its BINI file";
+        return false;
+    }
+    if (options.recursive || options.inputs.size() > 1) {
+        error = "--like names a folder that mirrors the inputs with -r or several inputs, not '" + options.like + "'";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -292,9 +314,13 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         return false;
     }
 
-    if (options.multiline_values && options.verb != Verb::ini2bini) {
-        error = "--multiline-values is for ini2bini only";
-        return false;
+    for (const auto& [given, name] : {std::pair<bool, const char*>{options.multiline_values, "--multiline-values"},
+                                      {!options.like.empty(), "--like"},
+                                      {options.strict, "--strict"}}) {
+        if (given && options.verb != Verb::ini2bini) {
+            error = std::string(name) + " is for ini2bini only";
+            return false;
+        }
     }
     if (options.lf_line_ends && (options.verb == Verb::scramble || options.verb == Verb::ini2bini)) {
         error = "--lf is for the verbs that write text (decode, bini2ini, unscramble)";
@@ -343,7 +369,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     }
     // One file at a time, so the texts reach standard output in order.
     if (options.form == OutputForm::standard_output) options.jobs = 1;
-    return check_standard_input(options, error);
+    return check_standard_input(options, error) && check_like(options, error);
 }
 
 std::string help_text() {
@@ -366,8 +392,10 @@ Verbs:
   unscramble   scrambled files to plain text only; other files are skipped
   ini2bini     text INI files to BINI, the reverse of decode; BINI and
                scrambled files are skipped, a text BINI cannot hold fails
-               with the line that stops it, and lines read otherwise than
-               they look are told (numbers kept as strings only with -v)
+               with the line that stops it, and slips of hand-editing are
+               told (numbers kept as strings, `name=value`, `; comment`
+               lines, a byte order mark, spaces after a value, a repeated
+               heading), each with its line and what is stored
 
 Options:
   -o, --output-dir DIR  write each output into DIR under its input's name, but
@@ -414,13 +442,24 @@ Options:
                         lines after an entry with values as more of its last
                         value, as strings holding LF are written, and say so
                         even with -q; without it such a text fails
+      --like REF        ini2bini: pack like REF, the BINI file the text was
+                        decoded from: each value at a section, entry and place
+                        REF holds keeps REF's type there where its text reads
+                        as it (2.5 where REF has a float is the float 2.5), and
+                        an unedited text gives REF's own bytes. With -r or
+                        several inputs REF is a folder that mirrors them: the
+                        reference of each input is where -o REF would put its
+                        output (tree/sub/a.ini: REF/sub/a.bini); an input
+                        without one there is packed as a new text
+      --strict          ini2bini: every warning about a text is an error: the
+                        file fails with it and nothing is written
   -q, --quiet           report failed files only, with no progress line (shown
                         otherwise on a terminal when a run lasts over a second)
                         and no warnings of ini2bini other than values read
                         over lines (--multiline-values)
   -v, --verbose         also list every file converted, every file skipped (with
-                        the reason), and for ini2bini the values that look like
-                        numbers but stay strings
+                        the reason), and for ini2bini the type each value is
+                        stored as
       --library PATH    load the inicodec library from PATH (by default: next
                         to this program, then in the library folder of its
                         installation, then through the system's search)
@@ -465,6 +504,7 @@ Examples:
   inicodec decode -r -o readable game/data
   inicodec scramble --in-place game/data/notes.txt
   inicodec ini2bini window.ini window.bini
+  inicodec ini2bini -f --like window.bini window.ini window.bini
   inicodec decode -r --in-place --dry-run game/data
   inicodec decode -c examples/window.bini | less
   git config diff.bini.textconv "inicodec decode -c -f"
