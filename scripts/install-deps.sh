@@ -17,6 +17,8 @@ command -v npm >/dev/null || packages+=(npm)
 # The page's test drives Debian's Chromium (scripts/check.d/55-browser.sh), with
 # a known font for its screenshots.
 packages+=(chromium fonts-dejavu-core)
+# The tool's bash completion is tested through the package's _filedir too.
+packages+=(bash-completion)
 export DEBIAN_FRONTEND=noninteractive
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

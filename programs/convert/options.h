@@ -16,6 +16,7 @@ enum class OutputForm {
     output_folder,  // VERB -o DIR INPUT...
     in_place,       // VERB --in-place INPUT...
     standard_output,  // VERB -c INPUT... or VERB INPUT -: the text goes to standard output
+    beside,           // VERB INPUT...: each output beside its input, named after it (a.bini: a.ini)
 };
 
 // The operand that names standard input (as an input) or standard output.
@@ -40,17 +41,31 @@ struct Options {
     // ini2bini: where the text read as entries does not fit BINI, let lines
     // continue values (as strings holding LF are written) rather than fail.
     bool multiline_values = false;
+    // ini2bini --like: the BINI file the text was decoded from, or a folder
+    // that mirrors the inputs (like_folder); empty for none. Each value
+    // whose place the reference holds keeps its type there.
+    std::string like;
+    bool like_folder = false;
+    // ini2bini --strict: every warning about a text is an error.
+    bool strict = false;
+    // Text written by the library with LF line ends in place of its CR LF (--lf).
+    bool lf_line_ends = false;
     Verbosity verbosity = Verbosity::normal;
     unsigned jobs = 1;
     std::string library_path;  // empty: the default search
     bool show_help = false;
     bool show_version = false;
+    // Windows: files named with no verb before them, as dropping them on the
+    // program names them: each decoded beside itself, listed, and summed up.
+    bool no_verb = false;
 };
 
-// Whether the user named the one output each input makes: a file that is
-// skipped then counts as failed, since that output is not made.
+// Whether the user named the one output each input makes, or each file to
+// convert (beside itself): a file that is skipped then counts as failed,
+// since the output asked for is not made.
 inline bool names_its_output(const Options& options) {
-    return options.form == OutputForm::one_output || options.form == OutputForm::standard_output;
+    return options.form == OutputForm::one_output || options.form == OutputForm::standard_output ||
+           options.form == OutputForm::beside;
 }
 
 // Every line the tool writes on standard error starts so, to be told apart

@@ -68,6 +68,27 @@ fs::path output_name(Verb verb, const fs::path& relative) {
     return relative;
 }
 
+// The name of an output written beside its input: the name under -o DIR
+// where that differs from the input's; else the text of NAME.kvs is NAME,
+// and any other name gets a suffix added: .txt for text, .kvs for scrambled
+// text, .bini for BINI (so notes.txt scrambles to notes.txt.kvs, and that
+// decodes to notes.txt again).
+fs::path beside_name(Verb verb, const fs::path& input) {
+    const fs::path renamed = output_name(verb, input);
+    if (renamed != input) return renamed;
+    fs::path added = input;
+    switch (verb) {
+        case Verb::scramble: return added += ".kvs";
+        case Verb::ini2bini: return added += ".bini";
+        case Verb::decode:
+        case Verb::bini2ini:
+        case Verb::unscramble:
+            if (has_extension(input, ".kvs")) return added.replace_extension();
+            return added += ".txt";
+    }
+    return added;
+}
+
 // Whether writing `path` would replace a regular file (through any links).
 // Devices, pipes and the tool's own descriptors (/dev/stdout on a file) are
 // written to, never replaced: they need no -f.
@@ -219,6 +240,12 @@ private:
         Job job;
         job.input = input;
         job.follow_links = follow_links;
+        if (!options_.like.empty()) {
+            // A folder of references mirrors the inputs as an output folder would.
+            job.reference = options_.like_folder
+                                ? narrow_path(native_path(options_.like) / output_name(Verb::ini2bini, relative_output))
+                                : options_.like;
+        }
         switch (options_.form) {
             case OutputForm::in_place: job.output = input; break;
             case OutputForm::one_output: job.output = options_.output; break;
@@ -227,6 +254,13 @@ private:
                 std::string shown;
                 if (!library_spelling(native_path(options_.output) / output_name(options_.verb, relative_output), job.output,
                                       shown)) {
+                    job.refusal = kNameNotSpellable;
+                }
+                break;
+            }
+            case OutputForm::beside: {
+                std::string shown;
+                if (!library_spelling(beside_name(options_.verb, native_path(input)), job.output, shown)) {
                     job.refusal = kNameNotSpellable;
                 }
                 break;
@@ -318,6 +352,12 @@ private:
 };
 
 }  // namespace
+
+bool is_input_name(Verb verb, const std::string& operand) {
+    if (verb != Verb::decode && verb != Verb::bini2ini && verb != Verb::unscramble) return false;
+    const fs::path path = native_path(operand);
+    return has_extension(path, ".bini") || has_extension(path, ".kvs");
+}
 
 std::vector<Job> plan_jobs(const Options& options, std::vector<std::string>& removed_temporaries) {
     return Planner(options, removed_temporaries).plan();

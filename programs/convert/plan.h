@@ -17,6 +17,8 @@ struct Job {
     std::string input;   // as passed to the library, and shown unless `shown` is set
     std::string shown;   // the name shown for an input without one of its own ("-")
     std::string output;  // the file to write; the input itself in place
+    // ini2bini --like: the BINI file to pack the text like (empty: none).
+    std::string reference;
     // An outcome found while planning (no such file, output taken, ...):
     // the job is reported with it and not run. 0 when the job may run.
     std::int32_t refusal = 0;
@@ -29,6 +31,11 @@ struct Job {
 
 // The name to show the user for a job's input.
 inline const std::string& shown_input(const Job& job) { return job.shown.empty() ? job.input : job.shown; }
+
+// Whether `operand`, named second of two, is an input rather than the
+// OUTPUT: its name ends in a suffix that the verb reads and never writes
+// beside an input (.bini or .kvs, for the verbs that write text).
+bool is_input_name(Verb verb, const std::string& operand);
 
 // Jobs in a stable order: operands as given, folder contents sorted by
 // name. Each input appears once, however many ways it was named. Temporary

@@ -39,6 +39,7 @@ enum ToolOutcome : std::int32_t {
     kScrambledNotText,           // ini2bini: the input is scrambled text, to unscramble first
     kCopiedUnchanged,            // -c -f: not of the kind the verb decodes, so copied as it is
     kDecodedInPart,              // -c -f: a damaged BINI file, written up to its fault
+    kReferenceUnreadable,        // ini2bini --like: the reference file cannot be read
 };
 
 enum class Tally { converted, skipped, failed };
@@ -46,9 +47,6 @@ enum class Tally { converted, skipped, failed };
 // The message for an outcome, for lines of the form "path: message"; null
 // for a value the table does not know.
 const char* outcome_message(std::int32_t outcome);
-
-// Whether an outcome is reported only with -v (a skip that is no news).
-bool outcome_verbose_only(std::int32_t outcome);
 
 // How an outcome counts in the summary and the exit status. `one_output`
 // is the form "VERB INPUT OUTPUT" (or -c): there a skipped file is a
