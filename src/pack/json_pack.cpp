@@ -11,12 +11,11 @@
 #include "frame/streams.h"
 #include "frame/utf8.h"
 #include "inicodec.h"
+#include "pack/number_parse.h"
 #include "pack/string_table.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 namespace inicodec {
 namespace {
@@ -691,7 +690,7 @@ private:
             if (!take_digits(any)) return false;
             if (!any) return expected("a digit in the exponent");
         }
-        const char* const text = reinterpret_cast<const char*>(scratch_.data());
+        const std::uint8_t* const text = scratch_.data();
         const std::size_t size = scratch_.size();
         if (!is_float) {
             type = kBiniInteger;
@@ -701,69 +700,27 @@ private:
         return real(start, text, size, datum);
     }
 
-    bool integer(Place start, const char* text, std::size_t size, std::uint32_t& datum) {
-        const bool negative = text[0] == '-';
-        if (negative && size == 2 && text[1] == '0') {
+    bool integer(Place start, const std::uint8_t* text, std::size_t size, std::uint32_t& datum) {
+        if (size == 2 && text[0] == '-' && text[1] == '0') {
             return refuse(start, "-0 is no 32-bit integer: write 0, or -0.0 for the float");
         }
-        std::uint64_t magnitude = 0;
-        for (std::size_t i = negative; i < size && magnitude <= 2147483648u; ++i) {
-            magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        }
-        if (magnitude > (negative ? 2147483648u : 2147483647u)) {
+        std::int32_t value = 0;
+        if (!read_decimal_int(text, size, value)) {
             return refuse(start, "an integer outside the signed 32-bit range (a number with \".0\" is a float)");
         }
-        datum = static_cast<std::uint32_t>(negative ? 0 - magnitude : magnitude);
+        datum = static_cast<std::uint32_t>(value);
         return true;
     }
 
-    bool real(Place start, const char* text, std::size_t size, std::uint32_t& datum) {
+    bool real(Place start, const std::uint8_t* text, std::size_t size, std::uint32_t& datum) {
+        // The JSON's grammar is checked: only a number past the largest
+        // float fails here (one too small for the least is 0, with its sign).
         float value = 0;
-        const std::from_chars_result read = std::from_chars(text, text + size, value);
-        if (read.ec == std::errc::result_out_of_range) {
-            // Past the floats one way or the other: too small rounds to 0,
-            // too large is refused.
-            if (!below_one(text, size)) {
-                return refuse(start, "a number past the largest float (write {\"float\": \"inf\"} for infinity)");
-            }
-            value = text[0] == '-' ? -0.0f : 0.0f;
-        } else if (read.ec != std::errc() || read.ptr != text + size) {
-            return refuse(start, "a number that does not read as a float");
+        if (!read_decimal_float(text, size, value)) {
+            return refuse(start, "a number past the largest float (write {\"float\": \"inf\"} for infinity)");
         }
         std::memcpy(&datum, &value, sizeof datum);
         return true;
-    }
-
-    // Whether the JSON number `text`, not 0, is below 1 in magnitude: its
-    // first significant digit stands before the point when it is not.
-    static bool below_one(const char* text, std::size_t size) {
-        std::size_t i = text[0] == '-';
-        std::int64_t order = -1;  // the power of ten of the first significant digit
-        bool seen_point = false, significant = false;
-        std::int64_t whole_digits = 0, fraction_zeros = 0;
-        for (; i < size && text[i] != 'e' && text[i] != 'E'; ++i) {
-            if (text[i] == '.') {
-                seen_point = true;
-            } else if (significant || text[i] != '0') {
-                if (!significant && seen_point) order = -1 - fraction_zeros;
-                significant = true;
-                if (!seen_point) ++whole_digits;
-            } else if (seen_point) {
-                ++fraction_zeros;
-            }
-        }
-        if (whole_digits != 0) order = whole_digits - 1;
-        std::int64_t exponent = 0;
-        if (i < size) {
-            ++i;
-            const bool negative = text[i] == '-';
-            if (text[i] == '-' || text[i] == '+') ++i;
-            for (; i < size; ++i) {
-                if (exponent < 1000000000) exponent = exponent * 10 + (text[i] - '0');
-            }
-            if (negative) exponent = -exponent;
-        }
-        return order + exponent < 0;
     }
 
     // ---- Strings and records ----
