@@ -15,10 +15,11 @@
 //   float    a JSON number with "." or an exponent ("e" or "E"), rounded to
 //            the nearest float, ties to even: write_bini_json's shortest
 //            digits read back as the same float, and a number written with
-//            more digits takes the float nearest it. One past the largest
-//            float (beyond 3.4028235677973366e+38, which rounds to it) is
-//            refused; one too small for the least subnormal float is 0 (or
-//            -0.0). {"float": "inf"}, {"float": "-inf"}, {"float": "nan"} and
+//            more digits takes the float nearest it. One that rounds past
+//            the largest float (from 2^128 - 2^103, halfway to the next
+//            power of two, up) is refused; one too small for the least
+//            subnormal float is 0 (or -0.0). {"float": "inf"},
+//            {"float": "-inf"}, {"float": "nan"} and
 //            {"float": "-nan"} are the infinities and quiet NaNs.
 //   string   a JSON string, its escapes (\uXXXX too, surrogates in pairs)
 //            stored as UTF-8, or {"hex": "4142ff"}: two hex digits a byte,
