@@ -226,6 +226,13 @@ private:
         return refuse(place, cause);
     }
 
+    // expected() of `format` with `what` in it: built only for a refusal.
+    bool expected(const char* format, const char* what) {
+        char text[96];
+        std::snprintf(text, sizeof text, format, what);
+        return expected(text);
+    }
+
     bool stop(std::int32_t result) {
         result_ = result;
         return false;
@@ -238,17 +245,17 @@ private:
         for (int c = in_.peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = in_.peek()) in_.skip();
     }
 
-    // Skips whitespace and then `c`; else refuses, expecting `what`.
-    bool take(char c, const char* what) {
+    // Skips whitespace and then `c`; else refuses, expecting `format` of `what`.
+    bool take(char c, const char* format, const char* what = "") {
         space();
-        if (in_.peek() != c) return expected(what);
+        if (in_.peek() != c) return expected(format, what);
         in_.skip();
         return true;
     }
 
     // After a member or item: whitespace, then ',' (`more`) or `close`,
-    // whose place is kept in close_.
-    bool next_or_close(char close, const char* what, bool& more) {
+    // whose place is kept in close_; else refuses, expecting `format` of `what`.
+    bool next_or_close(char close, const char* format, const char* what, bool& more) {
         space();
         const int c = in_.peek();
         if (c == ',' || c == close) {
@@ -257,7 +264,7 @@ private:
             more = c == ',';
             return true;
         }
-        return expected(what);
+        return expected(format, what);
     }
 
     // One UTF-8 character whose lead byte is next, appended to `out`.
@@ -410,8 +417,7 @@ private:
     bool object(unsigned allowed, bool one_key, const char* what, const char* keys, Member&& member) {
         in_.skip();
         unsigned seen = 0;
-        char wanted[96];
-        std::snprintf(wanted, sizeof wanted, "%s as the key of %s", keys, what);
+        char cause[kJsonCauseSize];
         for (bool more = true; more;) {
             space();
             if (in_.peek() == '}' && seen == 0 && !one_key) {
@@ -419,7 +425,11 @@ private:
                 in_.skip();
                 break;
             }
-            if (in_.peek() != '"') return expected(wanted);
+            if (in_.peek() != '"') {
+                char wanted[96];
+                std::snprintf(wanted, sizeof wanted, "%s as the key of %s", keys, what);
+                return expected(wanted);
+            }
             const Place at = in_.place();
             if (!string(scratch_)) return false;
             Key key = Key{};
@@ -430,9 +440,8 @@ private:
                     key = known.key;
                 }
             }
-            char cause[kJsonCauseSize];
             if (key == Key{}) {
-                std::snprintf(cause, sizeof cause, "expected %s, found another key", wanted);
+                std::snprintf(cause, sizeof cause, "expected %s as the key of %s, found another key", keys, what);
                 return refuse(at, cause);
             }
             if ((seen & key) != 0) {
@@ -443,27 +452,20 @@ private:
             if (!take(':', "':' after the key")) return false;
             space();
             if (!member(key)) return false;
-            char after[80];
-            std::snprintf(after, sizeof after, one_key ? "'}': %s holds one key" : "',' or '}' in %s", what);
-            if (!next_or_close('}', after, more)) return false;
-            if (one_key && more) return refuse(close_, cause_of("expected ", after, ", found ','", cause));
+            if (!next_or_close('}', one_key ? "'}': %s holds one key" : "',' or '}' in %s", what, more)) return false;
+            if (one_key && more) {
+                std::snprintf(cause, sizeof cause, "expected '}': %s holds one key, found ','", what);
+                return refuse(close_, cause);
+            }
         }
         if (one_key || seen == allowed) return true;
         // Closed without a key it needs: told at its '}'.
         for (const KeyName& known : kKeyNames) {
             if ((allowed & ~seen & known.key) == 0) continue;
-            char cause[kJsonCauseSize];
             std::snprintf(cause, sizeof cause, "%s needs \"%s\"", what, known.text);
             return refuse(close_, cause);
         }
         return true;
-    }
-
-    // `first`, `second` and `third` end to end in `cause`.
-    static const char* cause_of(const char* first, const char* second, const char* third,
-                                char (&cause)[kJsonCauseSize]) {
-        std::snprintf(cause, sizeof cause, "%s%s%s", first, second, third);
-        return cause;
     }
 
     // ---- The shape ----
@@ -490,10 +492,7 @@ private:
     // next; `what` names the list in messages, `after` its items.
     template <typename Item>
     bool list(const char* what, const char* after, Item&& item) {
-        char open[80], next[80];
-        std::snprintf(open, sizeof open, "'[' to open the list of %s", what);
-        std::snprintf(next, sizeof next, "',' or ']' after %s", after);
-        if (!take('[', open)) return false;
+        if (!take('[', "'[' to open the list of %s", what)) return false;
         space();
         if (in_.peek() == ']') {
             in_.skip();
@@ -501,7 +500,7 @@ private:
         }
         for (bool more = true; more;) {
             space();
-            if (!item() || !next_or_close(']', next, more)) return false;
+            if (!item() || !next_or_close(']', "',' or ']' after %s", after, more)) return false;
         }
         return true;
     }
