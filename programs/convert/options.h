@@ -9,13 +9,16 @@
 
 namespace inicodec_cli {
 
-enum class Verb { decode, scramble, bini2ini, unscramble, ini2bini };
+// The conversions, then the verbs that read a file whole and write it back
+// (edit), or write nothing (test, get).
+enum class Verb { decode, scramble, bini2ini, unscramble, ini2bini, edit, test, get };
 
 enum class OutputForm {
     one_output,     // VERB INPUT OUTPUT
     output_folder,  // VERB -o DIR INPUT...
     in_place,       // VERB --in-place INPUT...
     standard_output,  // VERB -c INPUT... or VERB INPUT -: the text goes to standard output
+    none,             // test and get: nothing is written
 };
 
 // The operand that names standard input (as an input) or standard output.
@@ -45,6 +48,21 @@ struct Options {
     std::string library_path;  // empty: the default search
     bool show_help = false;
     bool show_version = false;
+
+    // edit: the editor's command (--editor), run through the shell with the
+    // text's path after it; empty: $VISUAL, then $EDITOR, then the system's.
+    std::string editor;
+    // test: files that are neither BINI nor scrambled are text INI, checked
+    // by packing them (--ini); otherwise they are skipped.
+    bool test_text = false;
+    // get: the section and entry named (after FILE), how many of the two
+    // were, and which of the values (--index, from 1; 0 for all of them).
+    std::string section;
+    std::string name;
+    unsigned names_given = 0;
+    unsigned long value_index = 0;
+    bool show_types = false;  // --type
+    bool all_matches = false;  // --all: every matching section or entry, not the last
 };
 
 // Whether the user named the one output each input makes: a file that is

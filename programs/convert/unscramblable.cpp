@@ -28,10 +28,16 @@ bool find_unscramblable_byte(const std::string& path, TextByte& found) {
     bool pending_cr = false;
     unsigned char buffer[1 << 16];
     std::uint64_t offset = 0;
+    std::uint64_t line = 1;
+    std::uint64_t line_start = 0;  // the offset of the line's first byte
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) != 0; offset += got) {
         for (std::size_t i = 0; i < got; ++i) {
             const unsigned char byte = buffer[i];
             if (byte == kTextEnd) return false;
+            if (byte == kLineFeed) {
+                ++line;
+                line_start = offset + i + 1;
+            }
             if (pending_cr) {
                 pending_cr = false;
                 ++position;  // the CR alone, or the LF of a folded CR LF
@@ -44,6 +50,8 @@ bool find_unscramblable_byte(const std::string& path, TextByte& found) {
             if ((byte ^ inicodec::keystream_byte(key, position)) == kTextEnd) {
                 found.offset = offset + i;
                 found.value = byte;
+                found.line = line;
+                found.column = found.offset - line_start + 1;
                 return true;
             }
             ++position;

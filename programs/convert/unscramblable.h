@@ -11,6 +11,10 @@ namespace inicodec_cli {
 struct TextByte {
     std::uint64_t offset = 0;  // in the file, from 0
     unsigned value = 0;
+    // Where it is for an editor: the line (from 1, each LF ending one) and
+    // the byte within it (from 1).
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
 };
 
 // Reads `path` as the library reads text (CR LF delivered as LF, 0x1A ends

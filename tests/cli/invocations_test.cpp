@@ -181,8 +181,8 @@ const Invocation kInvocations[] = {
 
     // Usage errors: nothing is read or written.
     {"NoVerb", "", 2, "", usage("no verb given"), {}},
-    {"UnknownVerb", "frobnicate a b", 2, "", usage("unknown verb 'frobnicate' (decode, scramble, bini2ini, unscramble or ini2bini)"),
-     {}},
+    {"UnknownVerb", "frobnicate a b", 2, "",
+     usage("unknown verb 'frobnicate' (decode, scramble, bini2ini, unscramble, ini2bini, edit, test or get)"), {}},
     {"NoOutput", "decode mixed/window.bini", 2, "", usage("no output given: name one, or use -o DIR, --in-place or -c"),
      {}},
     {"ThreeOperands", "decode a b c", 2, "", usage("several inputs need -o DIR, --in-place or -c"), {}},
