@@ -531,7 +531,7 @@ Options:
                         values that look like numbers but stay strings
       --editor CMD      edit: the editor to run (else $VISUAL, else $EDITOR,
                         else vi; notepad on Windows), through the shell with the
-                        text's path after it, so "code --wait" works
+                        text's path after it, so "emacs -nw" works
       --ini             test: check the files that are neither BINI nor
                         scrambled as text INI, by packing them (in memory)
       --type            get: put each value's type before it ("integer 640",
