@@ -368,30 +368,26 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     if (!parser.seen().jobs) options.jobs = default_jobs();
     if (options.show_help || options.show_version) return true;
 
-    const Parser::Seen& seen = parser.seen();
-    if (seen.test_short) {
-        // As gzip -t: the option is the verb, and every operand a file.
-        options.verb = Verb::test;
-    } else {
-        if (operands.empty()) {
-            error = "no verb given";
-            return false;
-        }
-        const std::string verb = operands.front();
-        operands.erase(operands.begin());
-        bool known = false;
-        for (const VerbName& v : kVerbs) {
-            if (verb == v.name) {
-                options.verb = v.verb;
-                known = true;
-            }
-        }
-        if (!known) {
-            error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble, ini2bini, edit, test or get)";
-            return false;
+    // As gzip -t: the option is the verb, and every operand a file.
+    if (parser.seen().test_short) operands.insert(operands.begin(), verb_name(Verb::test));
+    if (operands.empty()) {
+        error = "no verb given";
+        return false;
+    }
+    const std::string verb = operands.front();
+    operands.erase(operands.begin());
+    bool known = false;
+    for (const VerbName& v : kVerbs) {
+        if (verb == v.name) {
+            options.verb = v.verb;
+            known = true;
         }
     }
-    for (const auto& [long_name, given] : seen.used) {
+    if (!known) {
+        error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble, ini2bini, edit, test or get)";
+        return false;
+    }
+    for (const auto& [long_name, given] : parser.seen().used) {
         if (!takes_option(options.verb, long_name)) {
             error = "option " + given + " does not go with " + verb_name(options.verb);
             return false;
@@ -405,6 +401,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         error = "--multiline-values is for ini2bini only";
         return false;
     }
+    const Parser::Seen& seen = parser.seen();
     if (seen.in_place && seen.output_folder) {
         error = "--in-place and -o DIR exclude each other";
         return false;
