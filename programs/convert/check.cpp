@@ -79,8 +79,7 @@ class FileCheck {
 public:
     FileCheck(const Options& options, const Job& job, const LibraryExports& exports)
         : options_(options), job_(job), exports_(exports) {
-        const std::string escaped = shown_or_raw(shown_input(job));
-        shown_ = escaped.empty() ? shown_input(job) : escaped;
+        shown_ = shown_path(shown_input(job));
     }
 
     Checked run() {
@@ -88,11 +87,11 @@ public:
             const Tally tally = outcome_tally(job_.refusal, false);
             const bool shown = tally == Tally::failed || (outcome_verbose_only(job_.refusal) ? verbose() : !quiet());
             const std::string detail = job_.error ? " (" + job_.error.message() + ")" : "";
-            if (shown) tell(outcome_message(job_.refusal) + detail + (tally == Tally::failed ? "" : " (skipped)"));
+            if (shown) tell(outcome_text(job_.refusal) + detail + (tally == Tally::failed ? "" : " (skipped)"));
             return tally == Tally::failed ? Checked::failed : Checked::skipped;
         }
         clear_system_error();
-        if (!file_.open(job_.input.c_str())) return fail_with_reason(outcome_message(INICODEC_INPUT_ERROR));
+        if (!file_.open(job_.input.c_str())) return fail_with_reason(outcome_text(INICODEC_INPUT_ERROR));
         const Decision decision = decide(options_.verb, file_);
         switch (decision.operation) {
             case Operation::bini_to_text: return check_bini();
@@ -101,10 +100,10 @@ public:
             case Operation::scramble:
             case Operation::pack: return check_text();
         }
-        if (decision.outcome == INICODEC_INPUT_ERROR) return fail_with_reason(outcome_message(INICODEC_INPUT_ERROR));
+        if (decision.outcome == INICODEC_INPUT_ERROR) return fail_with_reason(outcome_text(INICODEC_INPUT_ERROR));
         if (!options_.test_text) {
             // Files found in a folder need not be data; a file named must be.
-            const std::string message = outcome_message(decision.outcome);
+            const std::string message = outcome_text(decision.outcome);
             if (job_.named) return fail(message + " (add --ini to check it as text INI)");
             if (verbose()) tell(message + " (skipped; --ini checks text INI files)");
             return Checked::skipped;
@@ -156,8 +155,7 @@ private:
         clear_system_error();
         const std::int32_t result = exports_.char_to_file(job_.input.c_str(), kNullDevice);
         if (result == INICODEC_OK) return passed("scrambled text: " + counted(size, "byte", "bytes"));
-        const char* message = outcome_message(result);
-        return fail_with_reason(message != nullptr ? message : "unexpected result " + std::to_string(result));
+        return fail_with_reason(outcome_text(result));
     }
 
     // Packed as ini2bini packs it, into memory; its warnings told as ini2bini tells them.
@@ -177,8 +175,7 @@ private:
         for (const std::string& warning : warnings) tell(warning);
         if (result == inicodec::kTextNotPackable && !failure.empty()) return fail(failure);
         if (result != INICODEC_OK) {
-            const char* message = outcome_message(result);
-            return fail_with_reason(message != nullptr ? message : "unexpected result " + std::to_string(result));
+            return fail_with_reason(outcome_text(result));
         }
         if (!verbose()) return Checked::ok;
         inicodec::MemorySource bini(packed.bytes().data(), packed.bytes().size());

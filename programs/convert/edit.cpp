@@ -136,12 +136,13 @@ class FileEdit {
 public:
     FileEdit(const Options& options, const Job& job, const LibraryExports& exports, const std::string& editor)
         : options_(options), job_(job), exports_(exports), editor_(editor), notes_(options.verbosity) {
-        const std::string escaped = shown_or_raw(shown_input(job));
-        shown_ = escaped.empty() ? shown_input(job) : escaped;
+        shown_ = shown_path(shown_input(job));
     }
 
     Edited run() {
-        if (job_.refusal != INICODEC_OK) return fail(outcome_message(job_.refusal));
+        if (job_.refusal != INICODEC_OK) {
+            return fail(outcome_text(job_.refusal) + (job_.error ? " (" + job_.error.message() + ")" : std::string()));
+        }
         if (!open_and_decode()) return Edited::failed;
         for (;;) {
             const EditorExit exit = run_editor(editor_, text_);
@@ -194,9 +195,9 @@ private:
     bool open_and_decode() {
         switch (input_.open(job_.input, true)) {
             case LockedInput::Opened::ok: break;
-            case LockedInput::Opened::not_regular: return fail_with(outcome_message(kNotRegularFile), {});
+            case LockedInput::Opened::not_regular: return fail_with(outcome_text(kNotRegularFile), {});
             case LockedInput::Opened::link:
-            case LockedInput::Opened::failed: return fail_with(outcome_message(INICODEC_INPUT_ERROR), last_system_error());
+            case LockedInput::Opened::failed: return fail_with(outcome_text(INICODEC_INPUT_ERROR), last_system_error());
         }
         // Held from here until the file is replaced, as in place: runs of
         // the tool over this file wait for the editor.
@@ -205,17 +206,17 @@ private:
             tell("waiting for another run of inicodec that holds it");
             locked = input_.lock(true, true);
         }
-        if (locked != LockedInput::Locked::ok) return fail_with(outcome_message(kLockFailed), last_system_error());
-        if (!input_.still_named_by(job_.input)) return fail_with(outcome_message(kChangedByAnotherRun), {});
+        if (locked != LockedInput::Locked::ok) return fail_with(outcome_text(kLockFailed), last_system_error());
+        if (!input_.still_named_by(job_.input)) return fail_with(outcome_text(kChangedByAnotherRun), {});
         const Decision decision = decide(options_.verb, input_);
         kind_ = decision.operation;
         if (decision.outcome == kNotBiniOrScrambled) {
             return fail_with("not a BINI or scrambled file; a text file is edited as it is, with any editor", {});
         }
-        if (kind_ == Operation::none) return fail_with(outcome_message(decision.outcome), last_system_error());
-        if (input_.link_count() > 1 && !options_.break_hard_links) return fail_with(outcome_message(kHasHardLinks), {});
+        if (kind_ == Operation::none) return fail_with(outcome_text(decision.outcome), last_system_error());
+        if (input_.link_count() > 1 && !options_.break_hard_links) return fail_with(outcome_text(kHasHardLinks), {});
         if (!resolve_output(job_.input, target_) || target_.kind != OutputTarget::Kind::file) {
-            return fail_with(outcome_message(kOutputLinkLoop), {});
+            return fail_with(outcome_text(kOutputLinkLoop), {});
         }
         stamp_ = stamp_of(target_.path);
         if (!folder_.create()) return fail_with("no private folder for the text can be made in the temporary folder", last_system_error());
@@ -225,8 +226,7 @@ private:
         const ConvertFunction decode = kind_ == Operation::bini_to_text ? exports_.bini_to_file : exports_.char_to_file;
         const std::int32_t result = decode(job_.input.c_str(), text_.c_str());
         if (result != INICODEC_OK) {
-            const char* message = outcome_message(result);
-            const std::string why = message != nullptr ? message : "unexpected result " + std::to_string(result);
+            const std::string why = outcome_text(result);
             const char* const where = kind_ == Operation::bini_to_text ? " (inicodec test tells where)" : "";
             return fail_with(why + "; not edited" + where, result == INICODEC_INPUT_ERROR ? last_system_error() : std::error_code());
         }
@@ -258,7 +258,7 @@ private:
     Packed pack_and_replace() {
         StagedOutput staged;
         if (!staged.create_beside(target_.path, true)) {
-            fail_with(outcome_message(kTemporaryFailed), last_system_error());
+            fail_with(outcome_text(kTemporaryFailed), last_system_error());
             return Packed::failed;
         }
         clear_system_error();
@@ -271,7 +271,7 @@ private:
             notes_.take(warnings, failure);
             for (const std::string& warning : warnings) tell(warning);
             if (result == inicodec::kTextNotPackable) {
-                tell(failure.empty() ? outcome_message(result) : failure);
+                tell(failure.empty() ? outcome_text(result) : failure);
                 return Packed::refused;
             }
         } else {
@@ -279,19 +279,18 @@ private:
             if (result == INICODEC_UNSCRAMBLABLE_TEXT) {
                 TextByte byte;
                 if (!find_unscramblable_byte(text_, byte)) {
-                    tell(outcome_message(result));
+                    tell(outcome_text(result));
                 } else {
                     char value[8];
                     std::snprintf(value, sizeof value, "0x%02X", byte.value);
                     tell("line " + std::to_string(byte.line) + ", column " + std::to_string(byte.column) + ": " +
-                         outcome_message(result) + " (" + value + ")");
+                         outcome_text(result) + " (" + value + ")");
                 }
                 return Packed::refused;
             }
         }
         if (result != INICODEC_OK) {
-            const char* message = outcome_message(result);
-            fail_with(message != nullptr ? message : "unexpected result " + std::to_string(result), last_system_error());
+            fail_with(outcome_text(result), last_system_error());
             return Packed::failed;
         }
         if (!(stamp_of(target_.path) == stamp_)) {
@@ -300,8 +299,8 @@ private:
         }
         switch (staged.commit(options_.sync, &input_.identity(), &input_)) {
             case StagedOutput::Committed::ok: return Packed::replaced;
-            case StagedOutput::Committed::target_changed: tell(outcome_message(kChangedByAnotherRun)); break;
-            case StagedOutput::Committed::failed: fail_with(outcome_message(kReplaceFailed), last_system_error()); break;
+            case StagedOutput::Committed::target_changed: tell(outcome_text(kChangedByAnotherRun)); break;
+            case StagedOutput::Committed::failed: fail_with(outcome_text(kReplaceFailed), last_system_error()); break;
         }
         return Packed::failed;
     }

@@ -51,10 +51,8 @@ const char* type_name(std::uint8_t type) {
 
 class Query {
 public:
-    Query(const Options& options, const LibraryExports& exports) : options_(options), exports_(exports) {
-        const std::string escaped = shown_or_raw(options.inputs.front());
-        shown_ = escaped.empty() ? options.inputs.front() : escaped;
-    }
+    Query(const Options& options, const LibraryExports& exports)
+        : options_(options), exports_(exports), shown_(shown_path(options.inputs.front())) {}
 
     int run() {
         inicodec::ByteSource* bini = open_as_bini();
@@ -75,8 +73,7 @@ private:
 
     int tell_with_reason(std::int32_t result) const {
         const std::error_code error = last_system_error();
-        const char* message = outcome_message(result);
-        const std::string text = message != nullptr ? message : "unexpected result " + std::to_string(result);
+        const std::string text = outcome_text(result);
         return tell(error ? text + " (" + error.message() + ")" : text);
     }
 

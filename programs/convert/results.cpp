@@ -78,6 +78,11 @@ const char* outcome_message(std::int32_t outcome) {
     return info != nullptr ? info->message : nullptr;
 }
 
+std::string outcome_text(std::int32_t outcome) {
+    const char* message = outcome_message(outcome);
+    return message != nullptr ? message : "unexpected result " + std::to_string(outcome);
+}
+
 bool outcome_verbose_only(std::int32_t outcome) {
     const OutcomeInfo* info = find_outcome(outcome);
     return info != nullptr && info->verbose_only;

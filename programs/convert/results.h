@@ -47,6 +47,10 @@ enum class Tally { converted, skipped, failed };
 // for a value the table does not know.
 const char* outcome_message(std::int32_t outcome);
 
+// The same as text, "unexpected result N" for a value the table does not
+// know: for the verbs that tell one file's outcome at a time.
+std::string outcome_text(std::int32_t outcome);
+
 // Whether an outcome is reported only with -v (a skip that is no news).
 bool outcome_verbose_only(std::int32_t outcome);
 

@@ -20,6 +20,7 @@ using inicodec_test::Content;
 using inicodec_test::content_of;
 using inicodec_test::entry;
 using inicodec_test::int_value;
+using inicodec_test::Invocation;
 using inicodec_test::read_file;
 using inicodec_test::Result;
 using inicodec_test::section;
@@ -79,65 +80,58 @@ protected:
 TEST_F(Testing, ChecksAndWritesNothing) {
     const std::string offset = "inicodec: offset.bini: string offset 70123 past the string block of 512 bytes at value 2 "
                                "of entry 3 of section 2 (byte 47)\n";
-    struct Case {
-        const char* name;
-        const char* args;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
-        {"GoodFiles", "test w.bini n.kvs", 0, "", "inicodec: 2 ok, 0 failed\n"},
-        {"OneGoodFileSaysNothing", "test w.bini", 0, "", ""},
-        {"ShortForm", "-t w.bini", 0, "", ""},
+    const Invocation cases[] = {
+        {"GoodFiles", "test w.bini n.kvs", 0, "", "inicodec: 2 ok, 0 failed\n", {}},
+        {"OneGoodFileSaysNothing", "test w.bini", 0, "", "", {}},
+        {"ShortForm", "-t w.bini", 0, "", "", {}},
         {"VerboseTellsWhatEachHolds", "-tv w.bini n.kvs", 0,
          "w.bini: ok (BINI: 1 section, 4 entries, 6 strings, 85 bytes)\nn.kvs: ok (scrambled text: 23 bytes)\n",
-         "inicodec: 2 ok, 0 failed\n"},
-        {"OffsetPastTheBlock", "test offset.bini", 1, "", offset},
+         "inicodec: 2 ok, 0 failed\n", {}},
+        {"OffsetPastTheBlock", "test offset.bini", 1, "", offset, {}},
         {"RecordCutShort", "test short.bini", 1, "",
          "inicodec: short.bini: value record cut short: the file ends after 1 of its 5 bytes at value 2 of entry 1 of "
-         "section 1 (byte 24)\n"},
+         "section 1 (byte 24)\n", {}},
         {"UnknownValueType", "test type.bini", 1, "",
-         "inicodec: type.bini: value type 9 (not 1, 2 or 3) at value 1 of entry 1 of section 1 (byte 19)\n"},
-        {"OtherVersion", "test v2.bini", 1, "", "inicodec: v2.bini: BINI version 2, not 1 (byte 4)\n"},
-        {"FailuresAndGoodFilesCounted", "-t w.bini offset.bini n.kvs", 1, "", offset + "inicodec: 2 ok, 1 failed\n"},
-        {"QuietKeepsFailuresOnly", "-tq w.bini offset.bini", 1, "", offset},
+         "inicodec: type.bini: value type 9 (not 1, 2 or 3) at value 1 of entry 1 of section 1 (byte 19)\n", {}},
+        {"OtherVersion", "test v2.bini", 1, "", "inicodec: v2.bini: BINI version 2, not 1 (byte 4)\n", {}},
+        {"FailuresAndGoodFilesCounted", "-t w.bini offset.bini n.kvs", 1, "", offset + "inicodec: 2 ok, 1 failed\n", {}},
+        {"QuietKeepsFailuresOnly", "-tq w.bini offset.bini", 1, "", offset, {}},
         // A text named without --ini is no file to test.
         {"TextNamedWithoutIni", "test readme.txt", 1, "",
-         "inicodec: readme.txt: not a BINI or scrambled file (add --ini to check it as text INI)\n"},
+         "inicodec: readme.txt: not a BINI or scrambled file (add --ini to check it as text INI)\n", {}},
         {"TextWithIni", "test --ini -v w.ini", 0,
-         "w.ini: ok (text INI: 1 section, 4 entries, 6 strings, 70 bytes; 85 bytes as BINI)\n", ""},
+         "w.ini: ok (text INI: 1 section, 4 entries, 6 strings, 70 bytes; 85 bytes as BINI)\n", "", {}},
         {"TextWarningsTold", "test --ini heading.ini", 0, "",
-         "inicodec: heading.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n"},
-        {"TextWarningsNotWithQuiet", "test --ini -q heading.ini", 0, "", ""},
+         "inicodec: heading.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n", {}},
+        {"TextWarningsNotWithQuiet", "test --ini -q heading.ini", 0, "", "", {}},
         {"TextRefused", "test --ini nul.ini readme.txt", 1, "",
          "inicodec: nul.ini: line 2: a NUL byte\ninicodec: readme.txt: line 1: text before the first heading\n"
-         "inicodec: 0 ok, 2 failed\n"},
-        {"BiniAndScrambledWithIni", "test --ini w.bini n.kvs", 0, "", "inicodec: 2 ok, 0 failed\n"},
+         "inicodec: 0 ok, 2 failed\n", {}},
+        {"BiniAndScrambledWithIni", "test --ini w.bini n.kvs", 0, "", "inicodec: 2 ok, 0 failed\n", {}},
         // Folders: texts, links and hidden files passed over (listed with -v).
         {"Folder", "test -r tree", 1, "",
          "inicodec: tree/sub/offset.bini: string offset 70123 past the string block of 512 bytes at value 2 of entry 3 of "
-         "section 2 (byte 47)\ninicodec: 1 ok, 2 skipped, 1 failed\n"},
+         "section 2 (byte 47)\ninicodec: 1 ok, 2 skipped, 1 failed\n", {}},
         {"FolderVerbose", "test -rv tree", 1, "tree/w.bini: ok (BINI: 1 section, 4 entries, 6 strings, 85 bytes)\n",
          "inicodec: tree/link.bini: a symbolic link, not followed (add --follow-symlinks) (skipped)\n"
          "inicodec: tree/sub/offset.bini: string offset 70123 past the string block of 512 bytes at value 2 of entry 3 of "
          "section 2 (byte 47)\ninicodec: tree/sub/readme.txt: not a BINI or scrambled file (skipped; --ini checks text "
-         "INI files)\ninicodec: 1 ok, 2 skipped, 1 failed\n"},
+         "INI files)\ninicodec: 1 ok, 2 skipped, 1 failed\n", {}},
         {"FolderFollowingLinks", "test -rq --follow-symlinks tree", 1, "",
          "inicodec: tree/sub/offset.bini: string offset 70123 past the string block of 512 bytes at value 2 of entry 3 of "
-         "section 2 (byte 47)\n"},
-        {"FolderWithoutRecursion", "test tree", 1, "", "inicodec: tree: is a folder (add -r to convert the files in it)\n"},
-        {"MissingFile", "test nosuch.bini", 1, "", "inicodec: nosuch.bini: no such file or folder\n"},
+         "section 2 (byte 47)\n", {}},
+        {"FolderWithoutRecursion", "test tree", 1, "", "inicodec: tree: is a folder (add -r to convert the files in it)\n", {}},
+        {"MissingFile", "test nosuch.bini", 1, "", "inicodec: nosuch.bini: no such file or folder\n", {}},
         // Usage errors.
-        {"NoFile", "test", 2, "", inicodec_test::usage("no file given to test")},
+        {"NoFile", "test", 2, "", inicodec_test::usage("no file given to test"), {}},
         {"NotStandardInput", "test -", 2, "",
-         inicodec_test::usage("test reads named files, not standard input (-); a file named - is ./-")},
-        {"NoOutputOptions", "test -o out w.bini", 2, "", inicodec_test::usage("option -o does not go with test")},
-        {"NoEditorOption", "test --editor vi w.bini", 2, "", inicodec_test::usage("option --editor does not go with test")},
-        {"IniNotForDecode", "decode --ini w.bini out.ini", 2, "", inicodec_test::usage("option --ini does not go with decode")},
+         inicodec_test::usage("test reads named files, not standard input (-); a file named - is ./-"), {}},
+        {"NoOutputOptions", "test -o out w.bini", 2, "", inicodec_test::usage("option -o does not go with test"), {}},
+        {"NoEditorOption", "test --editor vi w.bini", 2, "", inicodec_test::usage("option --editor does not go with test"), {}},
+        {"IniNotForDecode", "decode --ini w.bini out.ini", 2, "", inicodec_test::usage("option --ini does not go with decode"), {}},
     };
     const std::vector<std::string> before = listing(dir_);
-    for (const Case& c : cases) {
+    for (const Invocation& c : cases) {
         SCOPED_TRACE(c.name);
         const Result result = run(c.args);
         EXPECT_EQ(result.status, c.status);
