@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times the three exports and the packer (text back to BINI, `ini2bini`)
 against `cat` and the usual tools, in interleaved rounds on files in a tmpfs
-folder, and counts instructions per byte with callgrind. Run through
-scripts/bench.sh, which builds and makes the data."""
+folder, and counts instructions per byte with callgrind; and the npm package's
+WebAssembly in Node against the native library on the same inputs. Run
+through scripts/bench.sh, which builds and makes the data."""
 import argparse
 import os
 import re
@@ -108,6 +109,80 @@ def callgrind(run, function, path):
     return int(match.group(1)) / os.path.getsize(path)
 
 
+def timed_call(command):
+    """Runs a program that times its one call itself (bench/run_in_memory.cpp,
+    bench/run_wasm.mjs); returns its figures by name."""
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), result.stderr.decode(errors="replace")))
+    words = result.stdout.decode().split()
+    return {words[i]: float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
+
+
+def webassembly(args, d, out):
+    """The npm package's functions in Node (one thread) against the native
+    library in memory and through its file export, interleaved round by round,
+    each call timed inside its process: Node's start and the reading of the
+    input are not counted, the copying in and out of the module is."""
+    memory = os.path.join(args.bin, "inicodec_bench_memory")
+    run = os.path.join(args.bin, "inicodec_bench_run")
+    pack = os.path.join(args.bin, "inicodec_bench_pack")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_wasm.mjs")
+    text, scrambled = "%s/text-%s.txt" % (d, args.size), "%s/scrambled-%s.kvs" % (d, args.size)
+    bini, ini = "%s/bini-%s.bini" % (d, args.bini), "%s/bini-%s.ini" % (d, args.bini)
+    # (title, function, input, the export's command, target)
+    cases = [
+        ("`biniToText` (%s BINI)" % args.bini, "biniToText", bini, [run, "BINIToFile", bini, out], 3),
+        ("`scramble` (%s text)" % args.size, "scramble", text, [run, "FileToChar", text, out], 3),
+        ("`unscramble` (%s scrambled)" % args.size, "unscramble", scrambled, [run, "CharToFile", scrambled, out], 3),
+        ("`pack` (text of the %s BINI)" % args.bini, "pack", ini, [pack, ini, out], 4),
+    ]
+    # The same bytes, or the times mean nothing.
+    for _, function, path, _, _ in cases:
+        timed_call([memory, function, path, out + ".native"])
+        timed_call(["node", script, args.package, function, path, out + ".wasm"])
+        if subprocess.run(["cmp", "-s", out + ".native", out + ".wasm"]).returncode != 0:
+            sys.exit("%s: the WebAssembly output differs from the native library's" % function)
+        remove(out + ".native")
+        remove(out + ".wasm")
+    figures = {case[1]: {"native": [], "native_cpu": [], "export": [], "wasm": [], "ready": []} for case in cases}
+    print("\nWebAssembly (%d rounds)..." % args.rounds, file=sys.stderr)
+    for r in range(args.rounds):
+        for _, function, path, export, _ in cases:
+            steps = ["native", "wasm", "export"]
+            for step in steps[r % 3:] + steps[:r % 3]:
+                f = figures[function]
+                if step == "native":
+                    got = timed_call([memory, function, path])
+                    f["native"].append(got["seconds"])
+                    f["native_cpu"].append(got["cpu_seconds"])
+                elif step == "wasm":
+                    got = timed_call(["node", script, args.package, function, path])
+                    f["wasm"].append(got["seconds"])
+                    f["ready"].append(got["ready_seconds"])
+                else:
+                    remove(out)
+                    f["export"].append(run_timed(export)[0])
+                    remove(out)
+        print("  round %d/%d done" % (r + 1, args.rounds), file=sys.stderr)
+    print("\n| function (input) | native, in memory: s (processor s) | native export, files: s | "
+          "WebAssembly in Node: s | WebAssembly / native in memory (target) | WebAssembly / native export |")
+    print("|---|---|---|---|---|---|")
+    med = statistics.median
+    for title, function, _, _, target in cases:
+        f = figures[function]
+        print("| %s | %.3f (%.3f) | %.3f | %.3f | %.2fx (%dx) | %.2fx |" % (
+            title, med(f["native"]), med(f["native_cpu"]), med(f["export"]), med(f["wasm"]),
+            med(f["wasm"]) / med(f["native"]), target, med(f["wasm"]) / med(f["export"])))
+    ready = [t for f in figures.values() for t in f["ready"]]
+    print("\nMedians of %d interleaved rounds, one call per process; the module was made ready (compiled and "
+          "instantiated) in %.1f-%.1f ms before each timed call." % (args.rounds, min(ready) * 1e3, max(ready) * 1e3))
+    for title, function, _, _, _ in cases:
+        ratios = [w / n for w, n in zip(figures[function]["wasm"], figures[function]["native"])]
+        print("- %s: WebAssembly / native in memory, round by round: median %.2f, %.2f-%.2f" % (
+            title, med(ratios), min(ratios), max(ratios)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True, help="folder holding the built bench programs")
@@ -118,7 +193,8 @@ def main():
     parser.add_argument("--growth", default="16M,64M,256M", help="input sizes for the growth check, or empty")
     parser.add_argument("--growth-rounds", type=int, default=5)
     parser.add_argument("--small", default="4M", help="suffix of the callgrind inputs, or empty")
-    parser.add_argument("--parts", default="exports,ini2bini", help="which timed groups to run")
+    parser.add_argument("--parts", default="exports,ini2bini", help="which timed groups to run (and wasm)")
+    parser.add_argument("--package", help="the npm package's entry (js/src/index.js), for the wasm part")
     args = parser.parse_args()
 
     run = os.path.join(args.bin, "inicodec_bench_run")
@@ -162,13 +238,14 @@ def main():
         ]),
     ]
     groups = exports + packing
-    print("Timing %d rounds..." % args.rounds, file=sys.stderr)
-    run_rounds(groups, args.rounds)
-    print_table(groups, args.rounds)
-    print("\nThe `vs cat` column of BINIToFile compares with `cat` of its output file.")
-    if packing:
-        print("In the `ini2bini` group every row is measured by the text's size, BINIToFile's output there.")
-    speedups(groups)
+    if groups:
+        print("Timing %d rounds..." % args.rounds, file=sys.stderr)
+        run_rounds(groups, args.rounds)
+        print_table(groups, args.rounds)
+        print("\nThe `vs cat` column of BINIToFile compares with `cat` of its output file.")
+        if packing:
+            print("In the `ini2bini` group every row is measured by the text's size, BINIToFile's output there.")
+        speedups(groups)
     if "ini2bini" in parts:
         _, _, (_, other_way, packer) = packing[0]
         ratios = [p / b for p, b in zip(packer.walls, other_way.walls)]
@@ -176,6 +253,11 @@ def main():
               "ini2bini %.3f-%.3f s, BINIToFile %.3f-%.3f s" % (
                   statistics.median(ratios), min(ratios), max(ratios), min(packer.walls), max(packer.walls),
                   min(other_way.walls), max(other_way.walls)))
+
+    if "wasm" in parts:
+        if not args.package:
+            sys.exit("the wasm part needs --package")
+        webassembly(args, d, out)
 
     if args.growth:
         sizes = [s for s in args.growth.split(",") if s]

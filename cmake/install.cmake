@@ -46,5 +46,6 @@ else()
   set(_doc_dir "${CMAKE_INSTALL_DOCDIR}")
 endif()
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION "${_doc_dir}")
-install(FILES doc/building.md doc/cli.md doc/formats.md doc/library.md doc/performance.md
+install(FILES doc/building.md doc/cli.md doc/formats.md doc/library.md doc/performance.md doc/web.md
+              doc/page.png
         DESTINATION "${_doc_dir}/doc")

@@ -1,7 +1,9 @@
 // Command-line parsing and the help text.
 #include "command_line.h"
 
+#include "convert/plan.h"
 #include "os/spelling.h"
+#include "os/standard_streams.h"
 
 #include "bini/records.h"
 
@@ -18,6 +20,13 @@ namespace {
 
 constexpr unsigned kMaxJobs = 1024;
 constexpr unsigned long kMaxValuesPerEntry = inicodec::kMaxValuesPerEntry;
+
+// Files dropped on inicodec.exe reach it as its arguments, with no verb.
+#ifdef _WIN32
+constexpr bool kFilesMayComeWithoutAVerb = true;
+#else
+constexpr bool kFilesMayComeWithoutAVerb = false;
+#endif
 
 struct VerbName {
     const char* name;
@@ -150,6 +159,7 @@ private:
         if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
         if (name == "--break-hard-links") return flag(options_.break_hard_links);
         if (name == "--multiline-values") return flag(options_.multiline_values);
+        if (name == "--lf") return flag(options_.lf_line_ends);
         if (name == "--no-sync") {
             bool no_sync = false;
             if (!flag(no_sync)) return false;
@@ -299,6 +309,22 @@ bool names_one_output_file(const std::vector<std::string>& operands, const Optio
     return operands.front() == kStandardStream || !fs::is_directory(native_path(operands.front()), ec);
 }
 
+// Operands without -o, --in-place or -c: one INPUT writes its output beside
+// it, as gzip and zstd do; two are INPUT OUTPUT, unless the second is a
+// file's name that the verb reads and never writes (decode a.bini b.bini),
+// and then, as three or more, each input writes beside itself. Standard
+// input alone goes to standard output.
+bool names_inputs_only(Verb verb, const std::vector<std::string>& operands) {
+    if (operands.size() != 2) return true;
+    return operands[0] != kStandardStream && is_input_name(verb, operands[1]);
+}
+
+// Whether a file or folder is at `operand`.
+bool names_something(const std::string& operand) {
+    std::error_code ec;
+    return std::filesystem::exists(native_path(operand), ec);
+}
+
 // Standard input has no name to write an output beside or under, and can
 // be read once.
 bool check_standard_input(Options& options, std::string& error) {
@@ -308,7 +334,8 @@ bool check_standard_input(Options& options, std::string& error) {
         error = "standard input (-) can be named once";
         return false;
     }
-    if (options.form == OutputForm::in_place || options.form == OutputForm::output_folder) {
+    if (options.form == OutputForm::in_place || options.form == OutputForm::output_folder ||
+        options.form == OutputForm::beside) {
         error = "standard input (-) needs an OUTPUT or -c (write ./- for a file named -)";
         return false;
     }
@@ -383,6 +410,14 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
             known = true;
         }
     }
+    if (!known && kFilesMayComeWithoutAVerb && names_something(verb)) {
+        // A file or folder, not a verb: decode each file named, beside itself.
+        options.no_verb = true;
+        options.verb = Verb::decode;
+        if (options.verbosity == Verbosity::normal) options.verbosity = Verbosity::verbose;
+        operands.insert(operands.begin(), verb);
+        known = true;
+    }
     if (!known) {
         error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble, ini2bini, edit, test or get)";
         return false;
@@ -401,6 +436,10 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         error = "--multiline-values is for ini2bini only";
         return false;
     }
+    if (options.lf_line_ends && (options.verb == Verb::scramble || options.verb == Verb::ini2bini)) {
+        error = "--lf is for the verbs that write text (decode, bini2ini, unscramble)";
+        return false;
+    }
     const Parser::Seen& seen = parser.seen();
     if (seen.in_place && seen.output_folder) {
         error = "--in-place and -o DIR exclude each other";
@@ -409,6 +448,11 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     if (seen.standard_output && (seen.in_place || seen.output_folder)) {
         error = std::string("-c writes to standard output: it excludes ") + (seen.in_place ? "--in-place" : "-o DIR");
         return false;
+    }
+    // No file named: standard input, as gzip reads it, unless a person at
+    // a terminal would be left waiting for it.
+    if (operands.empty() && !seen.in_place && !options.recursive && !is_terminal(kStandardInput)) {
+        operands.push_back(kStandardStream);
     }
     if (operands.empty()) {
         error = "no input given";
@@ -426,10 +470,12 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     } else if (seen.standard_output) {
         options.form = OutputForm::standard_output;
         options.inputs = operands;
-    } else if (operands.size() != 2) {
-        error = operands.size() == 1 ? "no output given: name one, or use -o DIR, --in-place or -c"
-                                     : "several inputs need -o DIR, --in-place or -c";
-        return false;
+    } else if (operands.size() == 1 && operands[0] == kStandardStream) {
+        options.form = OutputForm::standard_output;
+        options.inputs = operands;
+    } else if (options.no_verb || names_inputs_only(options.verb, operands)) {
+        options.form = OutputForm::beside;
+        options.inputs = operands;
     } else {
         options.form = operands[1] == kStandardStream ? OutputForm::standard_output : OutputForm::one_output;
         options.inputs = {operands[0]};
@@ -441,7 +487,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
 }
 
 std::string help_text() {
-    return R"(Usage: inicodec VERB [options] INPUT OUTPUT
+    return R"(Usage: inicodec VERB [options] INPUT...
+       inicodec VERB [options] INPUT OUTPUT
        inicodec VERB [options] -o DIR INPUT...
        inicodec VERB [options] --in-place INPUT...
        inicodec VERB [options] -c INPUT...
@@ -495,13 +542,17 @@ Options:
                         too: it gets a new file, and the other names keep the
                         old content (by default such a file fails)
   -c, --stdout          write the converted text to standard output, byte for
-                        byte, one input after another; OUTPUT "-" does the same
+                        byte, one input after another; OUTPUT "-" does the same;
+                        ini2bini and scramble write to a terminal only with -f
+      --lf              write text with LF line ends, not the library's CR LF
+                        (decode, bini2ini, unscramble; ini2bini reads both)
   -f, --force           replace an output file that exists (in the forms
-                        INPUT OUTPUT and -o DIR); without it the file is left
-                        alone and reported. With -c, decode, bini2ini and
-                        unscramble filter as zcat -f does: a file they do not
-                        decode is copied unchanged, and a damaged BINI file
-                        gives the text before its fault, with a note
+                        INPUT..., INPUT OUTPUT and -o DIR); without it the
+                        file is left alone and reported. With -c, decode,
+                        bini2ini and unscramble filter as zcat -f does: a
+                        file they do not decode is copied unchanged, and a
+                        damaged BINI file gives the text before its fault,
+                        with a note
   -r, --recursive       convert the files in the folders named, and below;
                         hidden files and folders (".name") are left out, and so
                         are symbolic links (listed with -v)
@@ -524,8 +575,9 @@ Options:
                         otherwise on a terminal when a run lasts over a second)
                         and no warnings of ini2bini other than values read
                         over lines (--multiline-values)
-  -v, --verbose         also list every file converted, and for ini2bini the
-                        values that look like numbers but stay strings
+  -v, --verbose         also list every file converted, every file skipped (with
+                        the reason), and for ini2bini the values that look like
+                        numbers but stay strings
       --editor CMD      edit: the editor to run (else $VISUAL, else $EDITOR,
                         else vi; notepad on Windows), through the shell with the
                         text's path after it, so "emacs -nw" works
@@ -545,16 +597,28 @@ Options:
                         library itself reports none) and which library file it
                         would load
 
-An INPUT "-" reads standard input (with OUTPUT or -c; a file named - is ./-).
-In the form INPUT OUTPUT and with -c, a file that is skipped counts as failed,
-since the output asked for is not made. No output ever replaces an input of
-the same run.
+Without -o, --in-place or -c, each INPUT is converted beside itself: the text
+of NAME.bini is NAME.ini, of NAME.kvs NAME, and of any other file its name
+with .txt added (options.ini.txt); scramble adds .kvs, and ini2bini makes
+NAME.bini of NAME.ini and adds .bini to any other name. Two operands are
+INPUT OUTPUT, unless the verb writes text (decode, bini2ini, unscramble) and
+the second ends in .bini or .kvs: then both are INPUTs. An output that exists
+is replaced only with -f.
+An INPUT "-" reads standard input (with OUTPUT or -c, or alone, to standard
+output; a file named - is ./-). With no INPUT, standard input is read when it
+is not a terminal (not with --in-place or -r).
+In the forms INPUT OUTPUT and INPUT..., and with -c, a file that is skipped
+counts as failed, since the output asked for is not made. No output ever
+replaces an input of the same run.
 An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
 to, never replaced; a symbolic link output writes to the file it names.
 Each input is locked while it is converted, so runs over the same files at once
 convert each file once. Temporary files left by a killed run (".NAME.inicodec-
 PID-N.tmp") are removed by the next run with -r over their folder, or with
 -o DIR writing into it.
+On Windows, files named with no verb (dropped on inicodec.exe) are decoded,
+each beside itself, and listed; a console window opened for the run alone
+waits for a key before it closes.
 
 Exit status: 0 when every file was converted or skipped, 1 when any file
 failed (or the run was interrupted; for edit, when a file was not replaced by
@@ -562,6 +626,7 @@ its changed text; for get, when what was asked for is not there), 2 for a
 usage error or when the library cannot be loaded.
 
 Examples:
+  inicodec decode examples/window.bini       (writes examples/window.ini)
   inicodec decode examples/window.bini window.ini
   inicodec decode examples/window.bini -o window.ini
   inicodec decode -r --in-place game/data

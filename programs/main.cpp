@@ -9,6 +9,7 @@
 #include "convert/run.h"
 #include "convert/shown_text.h"
 #include "os/library_loader.h"
+#include "os/own_console.h"
 #include "os/spelling.h"
 #include "os/standard_streams.h"
 
@@ -57,36 +58,53 @@ int show_version(const Options& options) {
     return kExitOk;
 }
 
-// The form INPUT OUTPUT converts one file into one file; folders on either
-// side are usage errors, with the form that does what was meant.
-bool check_one_output_form(const Options& options, std::string& error) {
+// The forms INPUT OUTPUT and INPUT... (each beside itself) convert files
+// named one by one; folders are usage errors, with the form that does what
+// was meant.
+bool check_named_files_form(const Options& options, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (options.inputs.front() != kStandardStream && fs::is_directory(native_path(options.inputs.front()), ec)) {
-        error = options.inputs.front() + " is a folder: convert folders with -r and -o DIR or --in-place";
-        return false;
+    for (const std::string& input : options.inputs) {
+        if (input != kStandardStream && fs::is_directory(native_path(input), ec)) {
+            error = input + " is a folder: convert folders with -r and -o DIR or --in-place";
+            return false;
+        }
     }
-    if (fs::is_directory(native_path(options.output), ec)) {
+    if (options.form == OutputForm::one_output && fs::is_directory(native_path(options.output), ec)) {
         error = options.output + " is a folder: to write into it, use -o " + options.output;
         return false;
     }
     return true;
 }
 
-int run(const std::vector<std::string>& args, const ClosedStreams& closed) {
+// `no_verb`: set when files were named with no verb (files dropped on the program).
+int run(const std::vector<std::string>& args, const ClosedStreams& closed, bool& no_verb) {
     Options options;
     std::string error;
     if (!parse_options(args, options, error)) return usage_error(error);
+    no_verb = options.no_verb;
     if (options.show_help) {
         std::fputs(help_text().c_str(), stdout);
         return kExitOk;
     }
     if (options.show_version) return show_version(options);
-    if (options.form == OutputForm::one_output && !check_one_output_form(options, error)) return usage_error(error);
+    if ((options.form == OutputForm::one_output || options.form == OutputForm::beside) &&
+        !check_named_files_form(options, error)) {
+        return usage_error(error);
+    }
     // A stream the tool was started without now reads and writes the null
     // device: converting to or from it would lose the text unseen.
     if (options.form == OutputForm::standard_output && closed.output) {
         std::fprintf(stderr, "inicodec: standard output cannot be written (it is closed)\n");
+        return kExitFailed;
+    }
+    // Binary data would garble a terminal, as gzip and zstd refuse to.
+    const bool writes_binary = options.verb == Verb::ini2bini || options.verb == Verb::scramble;
+    if (options.form == OutputForm::standard_output && writes_binary && !options.force && !options.dry_run &&
+        is_terminal(kStandardOutput)) {
+        std::fprintf(stderr, "inicodec: standard output is a terminal, and %s files are binary (add -f to write "
+                             "them there all the same)\n",
+                     options.verb == Verb::ini2bini ? "BINI" : "scrambled");
         return kExitFailed;
     }
     const bool reads_standard_input =
@@ -138,7 +156,7 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed) {
     }
     const RunCounts counts = run_jobs(options, jobs, options.dry_run ? nullptr : &library.exports());
 
-    const bool many = jobs.size() > 1 || !names_its_output(options);
+    const bool many = jobs.size() > 1 || !names_its_output(options) || options.no_verb;
     if (many && options.verbosity != Verbosity::quiet) {
         // A message, not data: on standard error, after the lists on standard output.
         std::fflush(stdout);
@@ -173,12 +191,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "inicodec: the null device cannot be opened for a closed standard stream\n");
         return kExitFailed;
     }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    int status = kExitFailed;
+    bool no_verb = false;
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc), closed);
+        status = run(args, closed, no_verb);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "inicodec: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "inicodec: unexpected failure\n");
     }
-    return kExitFailed;
+    // Started by dropping files on it, or by a double click, the tool has a
+    // console window that closes with it: the report is kept on screen.
+    if ((no_verb || args.empty()) && console_is_own()) wait_for_a_key("inicodec: press a key to close this window\n");
+    return status;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, makes the inputs on tmpfs and compares the library
 # with `cat`, dos2unix/unix2dos and a plain stdio program on large files, and
-# packing text back to BINI with BINIToFile the other way; then
+# packing text back to BINI with BINIToFile the other way, and the npm
+# package's WebAssembly in Node with the native library (when Emscripten is
+# there to build it: scripts/build-web.sh); then
 # small files (the library against the plain stdio converters and the floor of
 # copying each file), a sweep of input sizes, the command-line tool against
 # `cp -r` and `cat`; then the in-memory inner-loop benchmarks. Not part of the
@@ -24,8 +26,17 @@ done
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_BENCH=ON \
       -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=ON >/dev/null
 cmake --build "$build" -j 2 --target inicodec_make_data inicodec_bench_run stdio_bini inicodec_micro_bench \
-      inicodec_bench_files inicodec_plain_stdio inicodec_copy_floor inicodec_cli inicodec_bench_pack >/dev/null
+      inicodec_bench_files inicodec_plain_stdio inicodec_copy_floor inicodec_cli inicodec_bench_pack \
+      inicodec_bench_memory >/dev/null
 bin="$build/bench"
+# The WebAssembly rows need the package built.
+parts=exports,ini2bini
+if command -v emcmake >/dev/null && command -v node >/dev/null; then
+  bash scripts/build-web.sh >/dev/null
+  parts=$parts,wasm
+else
+  echo "bench: no Emscripten or Node: the WebAssembly rows are left out (scripts/install-deps.sh installs them)" >&2
+fi
 
 if [ -n "${INICODEC_BENCH_QUICK:-}" ]; then
   main=16M bini=4M growth=4M,16M rounds=3 small=4M
@@ -59,7 +70,7 @@ rm -f "$data/check.ini" "$data/check.txt" "$data/check.bini"
 
 echo "inicodec benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)"
 python3 bench/run_bench.py --bin "$bin" --data "$data" --size "$main" --bini "$bini" \
-        --rounds "$rounds" --growth "$growth" --small "$small"
+        --rounds "$rounds" --growth "$growth" --small "$small" --parts "$parts" --package js/src/index.js
 
 python3 bench/run_small.py --bin "$bin" --library "$build/libinicodec.so.1" --tool "$build/inicodec" \
         --data "$data" --count "$files" --rounds "$rounds" --sweep "$sweep" --sweep-rounds "$sweep_rounds" \

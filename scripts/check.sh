@@ -41,6 +41,9 @@ for extra in scripts/check.d/*.sh; do
   bash "$extra"
 done
 step "all checks passed"
-# One closing line over every CTest run above.
+# One closing line over every CTest run above, and the node --test runs of the web steps
+# (whose summary ends with "# pass N" and "# fail N").
 awk '/tests passed, [0-9]+ tests failed out of [0-9]+/ { total += $NF; failed += $(NF-5) }
+     /^# pass [0-9]+$/ { total += $3 }
+     /^# fail [0-9]+$/ { total += $3; failed += $3 }
      END { printf "check: %d passed, %d failed\n", total - failed, failed }' "$log"

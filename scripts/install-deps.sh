@@ -7,6 +7,18 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
 # The release archives: dpkg-shlibdeps states the .deb's dependencies; unzip and
 # pkg-config check what the archives hold.
 packages+=(dpkg-dev unzip pkg-config)
+# The web side (scripts/build-web.sh, scripts/check.d/50-web.sh): Emscripten
+# and the acorn its JS optimizer loads, Node and npm for the package, tsc for
+# its declarations. A Node from elsewhere (NodeSource's nodejs, which carries
+# its own npm) is kept: Debian's npm would replace it.
+packages+=(emscripten node-acorn node-typescript)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+# The page's test drives Debian's Chromium (scripts/check.d/55-browser.sh), with
+# a known font for its screenshots.
+packages+=(chromium fonts-dejavu-core)
+# The tool's bash completion is tested through the package's _filedir too.
+packages+=(bash-completion)
 export DEBIAN_FRONTEND=noninteractive
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -18,7 +30,8 @@ install_packages() {
   fi
   echo "installing: $*"
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  # Another process may hold the dpkg lock for a while: wait for it.
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
 missing=()

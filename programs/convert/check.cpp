@@ -85,7 +85,8 @@ public:
     Checked run() {
         if (job_.refusal != INICODEC_OK) {
             const Tally tally = outcome_tally(job_.refusal, false);
-            const bool shown = tally == Tally::failed || (outcome_verbose_only(job_.refusal) ? verbose() : !quiet());
+            // Skipped files are listed with -v, as the conversions list them.
+            const bool shown = tally == Tally::failed || verbose();
             const std::string detail = job_.error ? " (" + job_.error.message() + ")" : "";
             if (shown) tell(outcome_text(job_.refusal) + detail + (tally == Tally::failed ? "" : " (skipped)"));
             return tally == Tally::failed ? Checked::failed : Checked::skipped;

@@ -8,6 +8,7 @@
 #include "convert/shown_text.h"
 #include "convert/worker_board.h"
 #include "os/last_error.h"
+#include "os/line_ends.h"
 #include "os/locked_input.h"
 #include "os/output_target.h"
 #include "os/spelling.h"
@@ -43,12 +44,23 @@ struct Cause {
 // reports by result code alone; where it could not open, read or write a
 // file, the system's error that the failed call left on this thread tells
 // why (errno or GetLastError; cleared before the call, so an old one cannot
-// pass for it).
+// pass for it). With --lf, the text an export wrote is then folded to LF.
 class Converter {
 public:
-    Converter(ConvertFunction function, PackNotes* notes, bool multiline_values)
-        : function_(function), notes_(notes) {
+    Converter(ConvertFunction function, PackNotes* notes, bool multiline_values, bool lf_line_ends = false)
+        : function_(function), notes_(notes), lf_line_ends_(lf_line_ends) {
         pack_options_.multiline_values = multiline_values;
+    }
+
+    // Whether its output is rewritten after the call: it is then written
+    // where it can be, never straight to a device.
+    bool rewrites_output() const { return lf_line_ends_; }
+
+    // What the output written to `written` needs after a good call: each
+    // CR LF of the library's text as LF, with --lf.
+    std::int32_t finish(const std::string& written, const std::string& shown_output, Cause& cause) const {
+        if (!lf_line_ends_ || fold_line_ends(written)) return INICODEC_OK;
+        return cause.set(INICODEC_OUTPUT_ERROR, shown_output);
     }
 
     // `shown_output`: the path to name when the output is at fault (the
@@ -78,14 +90,15 @@ public:
 private:
     ConvertFunction function_;
     PackNotes* notes_;
+    bool lf_line_ends_;
     inicodec::PackOptions pack_options_;
 };
 
 Converter converter_for(Operation operation, const LibraryExports& exports, const Options& options,
                         PackNotes& notes) {
     switch (operation) {
-        case Operation::bini_to_text: return {exports.bini_to_file, nullptr, false};
-        case Operation::unscramble: return {exports.char_to_file, nullptr, false};
+        case Operation::bini_to_text: return {exports.bini_to_file, nullptr, false, options.lf_line_ends};
+        case Operation::unscramble: return {exports.char_to_file, nullptr, false, options.lf_line_ends};
         case Operation::scramble: return {exports.file_to_char, nullptr, false};
         case Operation::pack:
         case Operation::none: break;
@@ -135,9 +148,11 @@ bool make_output_folder(const Job& job, Cause& cause) {
 // The library writes a private temporary file, copied there once complete,
 // so a failed conversion writes nothing. `reason` tells why a file was
 // copied unchanged or decoded in part (-c -f).
-std::int32_t convert_to_descriptor(const Options& options, const Job& job, int descriptor,
-                                   const Converter& convert_file, Board& board, Cause& cause, std::int32_t& reason) {
+// A device or pipe gets the text so too where it is rewritten first (--lf).
+std::int32_t convert_through_copy(const Options& options, const Job& job, const OutputTarget& target,
+                                  const Converter& convert_file, Board& board, Cause& cause, std::int32_t& reason) {
     const bool filter = options.form == OutputForm::standard_output;
+    const bool device = target.kind == OutputTarget::Kind::device;
     UnnamedFile text;
     if (!text.create()) return cause.set(kTemporaryFailed);
     const std::int32_t result = convert_file(job.input, text.path(), std::string(), cause);
@@ -148,12 +163,17 @@ std::int32_t convert_to_descriptor(const Options& options, const Job& job, int d
     // As a filter (-f), a damaged BINI file shows what it holds before the fault.
     const bool in_part = filter && options.force && keeps_text_before_fault(result);
     if (result != INICODEC_OK && !in_part) return result;
+    const std::int32_t finished = convert_file.finish(text.path(), std::string(), cause);
+    if (finished != INICODEC_OK) return finished;
     {
-        // A reader of standard output that stops reading blocks the copy;
-        // nothing is at stake then. A regular file takes the bytes.
+        // A reader of standard output, or of a pipe, that stops reading (or
+        // never comes) blocks the copy; nothing is at stake then. A regular
+        // file takes the bytes.
         std::optional<Waiting> waiting;
-        if (filter) waiting.emplace(board);
-        if (!text.copy_to(descriptor)) return INICODEC_OUTPUT_ERROR;
+        if (filter || device) waiting.emplace(board);
+        if (!(device ? text.copy_to_device(target.path) : text.copy_to(target.descriptor))) {
+            return device ? cause.set(INICODEC_OUTPUT_ERROR, target.path) : INICODEC_OUTPUT_ERROR;
+        }
     }
     if (!in_part) return INICODEC_OK;
     reason = result;
@@ -180,13 +200,13 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     }
     // A file made since the run was planned is left alone too.
     if (!in_place && !options.force && target.kind == OutputTarget::Kind::file && target.exists) return kOutputExists;
-    if (target.kind == OutputTarget::Kind::device) {
+    if (target.kind == OutputTarget::Kind::device && !convert_file.rewrites_output()) {
         // Written directly; a pipe without a reader blocks until one comes.
         Waiting waiting(board);
         return convert_file(job.input, target.path, target.path, cause);
     }
-    if (target.kind == OutputTarget::Kind::descriptor) {
-        return convert_to_descriptor(options, job, target.descriptor, convert_file, board, cause, reason);
+    if (target.kind != OutputTarget::Kind::file) {
+        return convert_through_copy(options, job, target, convert_file, board, cause, reason);
     }
     StagedOutput staged;
     // A new file: the library creates its temporary, the file system's one
@@ -203,6 +223,8 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
         if (!staged.create_beside(target.path, target.exists)) return cause.set(kTemporaryFailed, target.path);
         result = convert_file(job.input, staged.temporary_path(), target.path, cause);
     }
+    if (result != INICODEC_OK) return result;
+    result = convert_file.finish(staged.temporary_path(), target.path, cause);
     if (result != INICODEC_OK) return result;
     switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr)) {
         case StagedOutput::Committed::ok: return INICODEC_OK;
@@ -260,6 +282,14 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
     }
 }
 
+// Beside its input, an output's name is the tool's choice: the report that
+// it exists names it.
+void name_existing_output(const Options& options, const Job& job, JobResult& result) {
+    if (result.outcome == kOutputExists && options.form == OutputForm::beside && result.detail.empty()) {
+        result.detail = shown_or_raw(job.output);  // nothing where memory lacks
+    }
+}
+
 }  // namespace
 
 JobResult convert_one(const Options& options, const Job& job, const LibraryExports* exports, Board& board) {
@@ -267,6 +297,7 @@ JobResult convert_one(const Options& options, const Job& job, const LibraryExpor
     result.outcome = job.refusal;
     if (job.refusal != INICODEC_OK) {
         if (job.error) result.detail = shown_or_raw(job.error.message());
+        name_existing_output(options, job, result);
         return result;
     }
     // Nothing inside a worker may end the process: whatever fails is this
@@ -280,6 +311,7 @@ JobResult convert_one(const Options& options, const Job& job, const LibraryExpor
         }
         if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
         notes.take(result.notes, result.failure);
+        name_existing_output(options, job, result);
     } catch (const std::bad_alloc&) {
         result.outcome = INICODEC_OUT_OF_MEMORY;
     } catch (...) {

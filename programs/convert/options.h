@@ -19,6 +19,7 @@ enum class OutputForm {
     in_place,       // VERB --in-place INPUT...
     standard_output,  // VERB -c INPUT... or VERB INPUT -: the text goes to standard output
     none,             // test and get: nothing is written
+    beside,           // VERB INPUT...: each output beside its input, named after it (a.bini: a.ini)
 };
 
 // The operand that names standard input (as an input) or standard output.
@@ -43,11 +44,16 @@ struct Options {
     // ini2bini: where the text read as entries does not fit BINI, let lines
     // continue values (as strings holding LF are written) rather than fail.
     bool multiline_values = false;
+    // Text written by the library with LF line ends in place of its CR LF (--lf).
+    bool lf_line_ends = false;
     Verbosity verbosity = Verbosity::normal;
     unsigned jobs = 1;
     std::string library_path;  // empty: the default search
     bool show_help = false;
     bool show_version = false;
+    // Windows: files named with no verb before them, as dropping them on the
+    // program names them: each decoded beside itself, listed, and summed up.
+    bool no_verb = false;
 
     // edit: the editor's command (--editor), run through the shell with the
     // text's path after it; empty: $VISUAL, then $EDITOR, then the system's.
@@ -65,10 +71,12 @@ struct Options {
     bool all_matches = false;  // --all: every matching section or entry, not the last
 };
 
-// Whether the user named the one output each input makes: a file that is
-// skipped then counts as failed, since that output is not made.
+// Whether the user named the one output each input makes, or each file to
+// convert (beside itself): a file that is skipped then counts as failed,
+// since the output asked for is not made.
 inline bool names_its_output(const Options& options) {
-    return options.form == OutputForm::one_output || options.form == OutputForm::standard_output;
+    return options.form == OutputForm::one_output || options.form == OutputForm::standard_output ||
+           options.form == OutputForm::beside;
 }
 
 // Every line the tool writes on standard error starts so, to be told apart

@@ -12,8 +12,6 @@ namespace {
 using inicodec::PackNote;
 using inicodec::PackNoteKind;
 
-std::string line_of(const PackNote& note) { return "line " + std::to_string(note.line) + ": "; }
-
 std::string section_of(const PackNote& note) { return "[" + quoted_text(note.section, note.section_size) + "]"; }
 
 // Why a text cannot be packed, after "line N: ".
@@ -35,6 +33,7 @@ std::string cause_of(const PackNote& note) {
            fault(note.cause, note) + ")";
 }
 
+// What a note says of its line.
 std::string message(const PackNote& note) {
     const std::string text = quoted_text(note.text, note.text_size);
     switch (note.kind) {
@@ -42,22 +41,21 @@ std::string message(const PackNote& note) {
         case PackNoteKind::text_before_heading:
         case PackNoteKind::names_past_16_bits:
         case PackNoteKind::too_many_entries:
-        case PackNoteKind::past_4_gib: return line_of(note) + fault(note.kind, note);
+        case PackNoteKind::past_4_gib: return fault(note.kind, note);
         case PackNoteKind::heading_not_after_blank:
-            return line_of(note) + "`" + text + "` does not follow a blank line, so it is an entry of section " +
-                   section_of(note);
+            return "`" + text + "` does not follow a blank line, so it is an entry of section " + section_of(note);
         case PackNoteKind::values_past_255:
-            return line_of(note) + "more than 255 values; the 255th holds the rest of the line as one string";
+            return "more than 255 values; the 255th holds the rest of the line as one string";
         case PackNoteKind::lines_continue_values:
-            return line_of(note) + cause_of(note) + ", so from here on a line without ` = ` after an entry " +
+            return cause_of(note) + ", so from here on a line without ` = ` after an entry " +
                    "with values continues its last value";
         case PackNoteKind::all_lines_continue_values:
-            return line_of(note) + cause_of(note) + ", so from here on every line after an entry with values " +
+            return cause_of(note) + ", so from here on every line after an entry with values " +
                    "continues its last value, up to a blank line";
-        case PackNoteKind::numeric_looking_string: return line_of(note) + "`" + text + "` is kept as a string";
+        case PackNoteKind::numeric_looking_string: return "`" + text + "` is kept as a string";
         case PackNoteKind::warnings_withdrawn: break;  // never shown: it takes back the others
     }
-    return line_of(note) + "a note of an unknown kind";
+    return "a note of an unknown kind";
 }
 
 // What the notes of a kind are about, for the line that counts the rest.
@@ -75,6 +73,10 @@ const char* plural(PackNoteKind kind) {
 
 }  // namespace
 
+std::string note_text(const ToldNote& note) {
+    return note.line == 0 ? note.message : "line " + std::to_string(note.line) + ": " + note.message;
+}
+
 void PackNotes::listen(void* context, const PackNote& note) noexcept {
     // The packer is built without exceptions: none may pass through it.
     // A note that cannot be kept for want of memory is lost; the file's
@@ -87,7 +89,7 @@ void PackNotes::listen(void* context, const PackNote& note) noexcept {
 
 void PackNotes::add(const PackNote& note) {
     if (inicodec::is_pack_error(note.kind)) {
-        failure_ = message(note);
+        failure_ = {note.line, message(note)};
         return;
     }
     if (note.kind == PackNoteKind::warnings_withdrawn) {
@@ -103,24 +105,33 @@ void PackNotes::add(const PackNote& note) {
                                                                            : continues || verbosity_ != Verbosity::quiet;
     const std::size_t kind = static_cast<std::size_t>(note.kind);
     if (!wanted || kind >= kKinds) return;
-    if (++counts_[kind] <= kNotesPerKind) warnings_.push_back(message(note));
+    if (++counts_[kind] <= kNotesPerKind) warnings_.push_back({note.line, message(note)});
 }
 
 void PackNotes::clear() {
     warnings_.clear();
-    failure_.clear();
+    failure_ = ToldNote();
     for (std::size_t& count : counts_) count = 0;
 }
 
-void PackNotes::take(std::vector<std::string>& warnings, std::string& failure) {
+void PackNotes::take(std::vector<ToldNote>& warnings, ToldNote& failure) {
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
         if (counts_[kind] <= kNotesPerKind) continue;
-        warnings_.push_back("... and " + std::to_string(counts_[kind] - kNotesPerKind) + " more like this (" +
-                            plural(static_cast<PackNoteKind>(kind)) + ")");
+        warnings_.push_back({0, "... and " + std::to_string(counts_[kind] - kNotesPerKind) + " more like this (" +
+                                    plural(static_cast<PackNoteKind>(kind)) + ")"});
     }
     warnings = std::move(warnings_);
     failure = std::move(failure_);
     clear();
+}
+
+void PackNotes::take(std::vector<std::string>& warnings, std::string& failure) {
+    std::vector<ToldNote> told;
+    ToldNote refusal;
+    take(told, refusal);
+    warnings.clear();
+    for (const ToldNote& note : told) warnings.push_back(note_text(note));
+    failure = refusal.message.empty() ? std::string() : note_text(refusal);
 }
 
 }  // namespace inicodec_cli

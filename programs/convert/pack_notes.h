@@ -9,6 +9,7 @@
 #include "pack/packer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,17 @@ namespace inicodec_cli {
 // How many notes of one kind a file gets before the rest are only counted,
 // so that a hostile file can flood neither the terminal nor memory.
 constexpr std::size_t kNotesPerKind = 20;
+
+// One note in words: the line it is about (from 1; 0 for the count of the
+// notes left out) and what it says of it.
+struct ToldNote {
+    std::uint64_t line = 0;
+    std::string message;
+};
+
+// The note as the tool prints it: "line N: message", or the message alone.
+std::string note_text(const ToldNote& note);
+
 // Collects the notes of one packing, for one file. The packer calls
 // `listen` (a PackListener) during the call, on whatever thread it runs;
 // the lines are printed later, with the file's report, in plan order.
@@ -29,9 +41,11 @@ public:
     // Forgets what an earlier attempt at the same file collected.
     void clear();
 
-    // The warnings to print, one line each without the path (with a line
-    // per kind that had more than kNotesPerKind), and the reason the text
-    // cannot be packed (empty when none came).
+    // The warnings to tell, in the order of the text (then a count for
+    // each kind that had more than kNotesPerKind), and the reason the text
+    // cannot be packed (its message empty when none came).
+    void take(std::vector<ToldNote>& warnings, ToldNote& failure);
+    // The same as the tool prints them, one line each without the path.
     void take(std::vector<std::string>& warnings, std::string& failure);
 
 private:
@@ -40,8 +54,8 @@ private:
     static constexpr std::size_t kKinds = static_cast<std::size_t>(inicodec::PackNoteKind::numeric_looking_string) + 1;
 
     Verbosity verbosity_;
-    std::vector<std::string> warnings_;
-    std::string failure_;
+    std::vector<ToldNote> warnings_;
+    ToldNote failure_;
     std::size_t counts_[kKinds] = {};
 };
 

@@ -71,6 +71,30 @@ fs::path output_name(Verb verb, const fs::path& relative) {
     return relative;
 }
 
+// The name of an output written beside its input: the name under -o DIR
+// where that differs from the input's; else the text of NAME.kvs is NAME,
+// and any other name gets a suffix added: .txt for text, .kvs for scrambled
+// text, .bini for BINI (so notes.txt scrambles to notes.txt.kvs, and that
+// decodes to notes.txt again).
+fs::path beside_name(Verb verb, const fs::path& input) {
+    const fs::path renamed = output_name(verb, input);
+    if (renamed != input) return renamed;
+    fs::path added = input;
+    switch (verb) {
+        case Verb::scramble: return added += ".kvs";
+        case Verb::ini2bini: return added += ".bini";
+        case Verb::decode:
+        case Verb::bini2ini:
+        case Verb::unscramble:
+            if (has_extension(input, ".kvs")) return added.replace_extension();
+            return added += ".txt";
+        case Verb::edit:
+        case Verb::test:
+        case Verb::get: break;  // nothing written beside
+    }
+    return added;
+}
+
 // Whether writing `path` would replace a regular file (through any links).
 // Devices, pipes and the tool's own descriptors (/dev/stdout on a file) are
 // written to, never replaced: they need no -f.
@@ -238,6 +262,13 @@ private:
                 }
                 break;
             }
+            case OutputForm::beside: {
+                std::string shown;
+                if (!library_spelling(beside_name(options_.verb, native_path(input)), job.output, shown)) {
+                    job.refusal = kNameNotSpellable;
+                }
+                break;
+            }
         }
         jobs_.push_back(job);
         job_identities_.push_back(identity);
@@ -260,7 +291,10 @@ private:
     // writes nothing, so it neither clashes nor loses an output to another.
     // Its first bytes are read only when it would be refused otherwise.
     void check_outputs() {
-        if (options_.form != OutputForm::one_output && options_.form != OutputForm::output_folder) return;
+        if (options_.form == OutputForm::in_place || options_.form == OutputForm::standard_output ||
+            options_.form == OutputForm::none) {
+            return;
+        }
         std::error_code ec;
         const fs::path current_folder = fs::current_path(ec);
         // Into an output folder that is not there yet, no output exists to compare.
@@ -325,6 +359,12 @@ private:
 };
 
 }  // namespace
+
+bool is_input_name(Verb verb, const std::string& operand) {
+    if (verb != Verb::decode && verb != Verb::bini2ini && verb != Verb::unscramble) return false;
+    const fs::path path = native_path(operand);
+    return has_extension(path, ".bini") || has_extension(path, ".kvs");
+}
 
 std::vector<Job> plan_jobs(const Options& options, std::vector<std::string>& removed_temporaries) {
     return Planner(options, removed_temporaries).plan();

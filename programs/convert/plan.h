@@ -33,6 +33,11 @@ struct Job {
 // The name to show the user for a job's input.
 inline const std::string& shown_input(const Job& job) { return job.shown.empty() ? job.input : job.shown; }
 
+// Whether `operand`, named second of two, is an input rather than the
+// OUTPUT: its name ends in a suffix that the verb reads and never writes
+// beside an input (.bini or .kvs, for the verbs that write text).
+bool is_input_name(Verb verb, const std::string& operand);
+
 // Jobs in a stable order: operands as given, folder contents sorted by
 // name. Each input appears once, however many ways it was named. Temporary
 // files that killed runs left in the folders walked are removed (in a dry

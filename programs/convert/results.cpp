@@ -11,7 +11,6 @@ struct OutcomeInfo {
     std::int32_t outcome;
     const char* message;
     Tally tally;
-    bool verbose_only = false;
 };
 
 constexpr OutcomeInfo kOutcomes[] = {
@@ -44,7 +43,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kOutputFolderFailed, "the output folder cannot be created", Tally::failed},
     {kTemporaryFailed, "the output's folder is missing or not writable", Tally::failed},
     {kReplaceFailed, "the converted file cannot replace the output", Tally::failed},
-    {kSymlinkNotFollowed, "a symbolic link, not followed (add --follow-symlinks)", Tally::skipped, true},
+    {kSymlinkNotFollowed, "a symbolic link, not followed (add --follow-symlinks)", Tally::skipped},
     {kPathTooLong, "the path is too long", Tally::failed},
     {kCannotExamine, "cannot be examined (no search permission on its folder?)", Tally::failed},
     {kChangedByAnotherRun, "changed by another run", Tally::skipped},
@@ -60,7 +59,7 @@ constexpr OutcomeInfo kOutcomes[] = {
      Tally::failed},
     {kOutputExists, "the output exists, left alone (add -f to replace it)", Tally::skipped},
     // With -c -f, told after the reason the file is not decoded, or not whole.
-    {kCopiedUnchanged, "copied unchanged", Tally::skipped, true},
+    {kCopiedUnchanged, "copied unchanged", Tally::skipped},
     {kDecodedInPart, "only the text before the fault was written", Tally::converted},
 };
 
@@ -81,11 +80,6 @@ const char* outcome_message(std::int32_t outcome) {
 std::string outcome_text(std::int32_t outcome) {
     const char* message = outcome_message(outcome);
     return message != nullptr ? message : "unexpected result " + std::to_string(outcome);
-}
-
-bool outcome_verbose_only(std::int32_t outcome) {
-    const OutcomeInfo* info = find_outcome(outcome);
-    return info != nullptr && info->verbose_only;
 }
 
 Tally outcome_tally(std::int32_t outcome, bool one_output) {

@@ -51,9 +51,6 @@ const char* outcome_message(std::int32_t outcome);
 // know: for the verbs that tell one file's outcome at a time.
 std::string outcome_text(std::int32_t outcome);
 
-// Whether an outcome is reported only with -v (a skip that is no news).
-bool outcome_verbose_only(std::int32_t outcome);
-
 // How an outcome counts in the summary and the exit status. `one_output`
 // is the form "VERB INPUT OUTPUT" (or -c): there a skipped file is a
 // failure, since the output the user named is not made, except a file

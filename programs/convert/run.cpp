@@ -95,7 +95,8 @@ private:
                 break;
             case Tally::skipped:
                 ++counts_.skipped;
-                if (outcome_verbose_only(result.outcome) ? options_.verbosity == Verbosity::verbose : !quiet) {
+                // No news unless asked for: the summary counts them.
+                if (options_.verbosity == Verbosity::verbose) {
                     std::fflush(stdout);  // keep the two streams in order on a terminal
                     report(name, result, result.outcome == kCopiedUnchanged ? "" : " (skipped)");
                 }

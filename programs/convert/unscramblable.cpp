@@ -19,43 +19,48 @@ struct FileCloser {
 
 }  // namespace
 
+UnscramblableScan::State UnscramblableScan::feed(const unsigned char* bytes, std::size_t count, TextByte& found) {
+    for (std::size_t i = 0; i < count && state_ == State::reading; ++i) {
+        const unsigned char byte = bytes[i];
+        if (byte == kLineFeed) {
+            ++line_;
+            line_start_ = offset_ + i + 1;
+        }
+        if (byte == kTextEnd) {
+            state_ = State::ended;
+        } else if (pending_cr_ && byte == kLineFeed) {
+            pending_cr_ = false;
+            ++position_;  // the LF of a folded CR LF
+        } else {
+            if (pending_cr_) {
+                pending_cr_ = false;
+                ++position_;  // the CR alone
+            }
+            if (byte == kCarriageReturn) {
+                pending_cr_ = true;
+            } else if ((byte ^ inicodec::keystream_byte(key_, position_)) == kTextEnd) {
+                found.offset = offset_ + i;
+                found.value = byte;
+                found.line = line_;
+                found.column = found.offset - line_start_ + 1;
+                state_ = State::found;
+            } else {
+                ++position_;
+            }
+        }
+    }
+    offset_ += count;
+    return state_;
+}
+
 bool find_unscramblable_byte(const std::string& path, TextByte& found) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
-    // The key the core this tool links was built with, as the library's.
-    const inicodec::ScrambleKey key = inicodec::configured_scramble_key();
-    std::uint64_t position = 0;  // counts the bytes delivered, after folding
-    bool pending_cr = false;
+    UnscramblableScan scan;
     unsigned char buffer[1 << 16];
-    std::uint64_t offset = 0;
-    std::uint64_t line = 1;
-    std::uint64_t line_start = 0;  // the offset of the line's first byte
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) != 0; offset += got) {
-        for (std::size_t i = 0; i < got; ++i) {
-            const unsigned char byte = buffer[i];
-            if (byte == kTextEnd) return false;
-            if (byte == kLineFeed) {
-                ++line;
-                line_start = offset + i + 1;
-            }
-            if (pending_cr) {
-                pending_cr = false;
-                ++position;  // the CR alone, or the LF of a folded CR LF
-                if (byte == kLineFeed) continue;
-            }
-            if (byte == kCarriageReturn) {
-                pending_cr = true;
-                continue;
-            }
-            if ((byte ^ inicodec::keystream_byte(key, position)) == kTextEnd) {
-                found.offset = offset + i;
-                found.value = byte;
-                found.line = line;
-                found.column = found.offset - line_start + 1;
-                return true;
-            }
-            ++position;
-        }
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) != 0;) {
+        const UnscramblableScan::State state = scan.feed(buffer, got, found);
+        if (state != UnscramblableScan::State::reading) return state == UnscramblableScan::State::found;
     }
     return false;
 }

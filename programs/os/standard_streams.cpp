@@ -70,6 +70,21 @@ bool UnnamedFile::copy_to(int descriptor) {
     return copied;
 }
 
+bool is_terminal(int descriptor) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+bool UnnamedFile::copy_to_device(const std::string& path) {
+    std::FILE* file = std::fopen(path_.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::FILE* device = std::fopen(path.c_str(), "wb");
+    const bool copied = device != nullptr && copy_stream(file, device);
+    std::fclose(file);
+    return device != nullptr && std::fclose(device) == 0 && copied;
+}
+
 namespace {
 bool has_no_handle(DWORD which) {
     const HANDLE handle = GetStdHandle(which);
@@ -156,6 +171,15 @@ bool UnnamedFile::copy_to(int descriptor) {
     // From the start, wherever a shared offset was left by the library's writing.
     return lseek(descriptor_, 0, SEEK_SET) == 0 && copy_descriptor(descriptor_, descriptor) == Copied::ok;
 }
+
+bool UnnamedFile::copy_to_device(const std::string& path) {
+    const int device = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (device < 0) return false;
+    const bool copied = copy_to(device);
+    return ::close(device) == 0 && copied;
+}
+
+bool is_terminal(int descriptor) { return isatty(descriptor) == 1; }
 
 bool guard_standard_descriptors(ClosedStreams& closed) {
     bool* const flags[] = {&closed.input, &closed.output, &closed.error};

@@ -27,8 +27,14 @@ struct ClosedStreams {
 // and a stream without a handle is only noted.
 bool guard_standard_descriptors(ClosedStreams& closed);
 
-// Standard output's descriptor (the C runtime's on Windows).
+// The standard streams' descriptors (the C runtime's on Windows).
+constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+// Whether the descriptor is a terminal (on Windows: a console; the null
+// device, a character device too, is none).
+bool is_terminal(int descriptor);
 
 // A private temporary file that nothing outlives. On POSIX systems its name
 // is removed as soon as it is made, and the library reaches it through the
@@ -52,6 +58,8 @@ public:
     // tool has open for writing, standard output (kStandardOutput) or, on
     // POSIX systems, another that an output path led to.
     bool copy_to(int descriptor);
+    // Copies it so to the device or pipe at `path`, opened for writing.
+    bool copy_to_device(const std::string& path);
 
 private:
     std::string path_;

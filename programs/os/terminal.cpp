@@ -2,12 +2,12 @@
 // Ctrl-C ends the read rather than the tool.
 #include "os/terminal.h"
 
+#include "os/standard_streams.h"
+
 #include <cctype>
 #include <cstdio>
 
-#ifdef _WIN32
-#  include <io.h>
-#else
+#ifndef _WIN32
 #  include <cerrno>
 #  include <csignal>
 #  include <unistd.h>
@@ -20,8 +20,6 @@ enum class Read { line, end, interrupted };
 
 #ifdef _WIN32
 
-bool is_terminal(int descriptor) { return _isatty(descriptor) != 0; }
-
 Read read_line(std::string& line) {
     line.clear();
     for (int c; (c = std::getchar()) != EOF;) {
@@ -32,8 +30,6 @@ Read read_line(std::string& line) {
 }
 
 #else
-
-bool is_terminal(int descriptor) { return isatty(descriptor) != 0; }
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -82,7 +78,7 @@ std::string lower_trimmed(const std::string& text) {
 
 }  // namespace
 
-bool can_ask() { return is_terminal(0) && is_terminal(2); }
+bool can_ask() { return is_terminal(kStandardInput) && is_terminal(kStandardError); }
 
 Answer ask_yes_no(const std::string& question) {
     for (;;) {

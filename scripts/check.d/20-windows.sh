@@ -90,6 +90,37 @@ cmp "$work/names/stdout.ini" tests/golden/window.ini  # CR LF kept on standard o
 cmp "$work/names/stdin.ini" tests/golden/window.ini
 echo "non-ASCII names found by -r, named directly, standard input and output: all decoded; -f needed to replace"
 
+echo "-- the host under wine64: files named with no verb, as dropping them on inicodec.exe names them"
+# Explorer passes full paths; each file is decoded beside itself (a BINI file
+# named .ini too), listed, and summed up; one that is no BINI or scrambled
+# file fails. Standard input is no console here, so no key is waited for.
+rm -rf "$work/drop" && mkdir -p "$work/drop/ü"
+cp examples/window.bini "$work/drop/ü/window.bini"
+cp examples/window.bini "$work/drop/game.ini"
+cp tests/golden/plain.kvs "$work/drop/plain.kvs"
+cp tests/golden/plain.txt "$work/drop/readme.txt"
+(
+  cd "$work/drop"
+  cli=(timeout 120 "$wine" "$build/win64/bin/inicodec.exe")
+  dropped=$("$wine" winepath -w "$work/drop/ü/window.bini" </dev/null 2>/dev/null | tr -d '\r')
+  status=0
+  "${cli[@]}" "$dropped" game.ini plain.kvs readme.txt </dev/null >dropped.out 2>dropped.err || status=$?
+  [ "$status" = 1 ] || { echo "under Wine: dropped files ended with status $status, not 1" >&2; exit 1; }
+  grep -q "^converted game.ini -> game.ini.txt (BINI to text)" dropped.out
+  grep -q "^inicodec: readme.txt: not a BINI or scrambled file.\?$" dropped.err  # CR LF: text mode
+  grep -q "^inicodec: 3 converted, 0 skipped, 1 failed.\?$" dropped.err
+  if grep -q "press a key" dropped.err; then echo "under Wine: a key was asked for without a console" >&2; exit 1; fi
+  [ ! -e readme.txt.txt ]
+  # One file dropped is summed up too; a word that names no file is still no verb.
+  "${cli[@]}" plain.kvs -f </dev/null 2>one.err >/dev/null
+  grep -q "^inicodec: 1 converted, 0 skipped, 0 failed.\?$" one.err
+  if "${cli[@]}" nothere.bini </dev/null 2>/dev/null; then echo "under Wine: a missing file passed for a verb" >&2; exit 1; fi
+)
+cmp "$work/drop/ü/window.ini" tests/golden/window.ini
+cmp "$work/drop/game.ini.txt" tests/golden/window.ini
+cmp "$work/drop/plain" tests/golden/plain_back.txt
+echo "files with no verb: each decoded beside itself, with the list and the summary"
+
 echo "-- Windows step: $((SECONDS - started))s (32-bit build and check $((win32_done - started))s," \
      "GoogleTest $((gtest_done - win32_done))s, Wine prefix $((wine_done - gtest_done))s," \
      "64-bit build and tests $((SECONDS - wine_done))s)"

@@ -61,7 +61,7 @@ lib/libinicodec.so
 lib/libinicodec.so.1
 lib/libinicodec.so.$version
 share/bash-completion/completions/inicodec
-share/man/man1/inicodec.1
+share/man/man1/inicodec.1.gz
 share/doc/inicodec/CHANGELOG.md
 share/doc/inicodec/LICENSE
 share/doc/inicodec/README.md
@@ -69,7 +69,9 @@ share/doc/inicodec/doc/building.md
 share/doc/inicodec/doc/cli.md
 share/doc/inicodec/doc/formats.md
 share/doc/inicodec/doc/library.md
-share/doc/inicodec/doc/performance.md"
+share/doc/inicodec/doc/page.png
+share/doc/inicodec/doc/performance.md
+share/doc/inicodec/doc/web.md"
 windows_files="$common_files
 bin/inicodec.dll
 bin/inicodec.exe
@@ -82,7 +84,9 @@ doc/building.md
 doc/cli.md
 doc/formats.md
 doc/library.md
-doc/performance.md"
+doc/page.png
+doc/performance.md
+doc/web.md"
 
 check_linux_library() {  # path: exactly the three exports, SONAME .1, glibc alone beneath it
   sh tests/check_exports.sh "$1"
@@ -126,6 +130,12 @@ rm -rf "$work" && mkdir -p "$work/tgz" "$work/deb"
 tar xzf "$tarball" -C "$work/tgz"
 dpkg-deb -x "$deb" "$work/deb"
 check_linux_library "$work/tgz/$top/lib/libinicodec.so.$version"
+# The manual page as Debian's policy wants it: gzip -9n (no name, no time), its
+# footer naming this release.
+man_page="$work/deb/usr/share/man/man1/inicodec.1.gz"
+gzip -t "$man_page" || fail "$man_page is not gzip data"
+[ "$(od -An -tx1 -j3 -N5 "$man_page" | tr -d ' ')" = 0000000000 ] || fail "$man_page stores a name or a time"
+gzip -dc "$man_page" | head -n 1 | grep -q "\"inicodec $version\"" || fail "$man_page: the footer does not name $version"
 check_linux_library "$work/deb/usr/lib/libinicodec.so.$version"
 # The tool finds the library in its installation's lib folder.
 "$work/deb/usr/bin/inicodec" bini2ini examples/window.bini "$work/deb-tool.ini"

@@ -31,7 +31,9 @@ public:
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;  // the length of its own mapping, or 0 when allocated with malloc
+    // The length of its own mapping, or 0 when allocated with malloc (always,
+    // where buffers are not mapped).
+    [[maybe_unused]] std::size_t mapped_ = 0;
 };
 
 // Asks the kernel for 2 MiB pages over the whole 2 MiB blocks of a heap

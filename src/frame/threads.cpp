@@ -3,6 +3,8 @@
 
 #include "cpu.h"
 
+#include <cstddef>
+
 namespace inicodec {
 
 namespace {
@@ -56,7 +58,16 @@ INICODEC_ENTRY_POINT void* Thread::entry(void* self) {
     return nullptr;
 }
 
+// WebAssembly without shared memory runs one thread: each call there does
+// its work itself, as it does where the system will start no more threads.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreadsAvailable = false;
+#else
+constexpr bool kThreadsAvailable = true;
+#endif
+
 bool Thread::start(void (*body)(void*), void* argument) {
+    if (!kThreadsAvailable) return false;
     body_ = body;
     argument_ = argument;
     pthread_attr_t attributes;

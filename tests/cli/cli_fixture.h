@@ -125,6 +125,20 @@ struct Result {
     std::string err;
 };
 
+// One run of the tool: its arguments, what it prints, its exit status and
+// the files it leaves.
+struct Invocation {
+    const char* name;
+    const char* args;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<const char*, Content>> files;  // checked after the run
+};
+
+// Failures name the case, not its bytes.
+inline void PrintTo(const Invocation& invocation, std::ostream* out) { *out << invocation.name; }
+
 class CliTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -154,6 +168,23 @@ protected:
         result.out = read_file(out);
         result.err = read_file(err);
         return result;
+    }
+
+    // Runs the invocation and checks what it printed, its exit status and
+    // the files it left.
+    void expect_invocation(const Invocation& invocation) {
+        const Result result = run(invocation.args);
+        EXPECT_EQ(result.status, invocation.status) << invocation.args;
+        EXPECT_EQ(result.out, invocation.out) << invocation.args;
+        EXPECT_EQ(result.err, invocation.err) << invocation.args;
+        for (const auto& [path, content] : invocation.files) {
+            if (content == Content::absent) {
+                EXPECT_FALSE(std::filesystem::exists(dir_ / path)) << path;
+            } else {
+                EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / path)) << path;
+                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
+            }
+        }
     }
 
     // Runs shell text in the test's folder; its exit status.
@@ -190,20 +221,6 @@ protected:
 
     std::filesystem::path dir_;
 };
-
-// One run of the tool: its arguments, what it prints, its exit status and
-// the files it leaves.
-struct Invocation {
-    const char* name;
-    const char* args;
-    int status;
-    std::string out;
-    std::string err;
-    std::vector<std::pair<const char*, Content>> files;  // checked after the run
-};
-
-// Failures name the case, not its bytes.
-inline void PrintTo(const Invocation& invocation, std::ostream* out) { *out << invocation.name; }
 
 inline std::string usage(const std::string& message) {
     return "inicodec: " + message + "\nTry 'inicodec --help'.\n";

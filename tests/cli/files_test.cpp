@@ -147,20 +147,18 @@ TEST_F(CliTest, SkippedFilesTakeNoOutputName) {
     write_file(dir_ / "pair/window.ini", content_of(Content::window_ini));
     struct Case {
         const char* args;
-        const char* skipped;
         const char* output;
     };
     const Case cases[] = {
-        {"ini2bini -r -o packed pair", "inicodec: pair/window.bini: is a BINI file already (skipped)\n",
-         "packed/window.bini"},
-        {"decode -r -o decoded pair", "inicodec: pair/window.ini: not a BINI or scrambled file (skipped)\n",
-         "decoded/window.ini"},
+        {"ini2bini -r -o packed pair", "packed/window.bini"},
+        {"decode -r -o decoded pair", "decoded/window.ini"},
     };
     for (const Case& c : cases) {
         const Result result = run(c.args);
         EXPECT_EQ(result.status, 0) << c.args;
         EXPECT_EQ(result.out, "") << c.args;
-        EXPECT_EQ(result.err, std::string(c.skipped) + "inicodec: 1 converted, 1 skipped, 0 failed\n") << c.args;
+        // The skip is by kind, no clash: not a failure, and listed with -v only.
+        EXPECT_EQ(result.err, "inicodec: 1 converted, 1 skipped, 0 failed\n") << c.args;
         ASSERT_TRUE(fs::exists(dir_ / c.output)) << c.args;
     }
     // Each is the other's form.

@@ -40,6 +40,14 @@ TEST_F(CliTest, GitDiffShowsTheText) {
     EXPECT_NE(diff.find("-title = Main"), std::string::npos) << diff;
     EXPECT_NE(diff.find("+title = Mail"), std::string::npos) << diff;
     EXPECT_EQ(diff.find("Binary files"), std::string::npos) << diff;
+    // The library's CR LF reaches the diff; --lf gives lines without CR.
+    EXPECT_NE(diff.find("+title = Mail\r\n"), std::string::npos) << diff;
+    ASSERT_EQ(shell("cd repo && " + git + "-c diff.bini.textconv=\"'" + INICODEC_CLI +
+                    "' decode -c -f --lf\" diff --no-color >../diff_lf.txt 2>&1"),
+              0);
+    const std::string diff_lf = read_file(dir_ / "diff_lf.txt");
+    EXPECT_NE(diff_lf.find("+title = Mail\n"), std::string::npos) << diff_lf;
+    EXPECT_EQ(diff_lf.find('\r'), std::string::npos) << diff_lf;
 
     write_file(dir_ / "repo/cut.bini", changed.substr(0, kCut));
     write_file(dir_ / "repo/plain.ini", "[plain]\r\nkey = 2\r\n");

@@ -106,8 +106,7 @@ TEST_F(Packing, FolderIntoFolder) {
     const Result result = run("ini2bini -r -o out tree");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "inicodec: tree/x.bini: is a BINI file already (skipped)\n"
-                          "inicodec: 4 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(result.err, "inicodec: 4 converted, 1 skipped, 0 failed\n");
     for (const auto& [input, output] : files) EXPECT_EQ(decoded(output), read_file(dir_ / input)) << output;
     EXPECT_FALSE(fs::exists(dir_ / "out/x.bini"));
     EXPECT_FALSE(fs::exists(dir_ / "out/.hidden.bini"));
@@ -283,7 +282,7 @@ TEST_F(Packing, ParallelRunsReportLikeSerialOnes) {
                                  content_of(Content::window_bini)};
     const std::string reports[] = {
         "", ": line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n",
-        ": line 1: text before the first heading\n", ": is a BINI file already (skipped)\n"};
+        ": line 1: text before the first heading\n", ""};  // skipped: listed with -v only
     std::string expected_err;
     for (int i = 0; i < 40; ++i) {
         const std::string name = "many/f" + std::to_string(1000 + i) + ".ini";

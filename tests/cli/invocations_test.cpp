@@ -10,14 +10,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using inicodec_test::CliTest;
 using inicodec_test::Content;
 using inicodec_test::content_of;
 using inicodec_test::Invocation;
 using inicodec_test::kMalformed;
-using inicodec_test::read_file;
-using inicodec_test::Result;
 using inicodec_test::usage;
 
 const Invocation kInvocations[] = {
@@ -25,6 +22,11 @@ const Invocation kInvocations[] = {
     {"DecodeBini", "decode mixed/window.bini out.ini", 0, "", "",
      {{"out.ini", Content::window_ini}, {"mixed/window.bini", Content::window_bini}}},
     {"DecodeScrambled", "decode mixed/notes.kvs notes.txt", 0, "", "", {{"notes.txt", Content::notes_plain}}},
+    // No output named: beside each input (beside_test.cpp has the names).
+    {"OneInputBesideItself", "decode mixed/window.bini", 0, "", "", {{"mixed/window.ini", Content::window_ini}}},
+    {"ThreeInputsMissing", "decode a b c", 1, "",
+     "inicodec: a: no such file or folder\ninicodec: b: no such file or folder\ninicodec: c: no such file or folder\n"
+     "inicodec: 0 converted, 0 skipped, 3 failed\n", {}},
     {"ScramblePlain", "scramble mixed/readme.txt readme.kvs", 0, "", "",
      {{"readme.kvs", Content::readme_scrambled}}},
     {"DecodePlainFailsWhenOutputNamed", "decode mixed/readme.txt out.txt", 1, "",
@@ -45,7 +47,7 @@ const Invocation kInvocations[] = {
 
     // Many inputs into a folder.
     {"DecodeFolderIntoFolder", "decode -r -o out mixed", 1, "",
-     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\ninicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
+     "inicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
      "inicodec: 3 converted, 1 skipped, 1 failed\n",
      {{"out/window.ini", Content::window_ini},
       {"out/notes.kvs", Content::notes_plain},
@@ -58,7 +60,9 @@ const Invocation kInvocations[] = {
      "converted mixed/window.bini -> out/window.ini (BINI to text)\n"
      "converted mixed/notes.kvs -> out/notes.kvs (scrambled to plain text)\n",
      "inicodec: 2 converted, 0 skipped, 0 failed\n", {{"out/window.ini", Content::window_ini}}},
-    {"ScrambleSkipsScrambledAndBini", "scramble -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0, "",
+    // Skipped files are listed with -v only.
+    {"ScrambleSkipsScrambledAndBini", "scramble -v -o out mixed/notes.kvs mixed/window.bini mixed/readme.txt", 0,
+     "converted mixed/readme.txt -> out/readme.txt (plain text to scrambled)\n",
      "inicodec: mixed/notes.kvs: already scrambled (skipped)\ninicodec: mixed/window.bini: a BINI file, not text (skipped)\n"
      "inicodec: 1 converted, 2 skipped, 0 failed\n",
      {{"out/notes.kvs", Content::absent}, {"out/window.bini", Content::absent},
@@ -82,8 +86,8 @@ const Invocation kInvocations[] = {
       {"out/WINDOW.BINI", Content::absent}}},
     {"Bini2iniAndUnscrambleNameTextIni", "bini2ini -o out mixed/window.bini", 0, "", "inicodec: 1 converted, 0 skipped, 0 failed\n",
      {{"out/window.ini", Content::window_ini}}},
+    // A run that converts nothing prints its summary alone.
     {"ScrambleKeepsTheName", "scramble -o out names/window.ini", 0, "",
-     "inicodec: names/window.ini: already scrambled (skipped)\n"
      "inicodec: 0 converted, 1 skipped, 0 failed\n", {{"out/window.ini", Content::absent}}},
     {"BiniAndIniOfOneName", "decode -o out mixed/window.bini names/window.ini", 1, "",
      "inicodec: names/window.ini: another input has the same output path\n"
@@ -95,20 +99,19 @@ const Invocation kInvocations[] = {
     {"ForceReplacesOutput", "decode -f mixed/window.bini mixed/readme.txt", 0, "", "",
      {{"mixed/readme.txt", Content::window_ini}}},
     {"ExistingOutputInFolderSkipped", "decode -o names mixed/window.bini mixed/notes.kvs", 0, "",
-     "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n"
      "inicodec: 1 converted, 1 skipped, 0 failed\n",
      {{"names/window.ini", Content::notes_scrambled}, {"names/notes.kvs", Content::notes_plain}}},
     {"ForceInOutputFolder", "decode --force -o names mixed/window.bini", 0, "", "inicodec: 1 converted, 0 skipped, 0 failed\n",
      {{"names/window.ini", Content::window_ini}}},
-    {"DryRunTellsOfExistingOutput", "decode -n -o names mixed/window.bini", 0, "",
+    {"DryRunTellsOfExistingOutput", "decode -nv -o names mixed/window.bini", 0, "",
      "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it) (skipped)\n"
      "inicodec: dry run: 0 to convert, 1 to skip, 0 failed\n",
      {{"names/window.ini", Content::notes_scrambled}}},
     {"DeviceNeedsNoForce", "decode mixed/window.bini /dev/null", 0, "", "", {}},
 
     // No output ever replaces an input.
-    {"OutputNamesInput", "decode mixed/window.bini ./mixed/../mixed/window.bini", 1, "",
-     "inicodec: mixed/window.bini: the output names the input file\n", {{"mixed/window.bini", Content::window_bini}}},
+    {"OutputNamesInput", "decode names/window.ini ./names/../names/window.ini", 1, "",
+     "inicodec: names/window.ini: the output names the input file\n", {{"names/window.ini", Content::notes_scrambled}}},
     {"OutputFolderHoldsInput", "decode -o mixed mixed/notes.kvs", 1, "",
      "inicodec: mixed/notes.kvs: the output names the input file\n"
      "inicodec: 0 converted, 0 skipped, 1 failed\n", {{"mixed/notes.kvs", Content::notes_scrambled}}},
@@ -126,7 +129,7 @@ const Invocation kInvocations[] = {
 
     // In place.
     {"DecodeFolderInPlace", "decode -r --in-place mixed", 1, "",
-     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\ninicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
+     "inicodec: mixed/sub/broken.bini: " + kMalformed + "\n"
      "inicodec: 3 converted, 1 skipped, 1 failed\n",
      {{"mixed/window.bini", Content::window_ini},
       {"mixed/notes.kvs", Content::notes_plain},
@@ -140,10 +143,9 @@ const Invocation kInvocations[] = {
      "would convert mixed/sub/broken.bini in place (BINI to text)\n"
      "would convert mixed/sub/deep.bini in place (BINI to text)\n"
      "would convert mixed/window.bini in place (BINI to text)\n",
-     "inicodec: mixed/readme.txt: not a BINI or scrambled file (skipped)\n"
      "inicodec: dry run: 4 to convert, 1 to skip, 0 failed\n",
      {{"mixed/window.bini", Content::window_bini}, {"mixed/notes.kvs", Content::notes_scrambled}}},
-    {"Ini2biniDryRunSkipsBiniAndScrambled", "ini2bini -r -n --in-place -j 2 mixed", 0,
+    {"Ini2biniDryRunSkipsBiniAndScrambled", "ini2bini -r -nv --in-place -j 2 mixed", 0,
      "would convert mixed/readme.txt in place (text to BINI)\n",
      "inicodec: mixed/notes.kvs: is scrambled text; unscramble it first (skipped)\n"
      "inicodec: mixed/sub/broken.bini: is a BINI file already (skipped)\n"
@@ -183,9 +185,6 @@ const Invocation kInvocations[] = {
     {"NoVerb", "", 2, "", usage("no verb given"), {}},
     {"UnknownVerb", "frobnicate a b", 2, "",
      usage("unknown verb 'frobnicate' (decode, scramble, bini2ini, unscramble, ini2bini, edit, test or get)"), {}},
-    {"NoOutput", "decode mixed/window.bini", 2, "", usage("no output given: name one, or use -o DIR, --in-place or -c"),
-     {}},
-    {"ThreeOperands", "decode a b c", 2, "", usage("several inputs need -o DIR, --in-place or -c"), {}},
     {"RecursionNeedsFolderForm", "decode -r mixed out", 2, "", usage("-r needs -o DIR or --in-place"), {}},
     {"InPlaceAndOutputFolder", "decode --in-place -o out mixed/window.bini", 2, "",
      usage("--in-place and -o DIR exclude each other"), {{"mixed/window.bini", Content::window_bini}}},
@@ -206,20 +205,8 @@ const Invocation kInvocations[] = {
 class Invocations : public CliTest, public testing::WithParamInterface<Invocation> {};
 
 TEST_P(Invocations, PrintExitAndFiles) {
-    const Invocation& invocation = GetParam();
     make_mixed_folders();
-    const Result result = run(invocation.args);
-    EXPECT_EQ(result.status, invocation.status) << invocation.args;
-    EXPECT_EQ(result.out, invocation.out) << invocation.args;
-    EXPECT_EQ(result.err, invocation.err) << invocation.args;
-    for (const auto& [path, content] : invocation.files) {
-        const fs::path file = dir_ / path;
-        if (content == Content::absent) {
-            EXPECT_FALSE(fs::exists(file)) << path;
-        } else {
-            EXPECT_EQ(read_file(file), content_of(content)) << path;
-        }
-    }
+    expect_invocation(GetParam());
     // Whatever happened, no temporary file is left behind.
     EXPECT_TRUE(temporary_files().empty()) << temporary_files().front();
 }

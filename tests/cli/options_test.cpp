@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -21,6 +22,17 @@ using inicodec_test::Invocation;
 using inicodec_test::read_file;
 using inicodec_test::Result;
 using inicodec_test::scrambled;
+using inicodec_test::write_file;
+
+// The shell text that runs the bash completion on `words` (bash array
+// syntax, the cursor on the last word) and writes what it offers to
+// completed.txt, each name followed by "|"; `setup` comes first (the
+// bash-completion package loaded, or nothing).
+std::string completion_command(const std::string& words, const std::string& setup = "") {
+    return "bash -c '" + setup + " source \"" INICODEC_DOC "/inicodec.bash-completion\"; COMP_WORDS=(" + words +
+           "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _inicodec; "
+           "[ ${#COMPREPLY[@]} -eq 0 ] || printf \"%s|\" \"${COMPREPLY[@]}\"' >completed.txt";
+}
 
 // -o with one input file and a name with a suffix names the output file,
 // as in gcc or zstd, with the rules of INPUT OUTPUT; a trailing slash, an
@@ -54,18 +66,7 @@ TEST_F(CliTest, OutputOptionNamesAFileForOneInput) {
     };
     for (const Invocation& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result result = run(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        for (const auto& [path, content] : c.files) {
-            if (content == Content::absent) {
-                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
-            } else {
-                EXPECT_TRUE(fs::is_regular_file(dir_ / path)) << path;
-                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
-            }
-        }
+        expect_invocation(c);
     }
     // Standard input, which -o DIR cannot take, goes to the file named.
     EXPECT_EQ(shell("'" INICODEC_CLI "' decode - -o stdin.ini <mixed/notes.kvs"), 0);
@@ -74,16 +75,13 @@ TEST_F(CliTest, OutputOptionNamesAFileForOneInput) {
 
     if (shell("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
     const std::pair<const char*, const char*> completions[] = {
-        {"inicodec decode -o names/w", "names/window.ini"},
-        {"inicodec decode --output-dir nam", "names"},
+        {"inicodec decode -o names/w", "names/window.ini|"},
+        {"inicodec decode --output-dir nam", "names|"},
         {"inicodec decode --output-dir names/w", ""},
     };
     for (const auto& [words, offered] : completions) {
-        EXPECT_EQ(shell(std::string("bash -c 'source \"" INICODEC_DOC "/inicodec.bash-completion\"; COMP_WORDS=(") + words +
-                        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _inicodec; echo \"${COMPREPLY[*]}\"' >completed.txt"),
-                  0)
-            << words;
-        EXPECT_EQ(read_file(dir_ / "completed.txt"), std::string(offered) + "\n") << words;
+        EXPECT_EQ(shell(completion_command(words)), 0) << words;
+        EXPECT_EQ(read_file(dir_ / "completed.txt"), offered) << words;
     }
 }
 
@@ -119,9 +117,15 @@ TEST_F(CliTest, HelpAndVersion) {
 // and the completion offers what fits where the cursor is.
 TEST_F(CliTest, ManPageAndCompletion) {
     const Result help = run("--help");
-    const std::string manual = read_file(INICODEC_DOC "/inicodec.1");
+    const std::string manual = read_file(INICODEC_MAN_PAGE);
     const std::string completion = read_file(INICODEC_DOC "/inicodec.bash-completion");
     ASSERT_FALSE(manual.empty());
+    // Its footer names the release, as --version does.
+    const std::string version = run("--version").out;
+    const std::string release = version.substr(0, version.find(" (command-line tool)\n"));
+    ASSERT_EQ(release.rfind("inicodec 1.", 0), 0u) << version;
+    EXPECT_NE(manual.substr(0, manual.find('\n')).find(" \"" + release + "\" "), std::string::npos)
+        << manual.substr(0, manual.find('\n'));
     for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
         const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
         const std::string option = help.out.substr(at, end - at);
@@ -137,7 +141,7 @@ TEST_F(CliTest, ManPageAndCompletion) {
         EXPECT_TRUE(completed) << option << " is not completed";
     }
     if (shell("groff --version >/dev/null 2>&1") == 0) {
-        EXPECT_EQ(shell("groff -man -ww -z '" INICODEC_DOC "/inicodec.1' 2>groff.log && ! test -s groff.log"), 0)
+        EXPECT_EQ(shell("groff -man -ww -z '" INICODEC_MAN_PAGE "' 2>groff.log && ! test -s groff.log"), 0)
             << read_file(dir_ / "groff.log");
     }
     if (shell("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
@@ -147,29 +151,64 @@ TEST_F(CliTest, ManPageAndCompletion) {
         const char* offered;
     };
     const Case cases[] = {
-        {"inicodec de", "decode"},
-        {"inicodec b", "bini2ini"},
-        {"inicodec i", "ini2bini"},
-        {"inicodec decode --std", "--stdout"},
-        {"inicodec decode -r --fo", "--force --follow-symlinks"},
-        {"inicodec decode -o mi", "mixed"},
-        {"inicodec decode mixed/wi", "mixed/window.bini"},
-        {"inicodec ed", "edit"},
-        {"inicodec edit --e", "--editor"},
-        {"inicodec edit --editor vi mixed/wi", "mixed/window.bini"},
-        {"inicodec -tv --i", "--ini"},
-        {"inicodec get --t", "--type"},
+        {"inicodec de", "decode|"},
+        {"inicodec b", "bini2ini|"},
+        {"inicodec i", "ini2bini|"},
+        {"inicodec decode --std", "--stdout|"},
+        {"inicodec decode -r --fo", "--force|--follow-symlinks|"},
+        {"inicodec decode -o mi", "mixed|"},
+        {"inicodec decode mixed/wi", "mixed/window.bini|"},
+        {"inicodec ed", "edit|"},
+        {"inicodec edit --e", "--editor|"},
+        {"inicodec edit --editor vi mixed/wi", "mixed/window.bini|"},
+        {"inicodec -tv --i", "--ini|"},
+        {"inicodec get --t", "--type|"},
         // get offers the file's sections, then the section's entries.
-        {INICODEC_CLI " get mixed/window.bini W", "Window"},
-        {INICODEC_CLI " get --type mixed/window.bini Window s", "size scale"},
-        {INICODEC_CLI " get --index 2 mixed/window.bini Window size mixed/wi", "mixed/window.bini"},
+        {INICODEC_CLI " get mixed/window.bini W", "Window|"},
+        {INICODEC_CLI " get --type mixed/window.bini Window s", "size|scale|"},
+        {INICODEC_CLI " get --index 2 mixed/window.bini Window size mixed/wi", "mixed/window.bini|"},
     };
     for (const Case& c : cases) {
-        const int status = shell(std::string("bash -c 'source \"" INICODEC_DOC "/inicodec.bash-completion\"; COMP_WORDS=(") +
-                                 c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _inicodec; echo \"${COMPREPLY[*]}\"' >completed.txt");
-        EXPECT_EQ(status, 0) << c.words;
-        EXPECT_EQ(read_file(dir_ / "completed.txt"), std::string(c.offered) + "\n") << c.words;
+        EXPECT_EQ(shell(completion_command(c.words)), 0) << c.words;
+        EXPECT_EQ(read_file(dir_ / "completed.txt"), c.offered) << c.words;
     }
+}
+
+// Names with spaces are offered whole, one name each, however the word
+// under the cursor is quoted: through the bash-completion package's
+// _filedir where it is loaded, and without it.
+TEST_F(CliTest, CompletionKeepsNamesWithSpacesWhole) {
+    if (shell("bash --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
+    write_file(dir_ / "space one.bini", content_of(Content::window_bini));
+    write_file(dir_ / "space two.kvs", content_of(Content::notes_scrambled));
+    fs::create_directories(dir_ / "space dir");
+    struct Case {
+        const char* words;
+        const char* offered;  // sorted
+        bool as_typed;        // the word with quotes or backslashes (_filedir reads these as readline gives them)
+    };
+    const Case cases[] = {
+        {"inicodec decode sp", "space dir|space one.bini|space two.kvs|", false},
+        {"inicodec decode --output-dir sp", "space dir|", false},
+        {"inicodec decode -o space", "space dir|space one.bini|space two.kvs|", false},
+        {R"(inicodec ini2bini "space\\ o")", "space one.bini|", true},
+        {R"(inicodec decode "\"space t")", "space two.kvs|", true},
+        {R"(inicodec decode --output-dir "\"space d")", "space dir|", true},
+    };
+    const std::string package = "/usr/share/bash-completion/bash_completion";
+    const bool has_package = fs::exists(package);
+    for (const bool with_package : {false, true}) {
+        if (with_package && !has_package) continue;
+        for (const Case& c : cases) {
+            if (with_package && c.as_typed) continue;
+            SCOPED_TRACE(std::string(c.words) + (with_package ? " (with bash-completion)" : ""));
+            ASSERT_EQ(shell(completion_command(c.words, with_package ? "source " + package + ";" : "") +
+                            " && tr \"|\" \"\\n\" <completed.txt | sort | tr \"\\n\" \"|\" >sorted.txt"),
+                      0);
+            EXPECT_EQ(read_file(dir_ / "sorted.txt"), c.offered);
+        }
+    }
+    if (!has_package) std::printf("bash-completion is not installed: its _filedir was not tried\n");
 }
 
 // The library is found next to the program, through --library, or through
@@ -204,8 +243,7 @@ TEST_F(CliTest, ExamplesFolderDecodes) {
     const Result result = run("decode -r -o decoded '" INICODEC_EXAMPLES "'");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "inicodec: " INICODEC_EXAMPLES "/about.txt: not a BINI or scrambled file (skipped)\n"
-                          "inicodec: 2 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(result.err, "inicodec: 2 converted, 1 skipped, 0 failed\n");
     EXPECT_EQ(read_file(dir_ / "decoded/window.ini"), content_of(Content::window_ini));
     const std::string options = "[Options]\nvolume = 80\nlanguage = en\nsubtitles = on\n\n";
     // Its text comes back only with the key it was made with, the default.

@@ -98,9 +98,9 @@ TEST_F(CliTest, ReportsNameTheSystemsReasonAndEscapeNames) {
     write_file(dir_ / "esc/a\nb.txt", kReadme);
     write_file(dir_ / "esc/c\x1b[2Jd.bini", kBrokenBini);
     result = run("decode -r -o out2 esc");
+    EXPECT_EQ(run("decode -r -v -n esc -o out3").err.rfind("inicodec: esc/a\\nb.txt: not a BINI or scrambled file (skipped)\n", 0), 0u);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "inicodec: esc/a\\nb.txt: not a BINI or scrambled file (skipped)\n"
-                          "inicodec: esc/c\\x1B[2Jd.bini: " + kMalformed + "\n"
+    EXPECT_EQ(result.err, "inicodec: esc/c\\x1B[2Jd.bini: " + kMalformed + "\n"
                           "inicodec: 0 converted, 1 skipped, 1 failed\n");
 }
 
@@ -115,9 +115,9 @@ TEST_F(CliTest, UnreadableAndUnwritable) {
     Result result = run("decode -r -o out mixed");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "mixed/readme.txt: not a BINI or scrambled file (skipped)\n"
-              "mixed/sub: the folder cannot be read\n"
-              "mixed/window.bini: the input cannot be opened or read\n");
+              "inicodec: mixed/sub: the folder cannot be read (Permission denied)\n"
+              "inicodec: mixed/window.bini: the input cannot be opened or read (Permission denied)\n"
+              "inicodec: 1 converted, 1 skipped, 2 failed\n");
     EXPECT_EQ(read_file(dir_ / "out/notes.kvs"), content_of(Content::notes_plain));
     fs::permissions(dir_ / "mixed/sub", fs::perms::owner_all);
     fs::permissions(dir_ / "mixed/window.bini", fs::perms::owner_read | fs::perms::owner_write);
@@ -128,18 +128,20 @@ TEST_F(CliTest, UnreadableAndUnwritable) {
     result = run("decode -r -o out2 mixed");
     fs::permissions(dir_ / "mixed/sub", fs::perms::owner_all);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "2 converted, 1 skipped, 2 failed\n");
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "mixed/readme.txt: not a BINI or scrambled file (skipped)\n"
-              "mixed/sub/broken.bini: the input cannot be opened or read\n"
-              "mixed/sub/deep.bini: the input cannot be opened or read\n");
+              "inicodec: mixed/sub/broken.bini: the input cannot be opened or read (Permission denied)\n"
+              "inicodec: mixed/sub/deep.bini: the input cannot be opened or read (Permission denied)\n"
+              "inicodec: 2 converted, 1 skipped, 2 failed\n");
 
     // A folder where nothing may be written: in place fails, the file stays.
     fs::permissions(dir_ / "mixed", fs::perms::owner_read | fs::perms::owner_exec);
     result = run("decode --in-place mixed/notes.kvs");
     fs::permissions(dir_ / "mixed", fs::perms::owner_all);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "mixed/notes.kvs: the output's folder is missing or not writable\n");
+    EXPECT_EQ(result.err,
+              "inicodec: mixed/notes.kvs: the output's folder is missing or not writable (mixed/notes.kvs: Permission denied)\n"
+              "inicodec: 0 converted, 0 skipped, 1 failed\n");
     EXPECT_EQ(read_file(dir_ / "mixed/notes.kvs"), content_of(Content::notes_scrambled));
 }
 

@@ -97,7 +97,7 @@ TEST_F(CliTest, WaitsForAnotherRunsLock) {
     const std::string log = dir_.string() + ".err";
     int held = open((dir_ / "f.kvs").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    pid_t child = spawn_tool(dir_, {"decode", "--in-place", "f.kvs"}, log);
+    pid_t child = spawn_tool(dir_, {"decode", "-v", "--in-place", "f.kvs"}, log);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int raw = 0;
     EXPECT_EQ(waitpid(child, &raw, WNOHANG), 0) << "the run did not wait";

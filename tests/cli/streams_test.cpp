@@ -59,6 +59,17 @@ const StdinCase kStdinCases[] = {
      content_of(Content::notes_plain) + content_of(Content::window_ini), "inicodec: 2 converted, 0 skipped, 0 failed\n", {}},
     {"NotBiniIsNamedDash", "decode -c -", "mixed/readme.txt", 1, "", "inicodec: -: not a BINI or scrambled file\n", {}},
     {"EmptyInput", "decode -c -", "/dev/null", 1, "", "inicodec: -: not a BINI or scrambled file\n", {}},
+    // No file named: standard input, as gzip reads it (terminal_test.cpp: not from a terminal).
+    {"NoFileNamed", "decode", "mixed/window.bini", 0, content_of(Content::window_ini), "", {}},
+    {"NoFileNamedToAFile", "decode -o out.ini", "mixed/notes.kvs", 0, "", "", {{"out.ini", Content::notes_plain}}},
+    {"NoFileNamedPacks", "ini2bini -o out.bini", "mixed/readme.txt", 1, "",
+     "inicodec: -: line 1: text before the first heading\n", {}},
+    {"NoFileNamedInPlace", "decode --in-place", "mixed/window.bini", 2, "", "inicodec: no input given\nTry 'inicodec --help'.\n",
+     {}},
+    {"NoFileNamedRecursive", "decode -r -o out", "mixed/window.bini", 2, "", "inicodec: no input given\nTry 'inicodec --help'.\n",
+     {}},
+    {"NoFileNamedIntoAFolder", "decode -o out", "mixed/window.bini", 2, "",
+     "inicodec: standard input (-) needs an OUTPUT or -c (write ./- for a file named -)\nTry 'inicodec --help'.\n", {}},
 };
 
 class StandardInput : public CliTest, public testing::WithParamInterface<StdinCase> {};
@@ -161,17 +172,7 @@ TEST_F(CliTest, StdoutForceCopiesWhatItCannotDecode) {
     };
     for (const Invocation& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result result = run(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-        for (const auto& [path, content] : c.files) {
-            if (content == Content::absent) {
-                EXPECT_FALSE(fs::exists(dir_ / path)) << path;
-            } else {
-                EXPECT_EQ(read_file(dir_ / path), content_of(content)) << path;
-            }
-        }
+        expect_invocation(c);
     }
     EXPECT_TRUE(temporary_files().empty());
 }

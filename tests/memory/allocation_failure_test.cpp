@@ -1,9 +1,11 @@
 // Each allocation of a call made to fail in turn, first to last: the call
 // returns -7, or gets by without what it could not have (a second thread, a
 // larger buffer) and writes exactly the usual output; either way it releases
-// every block it took and closes its files. The exports and the core are
+// every block it took and closes its files. The same for the conversions in
+// memory, whose -7 leaves the output empty. The exports and the core are
 // linked in statically, with malloc, realloc and mmap wrapped by the linker
 // (--wrap), so the library itself carries no hook.
+#include "api/in_memory.h"
 #include "bini/inspect.h"
 #include "bini_reference.h"
 #include "data_gen.h"
@@ -331,5 +333,92 @@ const Case kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+
+// ---- The conversions in memory ------------------------------------------------
+
+using InMemory = std::int32_t (*)(const std::uint8_t*, std::size_t, inicodec::MemoryOutput&);
+
+std::int32_t pack_in_memory(const std::uint8_t* text, std::size_t size, inicodec::MemoryOutput& bini) {
+    return inicodec::pack_in_memory(text, size, bini, nullptr, nullptr);
+}
+
+struct MemoryCase {
+    const char* name;
+    InMemory convert;
+    Bytes (*make_input)();
+    bool scrambled_input;  // the input made, scrambled first
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
+
+class AllocationFailureInMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(AllocationFailureInMemory, EachAllocationFailingInTurnGivesMinusSevenAndNoOutputOrTheSameOutput) {
+    const MemoryCase& c = GetParam();
+    Bytes input = c.make_input();
+    if (c.scrambled_input) {
+        inicodec::MemoryOutput scrambled;
+        ASSERT_EQ(inicodec::scramble_in_memory(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
+                                               scrambled),
+                  INICODEC_OK);
+        input.assign(reinterpret_cast<const char*>(scrambled.data()), scrambled.size());
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
+    // Runs the case with allocation number `failing` failing (0: none) into
+    // `output`, made before counting starts; returns the result and, through
+    // `taken`, how many allocations it made.
+    auto run = [&](long failing, inicodec::MemoryOutput& output, long& taken) {
+        allocations = 0;
+        fail_at = failing;
+        counting = true;
+        const std::int32_t result = c.convert(data, input.size(), output);
+        counting = false;
+        taken = allocations.load();
+        return result;
+    };
+    long total = 0;
+    inicodec::MemoryOutput first;
+    ASSERT_EQ(run(0, first, total), INICODEC_OK);
+    ASSERT_GT(total, 0);
+    const Bytes expected(reinterpret_cast<const char*>(first.data()), first.size());
+    first.clear();
+    RecordProperty("allocations", static_cast<int>(total));
+
+    int out_of_memory = 0;
+    for (long failing = 1; failing <= total; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(total) + " fails");
+        long taken = 0;
+        {
+            inicodec::MemoryOutput output;
+            const std::int32_t result = run(failing, output, taken);
+            const Bytes got(reinterpret_cast<const char*>(output.data()), output.size());
+            if (result == INICODEC_OUT_OF_MEMORY) {
+                ++out_of_memory;
+                EXPECT_EQ(output.size(), 0u) << "out of memory, yet an output";
+            } else {
+                EXPECT_EQ(result, INICODEC_OK);
+                EXPECT_TRUE(got == expected) << "a call that got by without it wrote other bytes";
+            }
+        }
+        EXPECT_EQ(blocks_held(), 0) << "blocks left behind";
+    }
+    EXPECT_GT(out_of_memory, 0);
+}
+
+const MemoryCase kMemoryCases[] = {
+    {"BiniSmall", inicodec::bini_to_text_in_memory, small_bini, false},
+    {"BiniOnTwoThreads", inicodec::bini_to_text_in_memory, large_bini, false},
+    {"BiniLargeStringBlock", inicodec::bini_to_text_in_memory, large_block_bini, false},
+    {"ScrambleSmall", inicodec::scramble_in_memory, small_text, false},
+    {"ScrambleLarge", inicodec::scramble_in_memory, large_text, false},
+    {"UnscrambleSmall", inicodec::unscramble_in_memory, small_text, true},
+    {"UnscrambleLarge", inicodec::unscramble_in_memory, large_text, true},
+    {"PackSmall", pack_in_memory, small_ini, false},
+    {"PackManyStrings", pack_in_memory, many_strings_ini, false},
+};
+INSTANTIATE_TEST_SUITE_P(InMemory, AllocationFailureInMemory, testing::ValuesIn(kMemoryCases),
+                         [](const testing::TestParamInfo<MemoryCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 }  // namespace

@@ -1,0 +1,585 @@
+// The page: takes dropped or picked files, lists them, opens one in the editor, saves and zips them.
+import workerSource from 'page:worker-source';
+import { createEditor, emptyState, fileState, goToLine } from './editor.js';
+import { textToBytes } from './text-bytes.js';
+import { baseName, textName } from './names.js';
+import { adviceFor } from './advice.js';
+
+const $ = (id) => document.getElementById(id);
+const kindNames = { bini: 'BINI', scrambled: 'scrambled', text: 'text' };
+const saveLabels = { bini: 'Save as BINI', scrambled: 'Save scrambled', text: 'Save' };
+
+// The worker does all reading and writing of file bytes. Requests go one at
+// a time; opening or saving a file goes ahead of a long queue of inspections.
+// A worker that cannot start, or stops, fails every request with the reason.
+function startCore() {
+  const queue = [];
+  let running = null;
+  let nextId = 1;
+  let stopped = null;
+  let worker;
+  try {
+    worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })));
+  } catch (error) {
+    stopped = { code: 'WORKER', message: `the browser would not start the page's worker (${error.message})` };
+  }
+  const pump = () => {
+    if (stopped) for (const job of queue.splice(0)) job.resolve({ error: stopped });
+    if (stopped || running || queue.length === 0) return;
+    running = queue.shift();
+    worker.postMessage({ id: running.id, op: running.op, request: running.request });
+  };
+  if (worker) {
+    worker.onmessage = ({ data }) => {
+      if (!running || data.id !== running.id) return;
+      if (data.progress) {
+        running.onProgress?.(data.progress);
+        return;
+      }
+      const job = running;
+      running = null;
+      job.resolve(data.result);
+      pump();
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      stopped = { code: 'WORKER', message: `the page's worker stopped (${event.message || 'no reason given'})` };
+      running?.resolve({ error: stopped });
+      running = null;
+      pump();
+    };
+  }
+  return {
+    call(op, request, { urgent = false, onProgress } = {}) {
+      return new Promise((resolve) => {
+        const job = { id: nextId++, op, request, resolve, onProgress };
+        if (urgent) queue.unshift(job); else queue.push(job);
+        pump();
+      });
+    },
+  };
+}
+
+const core = startCore();
+const view = createEditor($('editor'), emptyState(
+  'Drop a BINI, scrambled or text file on this page, or open one with the buttons (Ctrl+O), to see its '
+  + 'text here.\n\nCtrl+S saves it in its own format, Ctrl+F searches it, Ctrl+Z undoes an edit.',
+));
+
+// One entry per file in the list. `file` holds its current bytes (a Blob);
+// `state` its editor state once opened; `savedDoc` the text of those bytes.
+const entries = [];
+let current = null;
+let nextEntryId = 1;
+
+function isEdited(entry) {
+  return Boolean(entry.edited);
+}
+
+// --- Messages: what happened, where, and what to do ---------------------------------
+
+function showMessage({ tone, cause, details = [], advice, actions = [] }) {
+  const box = $('message');
+  box.replaceChildren();
+  box.className = `message ${tone}`;
+  box.setAttribute('role', tone === 'error' ? 'alert' : 'status');
+  const head = document.createElement('p');
+  head.className = 'cause';
+  head.textContent = cause;
+  box.append(head);
+  if (details.length) {
+    const list = document.createElement('ul');
+    for (const detail of details) {
+      const item = document.createElement('li');
+      item.textContent = detail;
+      list.append(item);
+    }
+    box.append(list);
+  }
+  if (advice) {
+    const text = document.createElement('p');
+    text.className = 'advice';
+    text.textContent = advice;
+    box.append(text);
+  }
+  for (const { label, run } of actions) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = label;
+    button.addEventListener('click', run);
+    box.append(' ', button);
+  }
+  box.hidden = false;
+}
+
+function clearMessage() {
+  $('message').hidden = true;
+  $('message').replaceChildren();
+}
+
+function whereText(error) {
+  if (error.line !== undefined && !/\bline \d+/.test(error.message)) return `at line ${error.line}`;
+  if (error.offset !== undefined && !/\b(byte|offset) \d+/.test(error.message)) return `at byte ${error.offset}`;
+  return '';
+}
+
+// `stopsAt`: for a damaged file, the line of its text where the fault stopped it.
+// `offerMultiline`: the text packs with multi-line values, which the page offers then.
+function showFailure(entry, stage, error, stopsAt, { offerMultiline = false } = {}) {
+  const where = stopsAt ? `the text stops at line ${stopsAt}, before the faulty record` : whereText(error);
+  const actions = [];
+  if (stage === 'save' && error.line !== undefined && entry.state) {
+    actions.push({ label: `Go to line ${error.line}`, run: () => goToLine(view, error.line) });
+    goToLine(view, error.line, { focus: false });
+  }
+  if (offerMultiline) {
+    actions.push({ label: 'Save with multi-line values', run: () => saveEntry(entry, { multilineValues: true }) });
+  }
+  if (stopsAt) actions.push({ label: `Go to line ${stopsAt}`, run: () => goToLine(view, stopsAt) });
+  showMessage({
+    tone: 'error',
+    cause: `${entry.path}: ${error.message}${where ? ` (${where})` : ''}`,
+    advice: adviceFor(stage, entry.kind, error, { partial: Boolean(stopsAt), offerMultiline }),
+    actions,
+  });
+}
+
+// --- The list ------------------------------------------------------------------------
+
+function formatSize(bytes) {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
+}
+
+const isDamage = (error) => error.code === 'BAD_VALUE_TYPE' || error.code === 'MALFORMED_BINI';
+
+function statusText(entry) {
+  if (entry.error) {
+    if (isDamage(entry.error)) return 'damaged';
+    return entry.error.code === 'NOT_BINI' ? 'not version 1' : 'failed';
+  }
+  if (!entry.kind) return 'reading…';
+  if (isEdited(entry)) return 'edited';
+  if (entry.saved) return 'saved';
+  return 'ready';
+}
+
+function renderRow(entry) {
+  if (!entry.row) {
+    entry.row = document.createElement('tr');
+    entry.row.dataset.id = String(entry.id);
+    entry.row.innerHTML = '<td class="name"><button type="button"></button></td><td class="kind"></td>'
+      + '<td class="size"></td><td class="status"></td>';
+    const button = entry.row.querySelector('button');
+    button.addEventListener('click', () => openEntry(entry, { focus: true }));
+    button.addEventListener('keydown', moveInList);
+  }
+  const cells = entry.row.children;
+  const folder = entry.path.includes('/') ? entry.path.slice(0, entry.path.lastIndexOf('/')) : '';
+  const button = cells[0].querySelector('button');
+  button.textContent = baseName(entry.path);
+  button.setAttribute('aria-label', `Open ${entry.path}`);
+  let folderLine = cells[0].querySelector('.folder');
+  if (folder && !folderLine) {
+    folderLine = document.createElement('span');
+    folderLine.className = 'folder';
+    cells[0].append(folderLine);
+  }
+  if (folderLine) folderLine.textContent = folder;
+  cells[1].textContent = entry.kind ? kindNames[entry.kind] : '';
+  cells[2].textContent = formatSize(entry.size);
+  cells[3].textContent = statusText(entry);
+  cells[3].title = entry.error?.message ?? '';
+  cells[3].className = `status${entry.error ? ' status-error' : ''}${isEdited(entry) ? ' status-edited' : ''}`;
+  entry.row.setAttribute('aria-current', entry === current ? 'true' : 'false');
+}
+
+// Up and down arrows, Home and End move between the files.
+function moveInList(event) {
+  const buttons = [...$('file-rows').querySelectorAll('.name button')];
+  const at = buttons.indexOf(event.currentTarget);
+  const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: buttons.length - 1 }[event.key];
+  if (to === undefined || !buttons[to]) return;
+  event.preventDefault();
+  buttons[to].focus();
+}
+
+function renderList() {
+  const rows = $('file-rows');
+  const fragment = document.createDocumentFragment();
+  for (const entry of entries) {
+    renderRow(entry);
+    fragment.append(entry.row);
+  }
+  rows.replaceChildren(fragment);
+  $('file-table').hidden = entries.length === 0;
+  $('zip-box').hidden = entries.length < 2;
+}
+
+// The bar shows while work goes on; the line of text stays as a summary.
+function setProgress(done, total, text) {
+  $('progress').hidden = false;
+  $('progress-bar').hidden = done >= total;
+  $('progress-bar').max = Math.max(total, 1);
+  $('progress-bar').value = done;
+  $('progress-text').textContent = text;
+}
+
+function applySummary(entry, result) {
+  entry.kind = result.kind;
+  entry.error = result.error;
+  if (!result.error) {
+    entry.encoding = result.encoding;
+    entry.lineEnds = result.lineEnds;
+  }
+  renderRow(entry);
+}
+
+// Every new file is read once in the worker, so that the list can say which
+// are damaged. A file opened meanwhile goes ahead of the next batch.
+async function inspectAll(list) {
+  const total = list.length;
+  const batch = 64;
+  setProgress(0, total, `Reading ${total} files…`);
+  for (let done = 0; done < total; done += batch) {
+    const part = list.slice(done, done + batch);
+    const { summaries, error } = await core.call('inspect', { files: part.map((entry) => entry.file) });
+    part.forEach((entry, i) => applySummary(entry, summaries?.[i] ?? { kind: entry.kind, error }));
+    const read = Math.min(done + batch, total);
+    setProgress(read, total, `Read ${read} of ${total} files`);
+  }
+  const count = (kind) => list.filter((e) => e.kind === kind && !e.error).length;
+  const damaged = list.filter((e) => e.error && isDamage(e.error)).length;
+  const failed = list.filter((e) => e.error && !isDamage(e.error)).length;
+  setProgress(total, total, `${total} files: ${count('bini')} BINI, ${count('scrambled')} scrambled, `
+    + `${count('text')} text${damaged ? `, ${damaged} damaged` : ''}${failed ? `, ${failed} failed` : ''}`);
+}
+
+const byPath = new Intl.Collator(undefined, { numeric: true }).compare;
+
+function addFiles(found) {
+  if (found.length === 0) {
+    showMessage({
+      tone: 'notes',
+      cause: 'No files were found there.',
+      advice: 'Hidden files and folders (those whose names begin with a dot) are left out, as the tool leaves them.',
+    });
+    return;
+  }
+  const added = [];
+  found.sort((a, b) => byPath(a.path, b.path));
+  for (const { file, path } of found) {
+    const same = entries.find((e) => e.path === path && !isEdited(e));
+    const entry = same ?? { id: nextEntryId++ };
+    Object.assign(entry, {
+      path, file, size: file.size, kind: undefined, error: undefined,
+      state: undefined, savedDoc: undefined, edited: false, saved: false, multilineValues: false,
+    });
+    if (!same) entries.push(entry);
+    added.push(entry);
+  }
+  renderList();
+  if (added.length === 1) {
+    $('progress').hidden = true;
+    openEntry(added[0], { focus: true });
+  } else {
+    if (added.includes(current)) showNothing();
+    inspectAll(added);
+    added[0].row.querySelector('button').focus();
+  }
+}
+
+// --- The editor ----------------------------------------------------------------------
+
+function updateToolbar() {
+  const entry = current;
+  const open = Boolean(entry?.state);
+  $('editor-title').textContent = entry ? entry.path : 'No file open';
+  let info = '';
+  if (entry?.kind && !entry.error) {
+    const encoding = entry.encoding === 'bytes' ? 'not UTF-8: one character per byte' : 'UTF-8';
+    const ends = entry.lineEnds === 'crlf' ? 'CR LF' : 'LF';
+    info = `${kindNames[entry.kind]} file · ${encoding} · ${ends} line ends${isEdited(entry) ? ' · edited' : ''}`;
+  } else if (entry?.kind) {
+    info = `${kindNames[entry.kind]} file · damaged${open ? ' · the text before the fault, read-only' : ''}`;
+  }
+  $('file-info').textContent = info;
+  $('save').disabled = !open || Boolean(entry.error);
+  $('save').textContent = entry?.kind ? saveLabels[entry.kind] : 'Save';
+  $('download-text').disabled = !open;
+}
+
+function showNothing() {
+  keepCurrentState();
+  current = null;
+  view.setState(emptyState(''));
+  updateToolbar();
+}
+
+function keepCurrentState() {
+  if (current?.state) current.state = view.state;
+}
+
+function setCurrent(entry) {
+  keepCurrentState();
+  const before = current;
+  current = entry;
+  if (before) renderRow(before);
+  renderRow(entry);
+}
+
+function setEdited(entry, edited) {
+  if (edited === entry.edited) return;
+  entry.edited = edited;
+  renderRow(entry);
+  if (entry === current) updateToolbar();
+}
+
+// A change of length is an edit at once; a long text of the same length is
+// compared a moment after typing stops, not on each key.
+let editCheck = 0;
+function onDocChange(entry, doc) {
+  clearTimeout(editCheck);
+  if (doc.length !== entry.savedDoc.length) setEdited(entry, true);
+  else if (doc.length < 100_000) setEdited(entry, !doc.eq(entry.savedDoc));
+  else editCheck = setTimeout(() => setEdited(entry, !doc.eq(entry.savedDoc)), 200);
+}
+
+async function openEntry(entry, { focus = false } = {}) {
+  setCurrent(entry);
+  if (entry.state) {
+    view.setState(entry.state);
+    clearMessage();
+    updateToolbar();
+    if (focus) focusEditor();
+    return;
+  }
+  view.setState(emptyState('Opening…'));
+  clearMessage();
+  updateToolbar();
+  const result = await core.call('open', { file: entry.file }, { urgent: true });
+  applySummary(entry, result);
+  if (current !== entry) return;
+  if (result.error && !result.partial) {
+    view.setState(emptyState(`${baseName(entry.path)} cannot be shown: the message above says why.`));
+    updateToolbar();
+    showFailure(entry, 'open', result.error);
+    if (focus) revealEditor();
+    return;
+  }
+  if (result.error) {
+    // A damaged BINI file: the text before its fault, to read and keep as text.
+    entry.encoding = result.partial.encoding;
+    entry.lineEnds = result.partial.lineEnds;
+    entry.state = fileState(result.partial.text, { label: `Text of ${entry.path} before its fault`, readOnly: true });
+    entry.savedDoc = entry.state.doc;
+    view.setState(entry.state);
+    updateToolbar();
+    showFailure(entry, 'open', result.error, result.partial.lines);
+    if (focus) revealEditor();
+    return;
+  }
+  entry.state = fileState(result.text, {
+    label: `Text of ${entry.path}`,
+    onChange: (doc) => onDocChange(entry, doc),
+  });
+  entry.savedDoc = entry.state.doc;
+  view.setState(entry.state);
+  updateToolbar();
+  if (focus) focusEditor();
+}
+
+// In one column (a narrow window, or zoomed in) the editor is below the list: bring it up.
+function revealEditor() {
+  const columns = getComputedStyle(document.querySelector('main')).gridTemplateColumns.split(' ');
+  if (columns.length === 1) document.querySelector('.edit').scrollIntoView({ block: 'start' });
+}
+
+function focusEditor() {
+  revealEditor();
+  view.focus();
+}
+
+function download(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+// multilineValues: the tool's --multiline-values, offered when a BINI text does not fit,
+// and kept for the file's later saves once it has saved one.
+async function saveEntry(entry = current, { multilineValues = Boolean(entry?.multilineValues) } = {}) {
+  if (!entry?.state) return;
+  keepCurrentState();
+  const doc = entry.state.doc;
+  $('save').disabled = true;
+  showMessage({ tone: 'info', cause: `Saving ${baseName(entry.path)}…` });
+  const result = await core.call('save', {
+    file: entry.file, kind: entry.kind, text: doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
+    multilineValues,
+  }, { urgent: true });
+  $('save').disabled = false;
+  if (result.error) {
+    if (entry === current) showFailure(entry, 'save', result.error, undefined, { offerMultiline: result.multilineFits });
+    return;
+  }
+  download(result.bytes, baseName(entry.path));
+  entry.multilineValues = multilineValues;
+  // The saved bytes are the file now: the next save keeps their types.
+  entry.file = new Blob([result.bytes]);
+  entry.size = result.bytes.length;
+  entry.savedDoc = doc;
+  entry.edited = false;
+  entry.saved = true;
+  renderRow(entry);
+  updateToolbar();
+  // A note of line 0 counts the notes of a kind left out, as the tool's does.
+  const notes = result.notes.map((n) => (n.line ? `line ${n.line}: ${n.message}` : n.message));
+  showMessage({
+    tone: notes.length ? 'notes' : 'ok',
+    cause: `Saved ${baseName(entry.path)} (${kindNames[entry.kind]}, ${formatSize(entry.size)}) to your downloads.`,
+    details: notes,
+    advice: notes.length ? 'These lines were read otherwise than they look; the file is saved as read.' : '',
+    actions: result.notes.filter((n) => n.line).slice(0, 1)
+      .map((n) => ({ label: `Go to line ${n.line}`, run: () => goToLine(view, n.line) })),
+  });
+}
+
+function downloadText(entry = current) {
+  if (!entry?.state) return;
+  keepCurrentState();
+  const name = textName(baseName(entry.path), entry.kind);
+  download(textToBytes(entry.state.doc.toString(), entry), name);
+  showMessage({ tone: 'ok', cause: `Downloaded the text as ${name}.` });
+}
+
+function zipName() {
+  const tops = new Set(entries.map((e) => (e.path.includes('/') ? e.path.split('/')[0] : '')));
+  const [top] = tops;
+  return tops.size === 1 && top ? `${top}.zip` : 'inicodec-files.zip';
+}
+
+async function downloadZip() {
+  keepCurrentState();
+  const as = $('zip-as').value;
+  const list = entries.map((entry) => ({
+    path: entry.path,
+    file: entry.file,
+    ...(isEdited(entry) ? {
+      text: entry.state.doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
+      multilineValues: Boolean(entry.multilineValues),
+    } : {}),
+  }));
+  $('zip').disabled = true;
+  const result = await core.call('zip', { entries: list, as }, {
+    urgent: true,
+    onProgress: ({ done, total }) => setProgress(done, total, `Zipping: ${done} of ${total} files`),
+  });
+  $('zip').disabled = false;
+  if (result.error) {
+    showMessage({ tone: 'error', cause: `The zip could not be made: ${result.error.message}`, advice: adviceFor('zip', '', result.error) });
+    return;
+  }
+  const name = zipName();
+  download(result.bytes, name);
+  const put = list.length - result.leftOut.length;
+  setProgress(1, 1, `Zipped ${put} files into ${name}`);
+  showMessage({
+    tone: result.leftOut.length ? 'error' : 'ok',
+    cause: `Downloaded ${name}: ${put} of ${list.length} files${as === 'text' ? ', as text' : ''}.`,
+    details: result.leftOut.map((f) => `left out ${f.path}: ${f.message}`),
+    advice: result.leftOut.length ? adviceFor('zip', '', result.leftOut[0]) : '',
+  });
+}
+
+// --- Taking files in -----------------------------------------------------------------
+
+const hidden = (name) => name.startsWith('.');
+
+function readEntries(reader) {
+  return new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+}
+
+// Folders are walked as the tool's -r walks them: hidden files and folders are left out.
+async function walk(entry, prefix, found) {
+  if (hidden(entry.name)) return;
+  if (entry.isFile) {
+    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+    found.push({ file, path: prefix + entry.name });
+  } else if (entry.isDirectory) {
+    const reader = entry.createReader();
+    for (let batch = await readEntries(reader); batch.length; batch = await readEntries(reader)) {
+      for (const child of batch) await walk(child, `${prefix}${entry.name}/`, found);
+    }
+  }
+}
+
+async function takeDrop(dataTransfer) {
+  // The items can be read only during the drop event itself.
+  const items = [...dataTransfer.items].filter((item) => item.kind === 'file');
+  const dropped = items.map((item) => ({ entry: item.webkitGetAsEntry?.(), file: item.getAsFile() }));
+  if (dropped.length === 0) for (const file of dataTransfer.files) dropped.push({ file });
+  const found = [];
+  for (const { entry, file } of dropped) {
+    if (entry?.isDirectory) await walk(entry, '', found);
+    else if (file) found.push({ file, path: file.name });
+  }
+  addFiles(found);
+}
+
+function takePicked(input) {
+  const found = [];
+  for (const file of input.files) {
+    const path = file.webkitRelativePath || file.name;
+    if (!path.split('/').some(hidden)) found.push({ file, path });
+  }
+  input.value = '';
+  addFiles(found);
+}
+
+const carriesFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files');
+
+document.addEventListener('dragover', (event) => {
+  if (!carriesFiles(event)) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', (event) => {
+  if (!event.relatedTarget) document.body.classList.remove('dragging');
+});
+document.addEventListener('drop', (event) => {
+  document.body.classList.remove('dragging');
+  if (!carriesFiles(event)) return;
+  event.preventDefault();
+  takeDrop(event.dataTransfer);
+});
+
+$('pick-files').addEventListener('click', () => $('file-input').click());
+$('pick-folder').addEventListener('click', () => $('folder-input').click());
+$('file-input').addEventListener('change', (event) => takePicked(event.target));
+$('folder-input').addEventListener('change', (event) => takePicked(event.target));
+$('save').addEventListener('click', () => saveEntry());
+$('download-text').addEventListener('click', () => downloadText());
+$('zip').addEventListener('click', downloadZip);
+
+document.addEventListener('keydown', (event) => {
+  if (event.defaultPrevented || !(event.ctrlKey || event.metaKey) || event.altKey) return;
+  if (event.key === 'o') {
+    event.preventDefault();
+    $('file-input').click();
+  } else if (event.key === 's' && current?.state) {
+    event.preventDefault();
+    saveEntry();
+  }
+});
+
+window.addEventListener('beforeunload', (event) => {
+  if (entries.some(isEdited)) event.preventDefault();
+});
