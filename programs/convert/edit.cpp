@@ -41,6 +41,8 @@ enum class Edited { replaced, unchanged, failed, stopped };
 
 // How many names beside a file are tried for its kept text.
 constexpr int kKeptNames = 1000;
+// How often a file that other runs keep replacing is opened again.
+constexpr int kLookAgainLimit = 8;
 
 // The name of the text the editor gets, which also tells most editors how
 // to show it: a BINI file's name with ".ini" for its suffix, a scrambled
@@ -190,24 +192,36 @@ private:
         return false;
     }
 
+    // Opens the file and locks it, exclusively: the lock is held from here
+    // until the file is replaced or left, as in place, so that runs of the
+    // tool over this file wait for the editor. A file that another run
+    // replaced while this one waited is opened afresh: that is the one to
+    // edit now.
+    bool open_and_lock() {
+        bool told = false;
+        for (int look = 0; look <= kLookAgainLimit; ++look) {
+            switch (input_.open(job_.input, true)) {
+                case LockedInput::Opened::ok: break;
+                case LockedInput::Opened::not_regular: return fail_with(outcome_text(kNotRegularFile), {});
+                case LockedInput::Opened::link:
+                case LockedInput::Opened::failed: return fail_with(outcome_text(INICODEC_INPUT_ERROR), last_system_error());
+            }
+            LockedInput::Locked locked = input_.lock(true, false);
+            if (locked == LockedInput::Locked::busy) {
+                if (!told) tell("waiting for another run of inicodec that holds it");
+                told = true;
+                locked = input_.lock(true, true);
+            }
+            if (locked != LockedInput::Locked::ok) return fail_with(outcome_text(kLockFailed), last_system_error());
+            if (input_.still_named_by(job_.input)) return true;
+        }
+        return fail_with(outcome_text(kChangedByAnotherRun), {});
+    }
+
     // Opens and locks the file, checks its kind, and decodes it to the text
     // the editor gets, with a copy to compare it with afterwards.
     bool open_and_decode() {
-        switch (input_.open(job_.input, true)) {
-            case LockedInput::Opened::ok: break;
-            case LockedInput::Opened::not_regular: return fail_with(outcome_text(kNotRegularFile), {});
-            case LockedInput::Opened::link:
-            case LockedInput::Opened::failed: return fail_with(outcome_text(INICODEC_INPUT_ERROR), last_system_error());
-        }
-        // Held from here until the file is replaced, as in place: runs of
-        // the tool over this file wait for the editor.
-        LockedInput::Locked locked = input_.lock(true, false);
-        if (locked == LockedInput::Locked::busy) {
-            tell("waiting for another run of inicodec that holds it");
-            locked = input_.lock(true, true);
-        }
-        if (locked != LockedInput::Locked::ok) return fail_with(outcome_text(kLockFailed), last_system_error());
-        if (!input_.still_named_by(job_.input)) return fail_with(outcome_text(kChangedByAnotherRun), {});
+        if (!open_and_lock()) return false;
         const Decision decision = decide(options_.verb, input_);
         kind_ = decision.operation;
         if (decision.outcome == kNotBiniOrScrambled) {
@@ -219,7 +233,9 @@ private:
             return fail_with(outcome_text(kOutputLinkLoop), {});
         }
         stamp_ = stamp_of(target_.path);
-        if (!folder_.create()) return fail_with("no private folder for the text can be made in the temporary folder", last_system_error());
+        if (!folder_.create()) {
+            return fail_with("no private folder for the text can be made in the temporary folder", last_system_error());
+        }
         text_ = narrow_path(native_path(folder_.path()) / text_name(job_.input, kind_));
         decoded_ = narrow_path(native_path(folder_.path()) / ".decoded");
         clear_system_error();

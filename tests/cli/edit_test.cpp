@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,26 @@ TEST_F(Editing, SeveralFilesOneAfterAnother) {
     // Named twice, edited once; the text of a BINI file is NAME.ini, of a scrambled one its own name.
     EXPECT_EQ(read_file(dir_ / "editor.log"), "w.ini\nn.kvs\n");
     EXPECT_EQ(decoded("w.bini"), kWindow800);
+}
+
+// The file stays locked while its editor runs: a second edit of it waits,
+// then edits what the first one wrote.
+TEST_F(Editing, SecondEditWaitsForTheFirst) {
+    write_file(dir_ / "first.sh", "touch started\nsleep 1\nsed -i s/640/700/ \"$1\"\n");
+    const pid_t first = inicodec_test::spawn_tool(dir_, {"edit", "--editor", "sh first.sh", "w.bini"},
+                                                  (dir_ / "first.log").string());
+    for (int i = 0; i < 1000 && !fs::exists(dir_ / "started"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(dir_ / "started"));
+    write_file(dir_ / "editor.sh", "sed -i s/700/900/ \"$1\"\n");
+    const Result second = run("edit " + kScripted + " w.bini", INICODEC_CLI, environment(""));
+    int raw = 0;
+    ASSERT_TRUE(inicodec_test::wait_for_end(first, raw, std::chrono::seconds(30)));
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read_file(dir_ / "first.log");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "inicodec: w.bini: waiting for another run of inicodec that holds it\n");
+    EXPECT_EQ(decoded("w.bini"), crlf("[Window]\ntitle = Main\nsize = 900, 480\nscale = 1.500000\nvisible\n\n"));
 }
 
 // The text lies in a folder of the user's own (mode 0700) in $TMPDIR, with
