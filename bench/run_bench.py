@@ -17,7 +17,7 @@ MIB = 1 << 20
 
 def run_timed(command, stdout_path=None):
     """Runs one command under /usr/bin/time; returns (wall seconds, peak RSS KiB)."""
-    rss_file = "/dev/shm/inicodec-bench-rss.txt"
+    rss_file = "/dev/shm/inicodec-bench-rss-%d.txt" % os.getpid()  # runs side by side keep apart
     full = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + command
     stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     try:
@@ -31,14 +31,17 @@ def run_timed(command, stdout_path=None):
         sys.exit("failed: %s\n%s" % (" ".join(command), result.stderr.decode(errors="replace")))
     with open(rss_file) as f:
         rss = int(f.read().split()[-1])
+    os.remove(rss_file)
     return wall, rss
 
 
 class Row:
-    def __init__(self, label, command, stdout_path=None, is_limit=False, is_library=False, output_exists=False):
+    def __init__(self, label, command, stdout_path=None, is_limit=False, is_library=False, output_exists=False,
+                 before=False):
         self.label, self.command, self.stdout_path = label, command, stdout_path
         self.is_limit, self.is_library = is_limit, is_library
         self.output_exists = output_exists  # an empty file waits at the output path
+        self.before = before  # earlier code, measured beside this build's
         self.walls, self.rss = [], []
 
 
@@ -47,11 +50,19 @@ def remove(path):
         os.remove(path)
 
 
-def run_rounds(groups, rounds):
+def load_average():
+    """The machine's load: the 1-minute average, as uptime shows it."""
+    return os.getloadavg()[0]
+
+
+def run_rounds(groups, rounds, loads=None):
     """Runs every row of every group once per round, the order rotated each
-    round so that no command always follows the same neighbour."""
+    round so that no command always follows the same neighbour. Appends the
+    machine's load before each round to `loads`."""
     rows = [row for _, _, group in groups for row in group]
     for r in range(rounds):
+        if loads is not None:
+            loads.append(load_average())
         order = rows[r % len(rows):] + rows[:r % len(rows)]
         for row in order:
             out = row.stdout_path or row.command[-1]
@@ -65,7 +76,7 @@ def run_rounds(groups, rounds):
         print("  round %d/%d done" % (r + 1, rounds), file=sys.stderr)
 
 
-def print_table(groups, rounds):
+def print_table(groups, rounds, loads):
     print("| function (input) | command | median s | MB/s of input | vs `cat` | peak RSS |")
     print("|---|---|---|---|---|---|")
     for title, size, group in groups:
@@ -75,7 +86,8 @@ def print_table(groups, rounds):
             median = statistics.median(row.walls)
             print("| %s | %s | %.3f | %.0f | %.2fx | %.1f MiB |" % (
                 title, row.label, median, size / median / 1e6, median / limit_time, max(row.rss) / 1024))
-    print("\nMedians of %d interleaved rounds; inputs and outputs on tmpfs." % rounds)
+    print("\nMedians of %d interleaved rounds; inputs and outputs on tmpfs; load %.1f-%.1f over the rounds."
+          % (rounds, min(loads), max(loads)))
 
 
 def speedups(groups):
@@ -92,11 +104,15 @@ def speedups(groups):
             print("- %s: library %.3f s, %s `%s` (%.3f s)" % (title, lib, relation, row.label, other))
 
 
-def callgrind(run, function, path):
+def callgrind(run, function, path, output_exists=False):
     """Instructions executed inside the exported function, and in the
-    threads it may start (write-behind, BINI formatting), per input byte."""
-    out = "/dev/shm/inicodec-bench-callgrind.out"
-    remove(out)  # FileToChar takes its one-pass road into a new file, as in the timed runs
+    threads it may start (write-behind, BINI formatting), per input byte.
+    FileToChar takes its one-pass road into a new file, as in the timed runs,
+    or with `output_exists` checks the whole text before it converts."""
+    out = "/dev/shm/inicodec-bench-callgrind-%d.out" % os.getpid()
+    remove(out)
+    if output_exists:
+        open(out, "wb").close()
     result = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--toggle-collect=" + function,
          "--toggle-collect=*write_behind_main*", "--toggle-collect=*bini_format_worker_main*",
@@ -183,6 +199,58 @@ def webassembly(args, d, out):
             title, med(ratios), min(ratios), max(ratios)))
 
 
+def spread(values, form="%.3f"):
+    """A median and the range around it, as `median (low-high)`."""
+    return (form + " (" + form + "-" + form + ")") % (statistics.median(values), min(values), max(values))
+
+
+def file_to_char_instructions(rows, text, count_rounds, before_name):
+    """The row of the FileToChar instruction target: instructions per input
+    byte of the whole call on the main text, before and after, into a new
+    file and over an existing one, in interleaved rounds of callgrind, next to
+    the wall times of the same code from the timed rounds."""
+    print("\nCounting FileToChar instructions (callgrind, %d rounds)..." % count_rounds, file=sys.stderr)
+    loads = []
+    counts = {(row.label, row.output_exists): [] for row in rows}
+    for _ in range(count_rounds):
+        loads.append(load_average())
+        for row in rows:
+            counts[(row.label, row.output_exists)].append(
+                callgrind(row.command[0], "FileToChar", text, output_exists=row.output_exists))
+    size = os.path.getsize(text)
+    print("\n| `FileToChar` instructions per byte, %.0f MiB CR LF text (target: 1.0 at most, at the same wall time) "
+          "| code | instructions per input byte | wall s, median (range) |" % (size / MIB))
+    print("|---|---|---|---|")
+    for row in rows:
+        road = "over an existing file" if row.output_exists else "into a new file"
+        code = before_name if row.before else "this build"
+        values = counts[(row.label, row.output_exists)]
+        count = "%.3f" % values[0] if max(values) - min(values) < 5e-4 else spread(values)
+        print("| %s | %s | %s | %s |" % (road, code, count, spread(row.walls)))
+    print("\nInstruction counts of %d interleaved rounds each (load %.1f-%.1f; callgrind counts do not move with it)."
+          % (count_rounds, min(loads), max(loads)))
+    afters = [row for row in rows if not row.before]
+    few_enough = all(max(counts[(row.label, row.output_exists)]) <= 1.0 for row in afters)
+    # "The same wall time": the medians of the two rows within 5% of each
+    # other, less than the rounds' own spread. The round-by-round ratios (both
+    # ran in every round, one soon after the other) show that spread.
+    as_fast = None
+    for after in afters:
+        before = next((row for row in rows if row.before and row.output_exists == after.output_exists), None)
+        if before is None:
+            continue
+        of_medians = statistics.median(after.walls) / statistics.median(before.walls)
+        ratios = [a / b for a, b in zip(after.walls, before.walls)]
+        as_fast = (as_fast is not False) and of_medians <= 1.05
+        print("- %s: wall time after / before %.2f (of the medians); round by round median %.2f, %.2f-%.2f" % (
+            "over an existing file" if after.output_exists else "into a new file",
+            of_medians, statistics.median(ratios), min(ratios), max(ratios)))
+    verdict = "met" if few_enough and as_fast is not False else "missed"
+    print("- target: %s (instructions %s 1.0 per byte on both roads%s)" % (
+        verdict, "at most" if few_enough else "above",
+        "" if as_fast is None else ", wall time %s" % ("the same or less" if as_fast else "more than 5% longer")))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True, help="folder holding the built bench programs")
@@ -193,7 +261,13 @@ def main():
     parser.add_argument("--growth", default="16M,64M,256M", help="input sizes for the growth check, or empty")
     parser.add_argument("--growth-rounds", type=int, default=5)
     parser.add_argument("--small", default="4M", help="suffix of the callgrind inputs, or empty")
-    parser.add_argument("--parts", default="exports,ini2bini", help="which timed groups to run (and wasm)")
+    parser.add_argument("--parts", default="exports,ini2bini",
+                        help="which timed groups to run: exports (the three functions) or FileToChar alone, ini2bini, "
+                             "and wasm")
+    parser.add_argument("--before", help="an inicodec_bench_run built from earlier code, timed and counted beside "
+                                         "this build in the FileToChar rows")
+    parser.add_argument("--before-name", default="before", help="what --before was built from")
+    parser.add_argument("--count-rounds", type=int, default=2, help="callgrind rounds of the FileToChar target row")
     parser.add_argument("--package", help="the npm package's entry (js/src/index.js), for the wasm part")
     args = parser.parse_args()
 
@@ -206,14 +280,22 @@ def main():
     out = d + "/out"
 
     parts = args.parts.split(",")
-    exports = [] if "exports" not in parts else [
-        ("`FileToChar` (%s CR LF text)" % args.size, os.path.getsize(text), [
-            Row("cat", ["cat", text], stdout_path=out, is_limit=True),
-            Row("dos2unix", ["dos2unix", "-q", "-n", text, out]),
-            Row("library", [run, "FileToChar", text, out], is_library=True),
-            # Into an existing file, the whole text is checked before the file is truncated.
-            Row("library, output exists", [run, "FileToChar", text, out], output_exists=True),
-        ]),
+    file_to_char = [
+        Row("cat", ["cat", text], stdout_path=out, is_limit=True),
+        Row("dos2unix", ["dos2unix", "-q", "-n", text, out]),
+        Row("library", [run, "FileToChar", text, out], is_library=True),
+        # Into an existing file, the whole text is checked before the file is truncated.
+        Row("library, output exists", [run, "FileToChar", text, out], output_exists=True),
+    ]
+    if args.before:
+        file_to_char += [
+            Row("library, %s" % args.before_name, [args.before, "FileToChar", text, out], before=True),
+            Row("library, %s, output exists" % args.before_name, [args.before, "FileToChar", text, out],
+                output_exists=True, before=True),
+        ]
+    exports = [] if "exports" not in parts and "FileToChar" not in parts else [
+        ("`FileToChar` (%s CR LF text)" % args.size, os.path.getsize(text), file_to_char)]
+    exports += [] if "exports" not in parts else [
         ("`CharToFile` (%s scrambled)" % args.size, os.path.getsize(scrambled), [
             Row("cat", ["cat", scrambled], stdout_path=out, is_limit=True),
             Row("unix2dos -f", ["unix2dos", "-q", "-f", "-n", scrambled, out]),
@@ -240,8 +322,9 @@ def main():
     groups = exports + packing
     if groups:
         print("Timing %d rounds..." % args.rounds, file=sys.stderr)
-        run_rounds(groups, args.rounds)
-        print_table(groups, args.rounds)
+        loads = []
+        run_rounds(groups, args.rounds, loads)
+        print_table(groups, args.rounds, loads)
         print("\nThe `vs cat` column of BINIToFile compares with `cat` of its output file.")
         if packing:
             print("In the `ini2bini` group every row is measured by the text's size, BINIToFile's output there.")
@@ -253,6 +336,10 @@ def main():
               "ini2bini %.3f-%.3f s, BINIToFile %.3f-%.3f s" % (
                   statistics.median(ratios), min(ratios), max(ratios), min(packer.walls), max(packer.walls),
                   min(other_way.walls), max(other_way.walls)))
+
+    if exports:
+        libraries = [row for row in file_to_char if row.command[0] in (run, args.before)]
+        file_to_char_instructions(libraries, text, args.count_rounds, args.before_name)
 
     if "wasm" in parts:
         if not args.package:
@@ -272,8 +359,10 @@ def main():
             growth.append(("BINIToFile " + s, os.path.getsize(b),
                            [Row("lib", [run, "BINIToFile", b, out], is_library=True, is_limit=True)]))
         print("\nGrowth (%d rounds)..." % args.growth_rounds, file=sys.stderr)
-        run_rounds(growth, args.growth_rounds)
-        print("\n| growth check | input MiB | median s | ns per byte | peak RSS |")
+        growth_loads = []
+        run_rounds(growth, args.growth_rounds, growth_loads)
+        print("\n| growth check (load %.1f-%.1f) | input MiB | median s | ns per byte | peak RSS |"
+              % (min(growth_loads), max(growth_loads)))
         print("|---|---|---|---|---|")
         for title, size, (row,) in growth:
             median = statistics.median(row.walls)
@@ -282,7 +371,7 @@ def main():
 
     if args.small:
         print("\nCounting instructions (callgrind, %s inputs)..." % args.small, file=sys.stderr)
-        print("\n| function (input) | instructions per input byte |")
+        print("\n| function (input; load %.1f) | instructions per input byte |" % load_average())
         print("|---|---|")
         for function, path in (("FileToChar", "%s/text-%s.txt" % (d, args.small)),
                                ("CharToFile", "%s/scrambled-%s.kvs" % (d, args.small)),

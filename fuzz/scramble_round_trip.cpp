@@ -68,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((text[i] ^ inicodec::keystream_byte(key, i)) == 0x1A) carries_end_byte = true;
     }
     FUZZ_CHECK(verdict == (carries_end_byte ? INICODEC_UNSCRAMBLABLE_TEXT : INICODEC_OK));
+    {
+        // The portable scan gives the same verdict.
+        const inicodec_test::PortableLoops portable;
+        MemorySource again(data, size, 1 + size % 3);
+        FUZZ_CHECK(inicodec::check_scramblable(again, key) == verdict);
+    }
     if (verdict != INICODEC_OK) return 0;
 
     const ByteVector scrambled = run_codec(data, size, size, inicodec::scramble_text);

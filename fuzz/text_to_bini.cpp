@@ -10,7 +10,11 @@
 // same bytes, in any read size, with records kept between the passes or
 // made again. With values over lines allowed, a text that fits as read packs
 // to the same bytes; one that passes a limit packs to the same text with
-// values over lines told, or is refused for that same first limit.
+// values over lines told, or is refused for that same first limit. With a
+// reference: a BINI file's own text packs to its own bytes, a text packed
+// like its own packing gives that packing again, and a reference that does
+// not decode whole is refused. Strict: a text packs to the same bytes when
+// it draws no warning, else its first warning is its error.
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
@@ -39,6 +43,8 @@ struct Notes {
     std::size_t errors = 0;
     PackNoteKind last = PackNoteKind::numeric_looking_string;
     std::uint64_t last_line = 0;
+    std::size_t warnings = 0;
+    bool unedited = false;
     bool out_of_order = false;
     // How lines were read: 0 as entries, 1 lines without " = " continuing
     // values, 2 every line continuing values.
@@ -56,7 +62,12 @@ void count_note(void* context, const inicodec::PackNote& note) {
     if (note.kind == PackNoteKind::warnings_withdrawn) {
         notes.last_line = 0;
         notes.reading = 0;
+        notes.warnings = 0;
     }
+    if (inicodec::is_pack_warning(note.kind)) ++notes.warnings;
+    if (note.kind == PackNoteKind::unedited_reference) notes.unedited = true;
+    // Only the note that ends the packing is fatal: an error, or a warning under strict.
+    FUZZ_CHECK(note.fatal == inicodec::is_pack_error(note.kind) || inicodec::is_pack_warning(note.kind));
     // The error comes last, but may name an earlier line: a string that
     // would start past the offsets is found once every name is placed.
     if (note.line < notes.last_line && !inicodec::is_pack_error(note.kind)) notes.out_of_order = true;
@@ -99,10 +110,27 @@ Packed pack(const ByteVector& text, bool multiline_values = false) {
     return pack(text.data(), text.size(), options_of(inicodec::PackLimits(), multiline_values));
 }
 
+// With `reference` (its bytes) as the text's reference.
+inicodec::PackOptions like(const std::uint8_t* reference, std::size_t size,
+                           inicodec::PackOptions options = inicodec::PackOptions()) {
+    options.has_reference = true;
+    options.reference = reference;
+    options.reference_size = size;
+    return options;
+}
+
 void check_refusal(const Packed& packed) {
     FUZZ_CHECK(packed.bytes.empty());
     FUZZ_CHECK(packed.notes.errors == 1);
     FUZZ_CHECK(inicodec::is_pack_error(packed.notes.last));
+}
+
+// Refused under strict: the first warning is the error, nothing written.
+void check_refusal_by_warning(const Packed& packed) {
+    FUZZ_CHECK(packed.result == inicodec::kTextNotPackable);
+    FUZZ_CHECK(packed.bytes.empty());
+    FUZZ_CHECK(packed.notes.errors == 0 && packed.notes.warnings == 1);
+    FUZZ_CHECK(inicodec::is_pack_warning(packed.notes.last));
 }
 
 // Packs the text within `limits`, with values over lines and without, and
@@ -180,6 +208,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
+        // Packed like the file itself, its own text gives its own bytes,
+        // whatever their layout, strict or not, and with LF line ends too.
+        inicodec::PackOptions strict;
+        strict.strict = true;
+        const Packed own = pack(decoded.text.data(), decoded.text.size(), like(data, size, strict));
+        FUZZ_CHECK(own.result == INICODEC_OK);
+        FUZZ_CHECK(own.notes.unedited && own.notes.count == 1);
+        FUZZ_CHECK(own.bytes == ByteVector(data, data + size));
+        // LF alone for each CR LF: the same lines, unless a line ends in a CR
+        // (CR CR LF), which only CR LF can end.
+        ByteVector lf;
+        bool line_ends_in_cr = false;
+        for (std::size_t i = 0; i < decoded.text.size(); ++i) {
+            const bool before_lf = i + 1 < decoded.text.size() && decoded.text[i + 1] == '\n';
+            if (decoded.text[i] == '\r' && before_lf) {
+                line_ends_in_cr = line_ends_in_cr || (i != 0 && decoded.text[i - 1] == '\r');
+                continue;
+            }
+            lf.push_back(decoded.text[i]);
+        }
+        const Packed packed_lf = pack(lf.data(), lf.size(), like(data, size));
+        FUZZ_CHECK(packed_lf.notes.unedited == !line_ends_in_cr);
+        if (!line_ends_in_cr) FUZZ_CHECK(packed_lf.bytes == own.bytes);
+    } else if (decoded.result != INICODEC_OK) {
+        // A reference that does not decode whole is refused, whatever the text.
+        const Packed refused = pack(data, size, like(data, size));
+        FUZZ_CHECK(refused.result == inicodec::kReferenceUnusable);
+        FUZZ_CHECK(refused.bytes.empty() && refused.notes.count == 1);
+        FUZZ_CHECK(refused.notes.last == PackNoteKind::reference_unusable);
     }
 
     // As text.
@@ -190,6 +247,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Packed again = pack(expected);
         FUZZ_CHECK(again.result == INICODEC_OK);
         FUZZ_CHECK(again.bytes == packed.bytes);
+        // Packed like its own packing, every value matches a value of its
+        // own type: the same bytes, read in pieces, the records kept or
+        // made again, and no more warnings.
+        const Packed like_own = pack(data, size, like(packed.bytes.data(), packed.bytes.size()), 1 + size % 5);
+        FUZZ_CHECK(like_own.result == INICODEC_OK);
+        FUZZ_CHECK(like_own.bytes == packed.bytes);
+        FUZZ_CHECK(like_own.notes.warnings <= packed.notes.warnings);
+        inicodec::PackLimits made_again;
+        made_again.records_in_memory = size % 2 == 0 ? 0 : size % 89;
+        FUZZ_CHECK(pack(data, size, like(packed.bytes.data(), packed.bytes.size(), options_of(made_again, false)))
+                       .bytes == packed.bytes);
+    }
+    // Strict: the same where no warning was told, else the first warning
+    // is the error.
+    inicodec::PackOptions strict;
+    strict.strict = true;
+    const Packed stopped = pack(data, size, strict);
+    if (packed.notes.warnings != 0) {
+        check_refusal_by_warning(stopped);
+    } else {
+        FUZZ_CHECK(stopped.result == packed.result);
+        FUZZ_CHECK(stopped.bytes == packed.bytes);
     }
 
     // Read in small pieces, with the records made again from a second

@@ -45,9 +45,9 @@ constexpr VerbName kVerbs[] = {
 
 // The options of the verbs that convert no file into another, by their long
 // names; the conversions take every option but these verbs' own.
-constexpr const char* kEditOptions[] = {"--editor", "--no-sync", "--break-hard-links", "--multiline-values",
-                                        "--quiet", "--verbose", "--library"};
-constexpr const char* kTestOptions[] = {"--recursive", "--follow-symlinks", "--ini", "--multiline-values",
+constexpr const char* kEditOptions[] = {"--editor", "--strict", "--no-sync", "--break-hard-links",
+                                        "--multiline-values", "--quiet", "--verbose", "--library"};
+constexpr const char* kTestOptions[] = {"--recursive", "--follow-symlinks", "--ini", "--strict", "--multiline-values",
                                         "--quiet", "--verbose", "--library"};
 constexpr const char* kGetOptions[] = {"--index", "--type", "--all", "--multiline-values", "--library"};
 constexpr const char* kOwnOptions[] = {"--editor", "--ini", "--index", "--type", "--all"};
@@ -159,6 +159,8 @@ private:
         if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
         if (name == "--break-hard-links") return flag(options_.break_hard_links);
         if (name == "--multiline-values") return flag(options_.multiline_values);
+        if (name == "--strict") return flag(options_.strict);
+        if (name == "--like") return value(options_.like) && nonempty(options_.like, name);
         if (name == "--lf") return flag(options_.lf_line_ends);
         if (name == "--no-sync") {
             bool no_sync = false;
@@ -342,6 +344,25 @@ bool check_standard_input(Options& options, std::string& error) {
     return true;
 }
 
+// --like names one BINI file for one input, or a folder that mirrors the
+// inputs (several of them, or -r): each input's reference is then where its
+// output would be under -o with that folder.
+bool check_like(Options& options, std::string& error) {
+    if (options.like.empty()) return true;
+    std::error_code ec;
+    options.like_folder = std::filesystem::is_directory(native_path(options.like), ec);
+    if (options.like_folder) {
+        if (std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardStream)) == 0) return true;
+        error = "--like DIR cannot mirror standard input (-): name its BINI file";
+        return false;
+    }
+    if (options.recursive || options.inputs.size() > 1) {
+        error = "--like names a folder that mirrors the inputs with -r or several inputs, not '" + options.like + "'";
+        return false;
+    }
+    return true;
+}
+
 // The operands of edit, test and get: files to read, each a file of its
 // own (standard input cannot be edited, and test and get write nothing,
 // not even the copy of it the conversions make).
@@ -432,9 +453,13 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         return take_file_operands(operands, options, error);
     }
 
-    if (options.multiline_values && options.verb != Verb::ini2bini) {
-        error = "--multiline-values is for ini2bini only";
-        return false;
+    for (const auto& [given, name] : {std::pair<bool, const char*>{options.multiline_values, "--multiline-values"},
+                                      {!options.like.empty(), "--like"},
+                                      {options.strict, "--strict"}}) {
+        if (given && options.verb != Verb::ini2bini) {
+            error = std::string(name) + " is for ini2bini only";
+            return false;
+        }
     }
     if (options.lf_line_ends && (options.verb == Verb::scramble || options.verb == Verb::ini2bini)) {
         error = "--lf is for the verbs that write text (decode, bini2ini, unscramble)";
@@ -483,7 +508,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     }
     // One file at a time, so the texts reach standard output in order.
     if (options.form == OutputForm::standard_output) options.jobs = 1;
-    return check_standard_input(options, error);
+    return check_standard_input(options, error) && check_like(options, error);
 }
 
 std::string help_text() {
@@ -510,8 +535,10 @@ Verbs:
   unscramble   scrambled files to plain text only; other files are skipped
   ini2bini     text INI files to BINI, the reverse of decode; BINI and
                scrambled files are skipped, a text BINI cannot hold fails
-               with the line that stops it, and lines read otherwise than
-               they look are told (numbers kept as strings only with -v)
+               with the line that stops it, and slips of hand-editing are
+               told (numbers kept as strings, `name=value`, `; comment`
+               lines, a byte order mark, spaces after a value, a repeated
+               heading), each with its line and what is stored
   edit         each BINI or scrambled file as text in an editor; a changed
                text is packed back in the file's own format and replaces it
                (as --in-place does), an unchanged one leaves it untouched, and
@@ -571,13 +598,25 @@ Options:
                         lines after an entry with values as more of its last
                         value, as strings holding LF are written, and say so
                         even with -q; without it such a text fails
+      --like REF        ini2bini: pack like REF, the BINI file the text was
+                        decoded from: each value at a section, entry and place
+                        REF holds keeps REF's type there where its text reads
+                        as it (2.5 where REF has a float is the float 2.5), and
+                        an unedited text gives REF's own bytes. With -r or
+                        several inputs REF is a folder that mirrors them: the
+                        reference of each input is where -o REF would put its
+                        output (tree/sub/a.ini: REF/sub/a.bini); an input
+                        without one there is packed as a new text
+      --strict          ini2bini: every warning about a text is an error: the
+                        file fails with it and nothing is written (for edit:
+                        the text is refused; for test --ini: the file fails)
   -q, --quiet           report failed files only, with no progress line (shown
                         otherwise on a terminal when a run lasts over a second)
                         and no warnings of ini2bini other than values read
                         over lines (--multiline-values)
   -v, --verbose         also list every file converted, every file skipped (with
-                        the reason), and for ini2bini the values that look like
-                        numbers but stay strings
+                        the reason), and for ini2bini the type each value is
+                        stored as
       --editor CMD      edit: the editor to run (else $VISUAL, else $EDITOR,
                         else vi; notepad on Windows), through the shell with the
                         text's path after it, so "emacs -nw" works
@@ -633,6 +672,7 @@ Examples:
   inicodec decode -r -o readable game/data
   inicodec scramble --in-place game/data/notes.txt
   inicodec ini2bini window.ini window.bini
+  inicodec ini2bini -f --like window.bini window.ini window.bini
   inicodec edit game/data/window.bini
   EDITOR="sed -i s/640/800/" inicodec edit window.bini
   inicodec -t -r game/data

@@ -14,6 +14,9 @@
 #
 # INICODEC_BENCH_BUILD (default /tmp/inicodec-bench-build) and
 # INICODEC_BENCH_DATA (default /dev/shm/inicodec-bench) move the build and the data.
+# INICODEC_BENCH_BEFORE=REV (a git revision) also builds the host of that
+# revision and times and counts FileToChar with it beside this tree's, in the
+# same interleaved rounds: before and after in one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${INICODEC_BENCH_BUILD:-/tmp/inicodec-bench-build}
@@ -36,6 +39,18 @@ if command -v emcmake >/dev/null && command -v node >/dev/null; then
   parts=$parts,wasm
 else
   echo "bench: no Emscripten or Node: the WebAssembly rows are left out (scripts/install-deps.sh installs them)" >&2
+fi
+
+before_args=()
+if [ -n "${INICODEC_BENCH_BEFORE:-}" ]; then
+  before_rev=$(git rev-parse --short "$INICODEC_BENCH_BEFORE")
+  before_src="$build-before-src"
+  rm -rf "$before_src" && mkdir -p "$before_src"
+  git archive "$before_rev" | tar -x -C "$before_src"
+  cmake -S "$before_src" -B "$build-before" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_BENCH=ON \
+        -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=OFF >/dev/null
+  cmake --build "$build-before" -j 2 --target inicodec_bench_run >/dev/null
+  before_args=(--before "$build-before/bench/inicodec_bench_run" --before-name "$before_rev")
 fi
 
 if [ -n "${INICODEC_BENCH_QUICK:-}" ]; then
@@ -68,9 +83,11 @@ cmp "$data/bini-$bini.ini" "$data/check.ini"
 cmp "$data/text-$main.txt" "$data/check.txt"  # 7-bit CR LF text survives the round trip
 rm -f "$data/check.ini" "$data/check.txt" "$data/check.bini"
 
-echo "inicodec benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)"
+echo "inicodec benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $(git rev-parse --short HEAD)"
+echo "load at the start: $(uptime)"
 python3 bench/run_bench.py --bin "$bin" --data "$data" --size "$main" --bini "$bini" \
-        --rounds "$rounds" --growth "$growth" --small "$small" --parts "$parts" --package js/src/index.js
+        --rounds "$rounds" --growth "$growth" --small "$small" --parts "$parts" --package js/src/index.js \
+        ${before_args[@]+"${before_args[@]}"}
 
 python3 bench/run_small.py --bin "$bin" --library "$build/libinicodec.so.1" --tool "$build/inicodec" \
         --data "$data" --count "$files" --rounds "$rounds" --sweep "$sweep" --sweep-rounds "$sweep_rounds" \
@@ -80,4 +97,5 @@ echo
 echo "In-memory inner loops (Google Benchmark):"
 "$bin/inicodec_micro_bench" --benchmark_min_time=0.2
 echo
+echo "load at the end: $(uptime)"
 echo "Data kept in $data (remove it to free the memory)."

@@ -6,6 +6,7 @@
 #include "scramble/scramble.h"
 #include "inicodec.h"
 #include "test_util.h"
+#include "text_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,80 @@ TEST(ScrambleCodec, VectorAndPortableLoopsAgree) {
             ASSERT_EQ(results[0], results[1]) << "round " << round;
             if (results[0] == INICODEC_OK) {
                 ASSERT_EQ(outputs[0], outputs[1]) << "round " << round;
+            }
+        }
+    }
+}
+
+// Long texts go through the vector loop in pieces and whole read buffers:
+// every loop, with every reader buffer, gives the plain byte-by-byte mask of
+// the text as read. The texts have lines of every length (several line ends
+// in one vector, a CR LF across vectors, pieces and buffers), one high byte
+// deep inside (the general path takes over there) and a 0x1A near the end.
+TEST(ScrambleCodec, LongTextsGiveThePlainMaskOnEveryLoop) {
+    std::mt19937 rng(20270102);
+    Bytes short_lines;
+    while (short_lines.size() < 300000) {
+        short_lines += Bytes(rng() % 40, static_cast<char>('a' + rng() % 26));
+        short_lines += rng() % 7 == 0 ? "\r" : "\r\n";
+    }
+    Bytes long_lines;
+    while (long_lines.size() < 300000) long_lines += Bytes(20 + rng() % 140, 'x') + "\r\n";
+    // A high byte that does not scramble to 0x1A where it is delivered.
+    Bytes high_byte_inside = long_lines;
+    const std::size_t high_at = high_byte_inside.find('x', 200000);
+    const std::size_t delivered_at =
+        inicodec_test::text_mode_read(reinterpret_cast<const std::uint8_t*>(long_lines.data()), high_at).size();
+    high_byte_inside[high_at] = static_cast<char>(inicodec::keystream_byte(kMorl, delivered_at) ^ 0x1A ^ 1);
+    Bytes ended_early = short_lines;
+    ended_early[ended_early.size() - 100] = '\x1a';
+
+    for (const Bytes* text : {&short_lines, &long_lines, &high_byte_inside, &ended_early}) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+        const inicodec_test::ByteVector read = inicodec_test::text_mode_read(bytes, text->size());
+        const Bytes expected = "KVS1" + mask(Bytes(read.begin(), read.end()));
+        for (const std::size_t buffer : {std::size_t{1000}, std::size_t{5000}, inicodec::kStreamBufferSize}) {
+            for (const bool portable : {false, true}) {
+                SCOPED_TRACE(testing::Message() << text->size() << "-byte text, buffer " << buffer
+                                                << (portable ? ", portable loops" : ", vector loops"));
+                std::optional<inicodec_test::PortableLoops> loops;
+                if (portable) loops.emplace();
+                const Bytes scrambled = run(Direction::kScramble, *text, kMorl, buffer);
+                ASSERT_EQ(scrambled.size(), expected.size());
+                EXPECT_EQ(scrambled, expected);
+            }
+        }
+    }
+}
+
+// The check's scan for the first 0x1A or high byte, on every loop and read
+// size: a byte that would scramble to 0x1A is refused only before the text's
+// end, wherever the two fall in the scan's blocks.
+TEST(ScramblabilityCheck, RefusesAByteOnlyBeforeTheTextEndWhereverTheyFall) {
+    const std::size_t positions[] = {0, 1, 31, 32, 63, 255, 256, 257, 511, 4095, 4096, 5000, SIZE_MAX};
+    for (const bool portable : {false, true}) {
+        std::optional<inicodec_test::PortableLoops> loops;
+        if (portable) loops.emplace();
+        for (const std::size_t high : positions) {
+            for (const std::size_t end : positions) {
+                if (high == end) continue;
+                for (const bool refused_byte : {true, false}) {
+                    Bytes text(6000, 'a');
+                    if (high != SIZE_MAX) {
+                        // The byte that scrambles to 0x1A at its position, or one just beside it.
+                        const auto byte = static_cast<std::uint8_t>(inicodec::keystream_byte(kMorl, high) ^ 0x1A);
+                        text[high] = static_cast<char>(refused_byte ? byte : byte ^ 1);
+                    }
+                    if (end != SIZE_MAX) text[end] = '\x1a';
+                    const bool refused = refused_byte && high < end;
+                    for (const std::size_t read_size : {std::size_t{100}, SIZE_MAX}) {
+                        MemorySource source(text.data(), text.size(), read_size);
+                        EXPECT_EQ(inicodec::check_scramblable(source, kMorl),
+                                  refused ? INICODEC_UNSCRAMBLABLE_TEXT : INICODEC_OK)
+                            << "high byte at " << high << ", 0x1A at " << end << ", reads of " << read_size
+                            << (portable ? ", portable loops" : ", vector loops");
+                    }
+                }
             }
         }
     }

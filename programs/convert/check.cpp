@@ -167,6 +167,7 @@ private:
         PackedBytes packed(verbose());
         inicodec::PackOptions pack;
         pack.multiline_values = options_.multiline_values;
+        pack.strict = options_.strict;
         clear_system_error();
         std::int32_t result = inicodec::pack_text(file_, packed, &PackNotes::listen, &notes, pack);
         if (packed.out_of_memory()) result = INICODEC_OUT_OF_MEMORY;

@@ -15,7 +15,9 @@
 #include "os/staged_output.h"
 #include "os/standard_streams.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -47,9 +49,18 @@ struct Cause {
 // pass for it). With --lf, the text an export wrote is then folded to LF.
 class Converter {
 public:
-    Converter(ConvertFunction function, PackNotes* notes, bool multiline_values, bool lf_line_ends = false)
+    Converter(ConvertFunction function, PackNotes* notes, const Options& options, bool lf_line_ends = false)
         : function_(function), notes_(notes), lf_line_ends_(lf_line_ends) {
-        pack_options_.multiline_values = multiline_values;
+        pack_options_.multiline_values = options.multiline_values;
+        pack_options_.strict = options.strict;
+        pack_options_.tell_value_types = options.verbosity == Verbosity::verbose;
+    }
+
+    // Packs like `reference` (which must outlive the conversion).
+    void pack_like(const std::vector<std::uint8_t>& reference) {
+        pack_options_.has_reference = true;
+        pack_options_.reference = reference.data();
+        pack_options_.reference_size = reference.size();
     }
 
     // Whether its output is rewritten after the call: it is then written
@@ -97,13 +108,47 @@ private:
 Converter converter_for(Operation operation, const LibraryExports& exports, const Options& options,
                         PackNotes& notes) {
     switch (operation) {
-        case Operation::bini_to_text: return {exports.bini_to_file, nullptr, false, options.lf_line_ends};
-        case Operation::unscramble: return {exports.char_to_file, nullptr, false, options.lf_line_ends};
-        case Operation::scramble: return {exports.file_to_char, nullptr, false};
+        case Operation::bini_to_text: return {exports.bini_to_file, nullptr, options, options.lf_line_ends};
+        case Operation::unscramble: return {exports.char_to_file, nullptr, options, options.lf_line_ends};
+        case Operation::scramble: return {exports.file_to_char, nullptr, options};
         case Operation::pack:
         case Operation::none: break;
     }
-    return {nullptr, &notes, options.multiline_values};
+    return {nullptr, &notes, options};
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Reads the job's reference (ini2bini --like) whole into `bytes`; `found`
+// says whether there was one. A folder of references that lacks this
+// input's is a new text, packed without one and told so (with --strict,
+// the file fails).
+std::int32_t read_reference(const Options& options, const Job& job, std::vector<std::uint8_t>& bytes, bool& found,
+                            PackNotes& notes, Cause& cause) {
+    found = false;
+    clear_system_error();
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(job.reference.c_str(), "rb"));
+    if (!file) {
+        const std::int32_t failed = cause.set(kReferenceUnreadable, job.reference);
+        std::error_code ec;
+        const bool missing = !fs::exists(native_path(job.reference), ec) && !ec;
+        if (!options.like_folder || !missing || options.strict) return failed;
+        cause = Cause();
+        if (options.verbosity != Verbosity::quiet) {
+            notes.set_preface("no reference " + shown_path(job.reference) +
+                              ": packed as a new text, each value typed by its exact text");
+        }
+        return INICODEC_OK;
+    }
+    unsigned char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) != 0;) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (std::ferror(file.get())) return cause.set(kReferenceUnreadable, job.reference);
+    found = true;
+    return INICODEC_OK;
 }
 
 // Whether -c -f copies a file as it is, as `zcat -f` does, so that a
@@ -277,8 +322,15 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
         }
         if (in_place && input.link_count() > 1 && !options.break_hard_links) return kHasHardLinks;
         if (options.dry_run || exports == nullptr) return decision.outcome;
-        return convert(options, job, input, converter_for(decision.operation, *exports, options, notes), board, cause,
-                       reason);
+        Converter converter = converter_for(decision.operation, *exports, options, notes);
+        std::vector<std::uint8_t> reference;
+        if (decision.operation == Operation::pack && !job.reference.empty()) {
+            bool found = false;
+            const std::int32_t read = read_reference(options, job, reference, found, notes, cause);
+            if (read != INICODEC_OK) return read;
+            if (found) converter.pack_like(reference);
+        }
+        return convert(options, job, input, converter, board, cause, reason);
     }
 }
 
@@ -311,6 +363,9 @@ JobResult convert_one(const Options& options, const Job& job, const LibraryExpor
         }
         if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
         notes.take(result.notes, result.failure);
+        if (result.outcome == inicodec::kReferenceUnusable && !result.failure.empty()) {
+            result.failure = "the reference " + shown_path(job.reference) + " is " + result.failure;
+        }
         name_existing_output(options, job, result);
     } catch (const std::bad_alloc&) {
         result.outcome = INICODEC_OUT_OF_MEMORY;

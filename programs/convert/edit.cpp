@@ -250,7 +250,7 @@ private:
         if (!fs::copy_file(native_path(text_), native_path(decoded_), ec)) {
             return fail_with("the text cannot be copied in the temporary folder", ec);
         }
-        return true;
+        return kind_ != Operation::bini_to_text || read_original();
     }
 
     Edited editor_failed(const EditorExit& exit) const {
@@ -260,12 +260,35 @@ private:
         return fail("the editor '" + editor_ + "' " + how + "; the file is left as it was");
     }
 
-    // How the edited text of a BINI file is packed: as ini2bini packs it.
-    // The one place that says how the original file guides the packing.
+    // How the edited text of a BINI file is packed: as ini2bini --like packs
+    // it, with the file as it was for the reference, so that each value
+    // keeps its type where its text still reads as that type (2.5 typed over
+    // 1.500000 stays a float) and the text as decoded gives the file's own bytes.
     std::int32_t pack_bini(const std::string& output) {
         inicodec::PackOptions pack;
         pack.multiline_values = options_.multiline_values;
+        pack.strict = options_.strict;
+        pack.has_reference = true;
+        pack.reference = original_.data();
+        pack.reference_size = original_.size();
         return inicodec::pack_text_file(text_.c_str(), output.c_str(), &PackNotes::listen, &notes_, pack);
+    }
+
+    // Reads the BINI file, as it was decoded, whole into memory: the
+    // reference its edited text is packed like.
+    bool read_original() {
+        inicodec::InputFile file;
+        std::uint64_t size = 0;
+        clear_system_error();
+        if (!file.open(job_.input.c_str()) || !file.size(size)) {
+            return fail_with(outcome_text(INICODEC_INPUT_ERROR), last_system_error());
+        }
+        original_.resize(static_cast<std::size_t>(size));
+        const std::ptrdiff_t got = read_full(file, original_.data(), original_.size());
+        if (got < 0 || static_cast<std::uint64_t>(got) != size) {
+            return fail_with(outcome_text(INICODEC_INPUT_ERROR), last_system_error());
+        }
+        return true;
     }
 
     // Packs the text in the file's own format into a temporary beside it,
@@ -289,6 +312,10 @@ private:
             if (result == inicodec::kTextNotPackable) {
                 tell(failure.empty() ? outcome_text(result) : failure);
                 return Packed::refused;
+            }
+            if (result == inicodec::kReferenceUnusable && !failure.empty()) {
+                tell("as the reference for its text, the file is " + failure);
+                return Packed::failed;
             }
         } else {
             result = exports_.file_to_char(text_.c_str(), staged.temporary_path().c_str());
@@ -363,6 +390,7 @@ private:
     PrivateFolder folder_;
     std::string text_;     // what the editor edits
     std::string decoded_;  // the text as decoded, to tell whether it changed
+    std::vector<std::uint8_t> original_;  // a BINI file's bytes as decoded
 };
 
 }  // namespace

@@ -44,6 +44,13 @@ struct Options {
     // ini2bini: where the text read as entries does not fit BINI, let lines
     // continue values (as strings holding LF are written) rather than fail.
     bool multiline_values = false;
+    // ini2bini --like: the BINI file the text was decoded from, or a folder
+    // that mirrors the inputs (like_folder); empty for none. Each value
+    // whose place the reference holds keeps its type there.
+    std::string like;
+    bool like_folder = false;
+    // ini2bini --strict: every warning about a text is an error.
+    bool strict = false;
     // Text written by the library with LF line ends in place of its CR LF (--lf).
     bool lf_line_ends = false;
     Verbosity verbosity = Verbosity::normal;

@@ -33,6 +33,37 @@ std::string cause_of(const PackNote& note) {
            fault(note.cause, note) + ")";
 }
 
+const char* type_name(std::uint8_t type) {
+    switch (type) {
+        case 1: return "integer";
+        case 2: return "float";
+        case 3: return "string";
+        default: break;
+    }
+    return "value";
+}
+
+// "with no values", "with 1 value", "with 3 values".
+std::string values_of(std::size_t count) {
+    if (count == 0) return "with no values";
+    return "with " + std::to_string(count) + (count == 1 ? " value" : " values");
+}
+
+// What a value's text is stored as: "the string `80 `".
+std::string stored_as(const PackNote& note, const std::string& text) {
+    return std::string("the ") + type_name(note.stored_type) + " `" + text + "`";
+}
+
+// "size = 640, 480: integer, integer".
+std::string types_of(const PackNote& note, const std::string& name) {
+    std::string values, types;
+    for (std::size_t i = 0; i < note.value_count; ++i) {
+        values += (i == 0 ? "" : ", ") + quoted_text(note.values[i].text, note.values[i].size);
+        types += (i == 0 ? "" : ", ") + std::string(type_name(note.values[i].type));
+    }
+    return name + " = " + values + ": " + types;
+}
+
 // What a note says of its line.
 std::string message(const PackNote& note) {
     const std::string text = quoted_text(note.text, note.text_size);
@@ -42,17 +73,41 @@ std::string message(const PackNote& note) {
         case PackNoteKind::names_past_16_bits:
         case PackNoteKind::too_many_entries:
         case PackNoteKind::past_4_gib: return fault(note.kind, note);
+        case PackNoteKind::reference_unusable:
+            // The fault's sentence, whole: the packer writes it, not the file.
+            return "not a BINI file that decodes whole (" + escaped_text(note.text, note.text_size, note.text_size) + ")";
         case PackNoteKind::heading_not_after_blank:
             return "`" + text + "` does not follow a blank line, so it is an entry of section " + section_of(note);
         case PackNoteKind::values_past_255:
             return "more than 255 values; the 255th holds the rest of the line as one string";
+        case PackNoteKind::numeric_looking_string:
+            return "`" + text + "` looks like a number but is stored as a string: numbers are read as decode " +
+                   "writes them (`2`, `2.500000`), or with --like as the original's type";
+        case PackNoteKind::not_reference_type:
+            return "`" + text + "` cannot be read as the " + type_name(note.reference_type) +
+                   " that the reference holds here: stored as " + stored_as(note, text);
+        case PackNoteKind::name_holds_equals:
+            return "`" + text + "` holds `=` without a space on each side: stored as an entry of that name " +
+                   values_of(note.value_count);
+        case PackNoteKind::comment_like:
+            return "`" + text + "` starts with `" + text.substr(0, 1) +
+                   "`, but the format has no comments: stored as an entry of that name " + values_of(note.value_count);
+        case PackNoteKind::byte_order_mark:
+            return "the text starts with a UTF-8 byte order mark: dropped (decode never writes one)";
+        case PackNoteKind::trailing_space:
+            if (note.value_count == 0) return "the name `" + text + "` ends in a space or tab, which is stored with it";
+            return "`" + text + "` ends in a space or tab, which is stored with it: " + stored_as(note, text);
+        case PackNoteKind::repeated_section:
+            return "section " + section_of(note) + " again (first at line " + std::to_string(note.first_line) +
+                   "): stored as one more section of that name";
         case PackNoteKind::lines_continue_values:
             return cause_of(note) + ", so from here on a line without ` = ` after an entry " +
                    "with values continues its last value";
         case PackNoteKind::all_lines_continue_values:
             return cause_of(note) + ", so from here on every line after an entry with values " +
                    "continues its last value, up to a blank line";
-        case PackNoteKind::numeric_looking_string: return "`" + text + "` is kept as a string";
+        case PackNoteKind::value_types: return types_of(note, text);
+        case PackNoteKind::unedited_reference: return "unedited: the reference's bytes are written as they are";
         case PackNoteKind::warnings_withdrawn: break;  // never shown: it takes back the others
     }
     return "a note of an unknown kind";
@@ -66,6 +121,12 @@ const char* plural(PackNoteKind kind) {
         case PackNoteKind::lines_continue_values:
         case PackNoteKind::all_lines_continue_values: return "lines that continue a value";
         case PackNoteKind::numeric_looking_string: return "numbers kept as strings";
+        case PackNoteKind::not_reference_type: return "values not of the reference's type";
+        case PackNoteKind::name_holds_equals: return "names holding `=`";
+        case PackNoteKind::comment_like: return "lines that look like comments";
+        case PackNoteKind::trailing_space: return "names and values ending in a space";
+        case PackNoteKind::repeated_section: return "repeated headings";
+        case PackNoteKind::value_types: return "entries' stored types";
         default: break;
     }
     return "notes";
@@ -88,8 +149,9 @@ void PackNotes::listen(void* context, const PackNote& note) noexcept {
 }
 
 void PackNotes::add(const PackNote& note) {
-    if (inicodec::is_pack_error(note.kind)) {
-        failure_ = {note.line, message(note)};
+    if (note.fatal) {
+        // With --strict a warning ends the packing: it is the reason.
+        failure_ = {note.line, message(note) + (inicodec::is_pack_error(note.kind) ? "" : " (an error with --strict)")};
         return;
     }
     if (note.kind == PackNoteKind::warnings_withdrawn) {
@@ -98,15 +160,17 @@ void PackNotes::add(const PackNote& note) {
         return;
     }
     // Values read over lines are told even with -q: the file holds other
-    // entries than the text shows.
+    // entries than the text shows. What was stored, only with -v.
     const bool continues = note.kind == PackNoteKind::lines_continue_values ||
                            note.kind == PackNoteKind::all_lines_continue_values;
-    const bool wanted = note.kind == PackNoteKind::numeric_looking_string ? verbosity_ == Verbosity::verbose
-                                                                           : continues || verbosity_ != Verbosity::quiet;
+    const bool listing = note.kind == PackNoteKind::value_types || note.kind == PackNoteKind::unedited_reference;
+    const bool wanted = listing ? verbosity_ == Verbosity::verbose : continues || verbosity_ != Verbosity::quiet;
     const std::size_t kind = static_cast<std::size_t>(note.kind);
     if (!wanted || kind >= kKinds) return;
     if (++counts_[kind] <= kNotesPerKind) warnings_.push_back({note.line, message(note)});
 }
+
+void PackNotes::set_preface(std::string line) { preface_ = std::move(line); }
 
 void PackNotes::clear() {
     warnings_.clear();
@@ -120,6 +184,8 @@ void PackNotes::take(std::vector<ToldNote>& warnings, ToldNote& failure) {
         warnings_.push_back({0, "... and " + std::to_string(counts_[kind] - kNotesPerKind) + " more like this (" +
                                     plural(static_cast<PackNoteKind>(kind)) + ")"});
     }
+    if (!preface_.empty()) warnings_.insert(warnings_.begin(), ToldNote{0, std::move(preface_)});
+    preface_.clear();
     warnings = std::move(warnings_);
     failure = std::move(failure_);
     clear();

@@ -41,6 +41,10 @@ public:
     // Forgets what an earlier attempt at the same file collected.
     void clear();
 
+    // A line told before the packer's own, without a line number (which
+    // clear() keeps).
+    void set_preface(std::string line);
+
     // The warnings to tell, in the order of the text (then a count for
     // each kind that had more than kNotesPerKind), and the reason the text
     // cannot be packed (its message empty when none came).
@@ -51,11 +55,12 @@ public:
 private:
     void add(const inicodec::PackNote& note);
 
-    static constexpr std::size_t kKinds = static_cast<std::size_t>(inicodec::PackNoteKind::numeric_looking_string) + 1;
+    static constexpr std::size_t kKinds = static_cast<std::size_t>(inicodec::PackNoteKind::unedited_reference) + 1;
 
     Verbosity verbosity_;
     std::vector<ToldNote> warnings_;
     ToldNote failure_;
+    std::string preface_;
     std::size_t counts_[kKinds] = {};
 };
 

@@ -249,6 +249,12 @@ private:
         job.input = input;
         job.follow_links = follow_links;
         job.named = named;
+        if (!options_.like.empty()) {
+            // A folder of references mirrors the inputs as an output folder would.
+            job.reference = options_.like_folder
+                                ? narrow_path(native_path(options_.like) / output_name(Verb::ini2bini, relative_output))
+                                : options_.like;
+        }
         switch (options_.form) {
             case OutputForm::in_place: job.output = input; break;
             case OutputForm::one_output: job.output = options_.output; break;

@@ -17,6 +17,8 @@ struct Job {
     std::string input;   // as passed to the library, and shown unless `shown` is set
     std::string shown;   // the name shown for an input without one of its own ("-")
     std::string output;  // the file to write; the input itself in place
+    // ini2bini --like: the BINI file to pack the text like (empty: none).
+    std::string reference;
     // An outcome found while planning (no such file, output taken, ...):
     // the job is reported with it and not run. 0 when the job may run.
     std::int32_t refusal = 0;

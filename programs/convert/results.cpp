@@ -26,6 +26,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     {INICODEC_OUT_OF_MEMORY, "out of memory", Tally::failed},
     // The packer's own; its note tells why, and replaces this message.
     {inicodec::kTextNotPackable, "the text cannot be stored as BINI", Tally::failed},
+    {inicodec::kReferenceUnusable, "the reference is not a BINI file that decodes whole", Tally::failed},
     // The tool's own.
     {kNotBiniOrScrambled, "not a BINI or scrambled file", Tally::skipped},
     {kNotBiniMagic, "not a BINI file", Tally::skipped},
@@ -61,6 +62,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     // With -c -f, told after the reason the file is not decoded, or not whole.
     {kCopiedUnchanged, "copied unchanged", Tally::skipped},
     {kDecodedInPart, "only the text before the fault was written", Tally::converted},
+    {kReferenceUnreadable, "the reference BINI file cannot be read", Tally::failed},
 };
 
 const OutcomeInfo* find_outcome(std::int32_t outcome) {

@@ -126,7 +126,8 @@ private:
             const char* reason = outcome_message(result.reason);
             std::fprintf(stderr, "%s%s: %s; %s%s\n", kMessagePrefix, name, reason != nullptr ? reason : "not decoded",
                          outcome_message(outcome), suffix);
-        } else if (outcome == inicodec::kTextNotPackable && !result.failure.empty()) {
+        } else if ((outcome == inicodec::kTextNotPackable || outcome == inicodec::kReferenceUnusable) &&
+                   !result.failure.empty()) {
             std::fprintf(stderr, "%s%s: %s%s\n", kMessagePrefix, name, result.failure.c_str(), suffix);
         } else if (const char* message = outcome_message(outcome)) {
             std::fprintf(stderr, "%s%s: %s%s%s%s%s\n", kMessagePrefix, name, message, open, result.detail.c_str(), close,

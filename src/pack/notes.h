@@ -1,7 +1,7 @@
 // The notes the packer tells about a text: why it cannot be packed (the
-// result kTextNotPackable, packer.h) and warnings about texts that pack all
-// the same. Apart from the packer's interface, so that the text grammar,
-// which finds most of them, does not include it.
+// result kTextNotPackable, packer.h), warnings about texts that pack all the
+// same, and what it stored, for -v. Apart from the packer's interface, so
+// that the text grammar, which finds most of them, does not include it.
 #ifndef INICODEC_PACK_NOTES_H
 #define INICODEC_PACK_NOTES_H
 
@@ -17,9 +17,26 @@ enum class PackNoteKind : std::uint8_t {
     names_past_16_bits,     // the line's name would start past offset 65,535
     too_many_entries,       // the line's entry is the section's 65,536th (`section` names it)
     past_4_gib,             // records or strings would pass a 32-bit offset
-    // Warnings: the text still comes back exactly.
+    // Why the reference cannot be used (the result kReferenceUnusable):
+    // `text` is the fault, in one sentence; line 0.
+    reference_unusable,
+    // Warnings: the text packs all the same, and comes back exactly. With
+    // PackOptions::strict the first of them ends the packing instead
+    // (`fatal`), as an error does.
     heading_not_after_blank,  // `text` is the heading-shaped line, `section` its section
     values_past_255,          // the 255th value holds the rest of the line
+    numeric_looking_string,   // `text` looks like a number, but is stored as a string
+                              // (no reference holds a value there)
+    not_reference_type,       // `text` cannot be read as `reference_type`, which the
+                              // reference holds there: stored as `stored_type`
+    name_holds_equals,        // `text`, the entry's name, holds "=" (a missing space
+                              // around " = "); `value_count` values
+    comment_like,             // `text`, the entry's name, starts with ';' or '#':
+                              // there are no comments; `value_count` values
+    byte_order_mark,          // a UTF-8 byte order mark opened the text: dropped
+    trailing_space,           // `text`, a value (`value_count` 1, `stored_type`) or an
+                              // entry's name (`value_count` 0), ends in a space or tab
+    repeated_section,         // `section` was a heading before, first at `first_line`
     // With multiline_values only, once, where the text read as entries
     // passes a limit (`cause`, at `cause_line`; `section` for too_many_entries):
     lines_continue_values,    // from here on, a line without " = " after an
@@ -29,11 +46,28 @@ enum class PackNoteKind : std::uint8_t {
                                 // continues its last value to the section's end
     warnings_withdrawn,       // the text is read again (as for the notes above):
                               // the notes told so far do not hold
-    // For -v: a value that looks numeric but is kept as a string (`text`).
-    numeric_looking_string,
+    // With PackOptions::tell_value_types: for each entry with values, `text`
+    // its name and `values` the values with the types stored.
+    value_types,
+    // With a reference: the text reads as the reference's own (line ends
+    // aside), so the reference's bytes are written as they are. Line 0.
+    unedited_reference,
 };
 
-inline bool is_pack_error(PackNoteKind kind) { return kind <= PackNoteKind::past_4_gib; }
+inline bool is_pack_error(PackNoteKind kind) { return kind <= PackNoteKind::reference_unusable; }
+
+// The warnings that PackOptions::strict turns into errors.
+inline bool is_pack_warning(PackNoteKind kind) {
+    return kind >= PackNoteKind::heading_not_after_blank && kind <= PackNoteKind::repeated_section;
+}
+
+// One value of an entry as stored: its text and its BINI type (1 integer,
+// 2 float, 3 string).
+struct PackValue {
+    const std::uint8_t* text;
+    std::size_t size;
+    std::uint8_t type;
+};
 
 // One thing worth telling about a text. The byte ranges point into the
 // packer's buffers and last only for the call of the listener.
@@ -49,6 +83,16 @@ struct PackNote {
     // other kinds.
     PackNoteKind cause;
     std::uint64_t cause_line;
+    // The values of value_types (null otherwise), and their count, which
+    // name_holds_equals, comment_like and trailing_space give too.
+    const PackValue* values;
+    std::size_t value_count;
+    std::uint8_t reference_type;  // not_reference_type: the type the reference holds
+    std::uint8_t stored_type;     // not_reference_type, numeric_looking_string, trailing_space
+    std::uint64_t first_line;     // repeated_section: the line of the first such heading
+    // The note that ends the packing: an error, or with strict the first
+    // warning. Always the last note of its run.
+    bool fatal;
 };
 
 // Called for each note, in the order of the text, before any output is

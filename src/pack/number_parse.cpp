@@ -44,7 +44,197 @@ bool whole_float(const std::uint8_t* digits, std::size_t count, float& out) {
     return true;
 }
 
+// A whole number of up to 768 bits, in little-endian 32-bit limbs: room for
+// every quotient and divisor that rounding a decimal to a float needs.
+struct WideNumber {
+    static constexpr int kLimbs = 24;
+    std::uint32_t limbs[kLimbs] = {};
+
+    void multiply_add(std::uint32_t factor, std::uint32_t addend) {
+        std::uint64_t carry = addend;
+        for (std::uint32_t& limb : limbs) {
+            const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+            limb = static_cast<std::uint32_t>(product);
+            carry = product >> 32;
+        }
+    }
+    void shift_left(int bits) {
+        const int words = bits / 32;
+        const int rest = bits % 32;
+        for (int i = kLimbs - 1; i >= 0; --i) {
+            const int from = i - words;
+            std::uint32_t limb = from >= 0 ? limbs[from] << rest : 0;
+            if (rest != 0 && from >= 1) limb |= limbs[from - 1] >> (32 - rest);
+            limbs[i] = limb;
+        }
+    }
+    void halve() {
+        for (int i = 0; i < kLimbs; ++i) {
+            limbs[i] = limbs[i] >> 1 | (i + 1 < kLimbs ? limbs[i + 1] << 31 : 0u);
+        }
+    }
+    // The index of the highest set bit; -1 for zero.
+    int top_bit() const {
+        for (int i = kLimbs - 1; i >= 0; --i) {
+            if (limbs[i] == 0) continue;
+            int bit = 31;
+            while ((limbs[i] >> bit & 1) == 0) --bit;
+            return i * 32 + bit;
+        }
+        return -1;
+    }
+    bool at_least(const WideNumber& other) const {
+        for (int i = kLimbs - 1; i >= 0; --i) {
+            if (limbs[i] != other.limbs[i]) return limbs[i] > other.limbs[i];
+        }
+        return true;
+    }
+    void subtract(const WideNumber& other) {  // *this >= other
+        std::uint64_t borrow = 0;
+        for (int i = 0; i < kLimbs; ++i) {
+            const std::uint64_t difference = std::uint64_t{limbs[i]} - other.limbs[i] - borrow;
+            limbs[i] = static_cast<std::uint32_t>(difference);
+            borrow = difference >> 63;
+        }
+    }
+};
+
+// Significant digits kept of a decimal: every boundary between two floats
+// (a float or a midpoint) has at most 113 significant digits, so the digits
+// after these only tell whether the number lies above the kept ones.
+constexpr std::size_t kKeptDigits = 120;
+
+// Rounds digits * 10^exponent (`digits` significant, the first nonzero, with
+// `inexact` when nonzero digits were dropped after them) to the nearest
+// float's bits, ties to even. False when it rounds past the largest float.
+bool round_decimal(const std::uint8_t* digits, std::size_t count, std::int64_t exponent, bool inexact,
+                   std::uint32_t& bits) {
+    // The number lies in [10^(magnitude-1), 10^magnitude).
+    const std::int64_t magnitude = static_cast<std::int64_t>(count) + exponent;
+    if (magnitude > 39) return false;  // at least 10^39, past FLT_MAX
+    if (magnitude < -45) {             // below 10^-46, under half the least float
+        bits = 0;
+        return true;
+    }
+    WideNumber numerator, denominator;
+    for (std::size_t i = 0; i < count; ++i) numerator.multiply_add(10, static_cast<std::uint32_t>(digits[i] - '0'));
+    denominator.multiply_add(0, 1);
+    for (std::int64_t i = 0; i < exponent; ++i) numerator.multiply_add(10, 0);
+    for (std::int64_t i = exponent; i < 0; ++i) denominator.multiply_add(10, 0);
+    // The value lies in [2^high, 2^(high+1)), high being this or one less.
+    const int high = numerator.top_bit() - denominator.top_bit();
+    for (int guess = high; guess >= high - 1; --guess) {
+        // The last bit kept: 24 bits for a normal float, down to 2^-149 below.
+        const int last = guess - 23 < -149 ? -149 : guess - 23;
+        // quotient = floor(value * 2^(1 - last)): the kept bits and one more.
+        WideNumber rest = numerator, divisor = denominator;
+        if (1 - last > 0) {
+            rest.shift_left(1 - last);
+        } else {
+            divisor.shift_left(last - 1);
+        }
+        divisor.shift_left(25);
+        std::uint32_t quotient = 0;
+        for (int bit = 25; bit >= 0; --bit) {
+            if (rest.at_least(divisor)) {
+                rest.subtract(divisor);
+                quotient |= 1u << bit;
+            }
+            divisor.halve();
+        }
+        if (quotient < (1u << 24) && last > -149 && guess == high) continue;  // the value lies lower
+        const bool below_exact = rest.top_bit() >= 0 || inexact;
+        std::uint32_t mantissa = quotient >> 1;
+        if ((quotient & 1) != 0 && (below_exact || (mantissa & 1) != 0)) ++mantissa;
+        int least = last;
+        if (mantissa == (1u << 24)) {
+            mantissa >>= 1;
+            ++least;
+        }
+        if (mantissa < (1u << 23)) {  // below the normal floats: exponent field 0
+            bits = mantissa;          // (2^23 there rounds up to the least normal float)
+            return true;
+        }
+        const int field = least + 150;
+        if (field >= 255) return false;
+        bits = static_cast<std::uint32_t>(field) << 23 | (mantissa - (1u << 23));
+        return true;
+    }
+    return false;  // not reached: the value lies at one of the two guesses
+}
+
 }  // namespace
+
+bool read_decimal_int(const std::uint8_t* text, std::size_t size, std::int32_t& out) {
+    std::size_t i = 0;
+    const bool negative = size != 0 && text[0] == '-';
+    if (size != 0 && (text[0] == '-' || text[0] == '+')) ++i;
+    if (i == size) return false;
+    std::uint64_t magnitude = 0;
+    for (; i < size; ++i) {
+        if (!is_digit(text[i])) return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > 2147483648u) return false;
+    }
+    if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+    out = static_cast<std::int32_t>(negative ? 0 - magnitude : magnitude);
+    return true;
+}
+
+bool read_decimal_float(const std::uint8_t* text, std::size_t size, float& out) {
+    const bool negative = size != 0 && text[0] == '-';
+    std::size_t i = size != 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    std::uint32_t bits = 0;
+    if (size - i == 3 && (std::memcmp(text + i, "inf", 3) == 0 || std::memcmp(text + i, "nan", 3) == 0)) {
+        if (text[0] == '+') return false;  // as BINIToFile writes them: no "+"
+        return parse_printed_float(text, size, out);
+    }
+    // The digits, without leading zeros, the first kKeptDigits of them kept.
+    std::uint8_t kept[kKeptDigits];
+    std::size_t kept_count = 0;
+    std::uint64_t significant = 0;  // all digits after the leading zeros
+    std::uint64_t after_point = 0;  // significant digits after the point, and zeros there before them
+    bool inexact = false, digits = false, point = false;
+    for (; i < size; ++i) {
+        const std::uint8_t c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!is_digit(c)) break;
+        digits = true;
+        if (point) ++after_point;
+        if (significant == 0 && c == '0') continue;
+        ++significant;
+        if (kept_count < kKeptDigits) {
+            kept[kept_count++] = c;
+        } else if (c != '0') {
+            inexact = true;
+        }
+    }
+    if (!digits) return false;
+    std::int64_t exponent = 0;
+    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool exponent_negative = i < size && text[i] == '-';
+        if (i < size && (text[i] == '-' || text[i] == '+')) ++i;
+        if (i == size) return false;
+        for (; i < size; ++i) {
+            if (!is_digit(text[i])) return false;
+            if (exponent < 1000000000) exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (i != size) return false;
+    if (significant != 0) {
+        const std::int64_t scale = exponent + static_cast<std::int64_t>(significant - kept_count) -
+                                   static_cast<std::int64_t>(after_point);
+        if (!round_decimal(kept, kept_count, scale, inexact, bits)) return false;
+    }
+    if (negative) bits |= 0x80000000u;
+    std::memcpy(&out, &bits, sizeof out);
+    return true;
+}
 
 // Whether `text` is what "%d" prints for some 32-bit integer: no sign but a
 // leading '-', no leading zeros, no "-0".
@@ -154,6 +344,26 @@ Value type_value(const std::uint8_t* text, std::size_t size) {
         return {kBiniFloat, bits};
     }
     return {kBiniString, 0};
+}
+
+Value type_value_as(const std::uint8_t* text, std::size_t size, std::uint8_t reference_type, bool& readable) {
+    const Value exact = type_value(text, size);
+    readable = true;
+    if (reference_type == 0 || exact.type == reference_type) return exact;
+    if (reference_type == kBiniString) return {kBiniString, 0};
+    if (reference_type == kBiniInteger) {
+        std::int32_t integer;
+        if (read_decimal_int(text, size, integer)) return {kBiniInteger, static_cast<std::uint32_t>(integer)};
+    } else if (reference_type == kBiniFloat) {
+        float single;
+        if (read_decimal_float(text, size, single)) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &single, sizeof bits);
+            return {kBiniFloat, bits};
+        }
+    }
+    readable = false;
+    return exact;
 }
 
 }  // namespace inicodec

@@ -28,6 +28,25 @@ bool parse_printed_float(const std::uint8_t* text, std::size_t size, float& out)
 // The stored form of a value's text: an integer, a float, else a string.
 Value type_value(const std::uint8_t* text, std::size_t size);
 
+// Reading a value's text as the type a reference holds for it, more
+// loosely than type_value: what a person may type for a number.
+
+// An optional sign and decimal digits (leading zeros allowed), within the
+// signed 32-bit range.
+bool read_decimal_int(const std::uint8_t* text, std::size_t size, std::int32_t& out);
+
+// A decimal number (an optional sign, digits with an optional point, an
+// optional exponent: "2.5", "640", "-.5", "1e-3") rounded to the nearest
+// float, ties to even; or "inf", "-inf", "nan", "-nan". False for anything
+// else, and for a finite number that rounds past the largest float.
+bool read_decimal_float(const std::uint8_t* text, std::size_t size, float& out);
+
+// The stored form of a value's text where a reference holds a value of
+// `reference_type` (0: none) at its place: that type where the text reads
+// as one (a string always does), else what type_value gives, with
+// `readable` false. Where type_value gives that type, its datum.
+Value type_value_as(const std::uint8_t* text, std::size_t size, std::uint8_t reference_type, bool& readable);
+
 // Numbers that BINIToFile would not print so (a sign, leading zeros, another
 // count of decimals, an exponent), which therefore stay strings.
 bool looks_numeric(const std::uint8_t* text, std::size_t size);

@@ -7,12 +7,14 @@
 // out (a pipe will do), and memory holds the distinct strings, not the text.
 #include "packer.h"
 
+#include "bini/inspect.h"
 #include "bini/records.h"
 #include "frame/file_io.h"
 #include "frame/memory.h"
 #include "frame/streams.h"
 #include "inicodec.h"
 #include "pack/notes.h"
+#include "pack/reference.h"
 #include "pack/string_table.h"
 #include "pack/survey.h"
 #include "pack/text_grammar.h"
@@ -41,14 +43,16 @@ void place_kept_strings(PlainArray<std::uint8_t>& records, const StringTable& st
 // text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
 public:
-    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, BinaryWriter& out)
-        : strings_(strings), entry_counts_(entry_counts), out_(out) {}
+    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, BinaryWriter& out,
+         ReferenceCursor* cursor)
+        : strings_(strings), entry_counts_(entry_counts), out_(out), cursor_(cursor) {}
 
     std::int32_t section(const std::uint8_t* name, std::size_t size) override {
         if (section_ == entry_counts_.size()) return INICODEC_INPUT_ERROR;  // the text changed
         std::uint32_t offset = 0;
         if (!name_offset(name, size, offset)) return INICODEC_INPUT_ERROR;
         entries_left_ = entry_counts_[section_++];
+        if (cursor_ != nullptr) cursor_->enter_section(name, size);
         std::uint8_t record[kSectionRecordSize];
         store_section_record(record, static_cast<std::uint16_t>(offset), static_cast<std::uint16_t>(entries_left_));
         out_.write(record, sizeof record);
@@ -63,15 +67,21 @@ public:
         std::uint32_t offset = 0;
         if (entries_left_ == 0 || !name_offset(entry.name.data, entry.name.size, offset)) return INICODEC_INPUT_ERROR;
         --entries_left_;
+        // Typed as the first pass typed it, against the reference's same entry.
+        const std::uint32_t matched =
+            cursor_ != nullptr ? cursor_->enter_entry(entry.name.data, entry.name.size) : kNoMatch;
         std::uint8_t record[kMaxEntryBytes];
         std::size_t size = 0;
-        const std::int32_t result =
-            make_entry_record(offset, entry, record, size, [&](const Line& text, std::uint32_t& datum) {
-                StringTable::Found found{};
-                if (!strings_.find(text.data, text.size, found)) return INICODEC_INPUT_ERROR;
-                datum = found.offset;
-                return INICODEC_OK;
-            });
+        const auto type_value_at = [&](std::size_t place, const Line& text, Value& value) {
+            bool readable = true;
+            value = type_value_as(text.data, text.size, reference_type_at(cursor_, matched, place), readable);
+            if (value.type != kBiniString) return INICODEC_OK;
+            StringTable::Found found{};
+            if (!strings_.find(text.data, text.size, found)) return INICODEC_INPUT_ERROR;
+            value.datum = found.offset;
+            return INICODEC_OK;
+        };
+        const std::int32_t result = make_entry_record(offset, entry, record, size, type_value_at);
         if (result != INICODEC_OK) return result;
         out_.write(record, size);
         return out_.failed() ? INICODEC_OUTPUT_ERROR : INICODEC_OK;
@@ -95,6 +105,7 @@ private:
     StringTable& strings_;
     const PlainArray<std::uint16_t>& entry_counts_;
     BinaryWriter& out_;
+    ReferenceCursor* const cursor_;
     std::size_t section_ = 0;
     std::uint32_t entries_left_ = 0;
 };
@@ -103,27 +114,41 @@ private:
 class Packer {
 public:
     Packer(ByteSource& input, PackListener listener, void* context, const PackOptions& options)
-        : reader_(input),
-          teller_(listener, context),
-          survey_(reader_, strings_, options.limits, teller_),
-          multiline_values_(options.multiline_values) {}
+        : input_(input),
+          reader_(input),
+          teller_(listener, context, options.strict),
+          survey_(reader_, strings_, options.limits, teller_, options.has_reference ? &cursor_ : nullptr,
+                  options.tell_value_types),
+          multiline_values_(options.multiline_values),
+          tell_value_types_(options.tell_value_types),
+          has_reference_(options.has_reference),
+          reference_(options.reference),
+          reference_size_(options.reference_size) {}
 
-    // Surveys the text as entries. Where that passes a limit, the text is
-    // refused, or with multiline values surveyed again with values continued
-    // further. Tells the fault of a refusal.
+    // With a reference: refuses one that does not decode whole, and finds
+    // whether the text is its own. Then surveys the text as entries. Where
+    // that passes a limit, the text is refused, or with multiline values
+    // surveyed again with values continued further. Tells the fault of a
+    // refusal.
     std::int32_t first_pass() {
         if (!reader_.has_memory()) return INICODEC_OUT_OF_MEMORY;
+        if (has_reference_) {
+            const std::int32_t loaded = load_reference();
+            if (loaded != INICODEC_OK || unedited_) return loaded;
+        }
         std::int32_t result = survey(Reading::lines_are_entries);
         if (result == kTextNotPackable && multiline_values_ && is_limit(survey_.fault())) {
             result = survey_values_over_lines();
         }
-        if (result == kTextNotPackable) {
+        if (result == kTextNotPackable && !teller_.stopped_by_warning()) {
             teller_.tell(survey_.fault(), survey_.fault_line(), {nullptr, 0}, survey_.fault_section());
         }
         return result;
     }
 
     std::int32_t second_pass(ByteSink& sink) {
+        // An unedited text: the reference as it is, whatever its layout.
+        if (unedited_) return sink.write(reference_, reference_size_) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
         BinaryWriter out(sink, kOutputBufferSize);
         if (!out.has_memory()) return INICODEC_OUT_OF_MEMORY;
         std::uint8_t header[kBiniHeaderSize];
@@ -134,7 +159,9 @@ public:
             if (records->size() != 0) out.write(records->data(), records->size());
         } else {
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
-            Emit emit(strings_, survey_.entry_counts(), out);
+            ReferenceCursor* const cursor = has_reference_ ? &cursor_ : nullptr;
+            if (cursor != nullptr) cursor->restart();
+            Emit emit(strings_, survey_.entry_counts(), out, cursor);
             const std::int32_t result = TextWalk(reader_, scratch_, held_, emit, reading_).run();
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
@@ -146,6 +173,37 @@ public:
     }
 
 private:
+    static void tell_reference_types(void* context, std::uint64_t line, const BlockString& name,
+                                     const PackValue* values, std::size_t count) {
+        PackNote note = Teller::note_of(PackNoteKind::value_types, line, {name.bytes, name.size});
+        note.values = values;
+        note.value_count = count;
+        static_cast<Teller*>(context)->tell(note);
+    }
+
+    std::int32_t load_reference() {
+        index_ = make_object<ReferenceIndex>();
+        if (index_ == nullptr) return INICODEC_OUT_OF_MEMORY;
+        const std::int32_t loaded = index_->load(reference_, reference_size_);
+        if (loaded == INICODEC_OUT_OF_MEMORY) return loaded;
+        if (loaded != INICODEC_OK) {
+            char fault[kFaultTextSize];
+            const std::size_t size = describe_bini_fault(index_->fault(), fault);
+            teller_.tell(PackNoteKind::reference_unusable, 0, {reinterpret_cast<const std::uint8_t*>(fault), size});
+            return kReferenceUnusable;
+        }
+        bool same = false;
+        const std::int32_t compared = index_->reads_as_its_text(input_, same);
+        if (compared != INICODEC_OK) return compared;
+        if (same) {
+            unedited_ = true;
+            teller_.tell(PackNoteKind::unedited_reference, 0);
+            // The types stored are the reference's own.
+            return tell_value_types_ ? index_->list_value_types(tell_reference_types, &teller_) : INICODEC_OK;
+        }
+        return cursor_.start(*index_) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+    }
+
     std::int32_t survey(Reading reading) {
         reading_ = reading;
         const std::int32_t result = TextWalk(reader_, scratch_, held_, survey_, reading).run();
@@ -190,13 +248,21 @@ private:
         }
     }
 
+    ByteSource& input_;
     LineReader reader_;
     StringTable strings_;
     PlainArray<std::uint8_t> scratch_;  // the first heading, when it spans lines
     HeldEntry held_;
     Teller teller_;
+    ReferenceCursor cursor_;  // used with a reference only
     Survey survey_;
     const bool multiline_values_;
+    const bool tell_value_types_;
+    const bool has_reference_;
+    const std::uint8_t* const reference_;
+    const std::size_t reference_size_;
+    HeapObject<ReferenceIndex> index_;
+    bool unedited_ = false;
     PlainArray<std::uint8_t> cause_section_;  // the section of too_many_entries, while values continue
     Reading reading_ = Reading::lines_are_entries;
 };

@@ -19,7 +19,12 @@
 // pass the format's limits is refused, with the line and cause of the first
 // limit passed. A value is an integer when it is exactly what "%d" prints
 // for a 32-bit integer, a float when it is exactly what BINIToFile prints
-// for a float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string.
+// for a float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string;
+// with a reference (the BINI file the text was decoded from) a value at a
+// place the reference holds keeps the reference's type where its text reads
+// as that type (pack/reference.h), and a text that is the reference's own
+// packs to the reference's bytes. Slips of hand-editing are told as
+// warnings (notes.h); the text comes back exactly all the same.
 //
 // A string value holding LF is written over lines too. Read as above, its
 // later lines are entries without values: the text comes back the same, as
@@ -52,6 +57,10 @@ namespace inicodec {
 // text cannot be stored as BINI. A note of an error kind (notes.h) says why
 // and where; no output was written (the path form creates no file).
 constexpr std::int32_t kTextNotPackable = -100;
+// The reference (PackOptions::reference) is not a BINI file that BINIToFile
+// decodes whole: a note of kind reference_unusable says why. Nothing was
+// written.
+constexpr std::int32_t kReferenceUnusable = -101;
 
 // The format's limits, lowered by tests to reach them with small inputs.
 struct PackLimits {
@@ -69,6 +78,19 @@ struct PackOptions {
     // entry with values as the continuation of its last value (see above),
     // rather than refuse the text.
     bool multiline_values = false;
+    // Each warning ends the packing as an error would: the first is told as
+    // fatal and the result is kTextNotPackable, nothing written.
+    bool strict = false;
+    // Tell each entry's stored types (value_types notes), for -v.
+    bool tell_value_types = false;
+    // With has_reference: the BINI file the text was decoded from, in
+    // memory, which must decode whole (else kReferenceUnusable). A value at the section,
+    // entry and place of one of its values (matched by names and their
+    // occurrences) keeps that value's type where its text reads as that type;
+    // a text that reads as the reference's own text packs to its bytes.
+    bool has_reference = false;
+    const std::uint8_t* reference = nullptr;
+    std::size_t reference_size = 0;
     PackLimits limits;
 };
 

@@ -2,11 +2,19 @@
 // record sizes, its notes, and the records kept for the second pass.
 #include "survey.h"
 
+#include <cstring>
+
 namespace inicodec {
 namespace packing {
 
-Survey::Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller)
-    : reader_(reader), strings_(strings), limits_(limits), teller_(teller) {
+Survey::Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, Teller& teller,
+               ReferenceCursor* cursor, bool tell_value_types)
+    : reader_(reader),
+      strings_(strings),
+      limits_(limits),
+      teller_(teller),
+      cursor_(cursor),
+      tell_value_types_(tell_value_types) {
     keep_records_ = limits_.records_in_memory != 0;
     records_.prefer_large_pages();
     // Records take about a third of their text: room for them at once
@@ -28,6 +36,8 @@ void Survey::reset() {
     keep_records_ = limits_.records_in_memory != 0;
     fault_line_ = 0;
     fault_section_ = kNoSection;
+    headings_.clear();
+    if (cursor_ != nullptr) cursor_->restart();
 }
 
 std::int32_t Survey::section(const std::uint8_t* name, std::size_t size) {
@@ -42,6 +52,8 @@ std::int32_t Survey::section(const std::uint8_t* name, std::size_t size) {
         store_section_record(record, static_cast<std::uint16_t>(name_offset), 0);
         keep(record, sizeof record);
     }
+    if (cursor_ != nullptr) cursor_->enter_section(name, size);
+    if (result == INICODEC_OK && teller_.wants_warnings()) result = check_heading(name, size);
     return result;
 }
 
@@ -64,22 +76,92 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
     }
     if (result != INICODEC_OK) return result;
+    result = teller_.wants_warnings() ? check_name(entry) : INICODEC_OK;
+    if (result != INICODEC_OK) return result;
+    const std::uint32_t matched = cursor_ != nullptr ? cursor_->enter_entry(entry.name.data, entry.name.size) : kNoMatch;
     std::uint8_t record[kMaxEntryBytes];
     std::size_t size = 0;
-    const auto add_string = [&](const Line& text, std::uint32_t& datum) {
-        const std::int32_t added = add_value_string(text.data, text.size, entry.line, datum);
-        if (added == INICODEC_OK && teller_.listening() && looks_numeric(text.data, text.size)) {
-            teller_.tell(PackNoteKind::numeric_looking_string, entry.line, text);
+    const auto type_value_at = [&](std::size_t place, const Line& text, Value& value) {
+        const std::uint8_t reference_type = reference_type_at(cursor_, matched, place);
+        bool readable = true;
+        value = type_value_as(text.data, text.size, reference_type, readable);
+        std::int32_t added = INICODEC_OK;
+        if (value.type == kBiniString) added = add_value_string(text.data, text.size, entry.line, value.datum);
+        if (added == INICODEC_OK && teller_.wants_warnings()) {
+            added = check_value(entry.line, text, reference_type, value.type, readable);
         }
+        listed_[place] = {text.data, text.size, value.type};
         return added;
     };
-    result = make_entry_record(name_offset, entry, record, size, add_string);
+    result = make_entry_record(name_offset, entry, record, size, type_value_at);
     if (result != INICODEC_OK) return result;
     if (entry.rest_in_last) {
-        teller_.tell(PackNoteKind::values_past_255, entry.line, entry.values[entry.value_count - 1]);
+        result = warn(Teller::note_of(PackNoteKind::values_past_255, entry.line, entry.values[entry.value_count - 1]));
+        if (result != INICODEC_OK) return result;
+    }
+    if (tell_value_types_ && entry.value_count != 0) {
+        PackNote types = Teller::note_of(PackNoteKind::value_types, entry.line, entry.name);
+        types.values = listed_;
+        types.value_count = entry.value_count;
+        teller_.tell(types);
     }
     if (keep_records_) keep(record, size);
     return INICODEC_OK;
+}
+
+namespace {
+
+bool ends_in_space(const Line& text) {
+    return text.size != 0 && (text.data[text.size - 1] == ' ' || text.data[text.size - 1] == '\t');
+}
+
+}  // namespace
+
+std::int32_t Survey::check_name(const EntryLine& entry) {
+    const Line& name = entry.name;
+    PackNote note = Teller::note_of(PackNoteKind::comment_like, entry.line, name);
+    note.value_count = entry.value_count;
+    if (name.size != 0 && (name.data[0] == ';' || name.data[0] == '#')) return warn(note);
+    if (name.size != 0 && std::memchr(name.data, '=', name.size) != nullptr) {
+        note.kind = PackNoteKind::name_holds_equals;
+        return warn(note);
+    }
+    if (ends_in_space(name)) {
+        note.kind = PackNoteKind::trailing_space;
+        note.value_count = 0;
+        return warn(note);
+    }
+    return INICODEC_OK;
+}
+
+std::int32_t Survey::check_value(std::uint64_t line, const Line& text, std::uint8_t reference_type,
+                                 std::uint8_t stored, bool readable) {
+    PackNote note = Teller::note_of(PackNoteKind::trailing_space, line, text);
+    note.stored_type = stored;
+    note.reference_type = reference_type;
+    if (ends_in_space(text)) {
+        note.value_count = 1;
+        return warn(note);
+    }
+    if (!readable) {
+        note.kind = PackNoteKind::not_reference_type;
+        return warn(note);
+    }
+    if (reference_type == 0 && stored == kBiniString && looks_numeric(text.data, text.size)) {
+        note.kind = PackNoteKind::numeric_looking_string;
+        return warn(note);
+    }
+    return INICODEC_OK;
+}
+
+std::int32_t Survey::check_heading(const std::uint8_t* name, std::size_t size) {
+    StringTable::Found found{};
+    const std::uint64_t line = reader_.number();
+    if (!headings_.find_or_add(name, size, line, found)) return INICODEC_OUT_OF_MEMORY;
+    if (found.added) return INICODEC_OK;
+    PackNote note = Teller::note_of(PackNoteKind::repeated_section, line, {nullptr, 0}, {name, size});
+    note.first_line = headings_.first_line(found.index);
+    return warn(note);
 }
 
 std::int32_t Survey::note(PackNoteKind kind, const Line& text, std::uint64_t line) {
@@ -89,8 +171,7 @@ std::int32_t Survey::note(PackNoteKind kind, const Line& text, std::uint64_t lin
     if (kind == PackNoteKind::heading_not_after_blank) {
         section = {strings_.bytes(section_name_), static_cast<std::size_t>(strings_.size(section_name_))};
     }
-    teller_.tell(kind, line, text, section);
-    return INICODEC_OK;
+    return warn(Teller::note_of(kind, line, text, section));
 }
 
 std::int32_t Survey::place_values() {

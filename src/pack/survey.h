@@ -9,6 +9,7 @@
 #include "pack/notes.h"
 #include "pack/number_parse.h"
 #include "pack/packer.h"
+#include "pack/reference.h"
 #include "pack/string_table.h"
 #include "pack/text_grammar.h"
 #include "pack/text_lines.h"
@@ -26,22 +27,44 @@ inline bool is_limit(PackNoteKind kind) {
            kind == PackNoteKind::past_4_gib;
 }
 
-// Tells notes to the packer's caller.
+// Tells notes to the packer's caller. With strict, the first warning ends
+// the packing: it is told as fatal.
 class Teller {
 public:
-    Teller(PackListener listener, void* context) : listener_(listener), context_(context) {}
+    Teller(PackListener listener, void* context, bool strict)
+        : listener_(listener), context_(context), strict_(strict) {}
     bool listening() const { return listener_ != nullptr; }
-    void tell(PackNoteKind kind, std::uint64_t line, const Line& text = {nullptr, 0},
-              const Line& section = {nullptr, 0}) const {
-        if (listener_ == nullptr) return;
-        PackNote note{kind, line, text.data, text.size, section.data, section.size, PackNoteKind{}, 0};
-        if (kind == PackNoteKind::lines_continue_values || kind == PackNoteKind::all_lines_continue_values) {
+    // Whether warnings matter: someone hears them, or they end the packing.
+    bool wants_warnings() const { return listener_ != nullptr || strict_; }
+    // Whether a warning has ended the packing (until notes are withdrawn).
+    bool stopped_by_warning() const { return stopped_; }
+
+    static PackNote note_of(PackNoteKind kind, std::uint64_t line, const Line& text = {nullptr, 0},
+                            const Line& section = {nullptr, 0}) {
+        return PackNote{kind,    line, text.data, text.size, section.data, section.size, PackNoteKind{}, 0,
+                        nullptr, 0,    0,         0,         0,            false};
+    }
+
+    // Tells `note`. Returns kTextNotPackable for a warning that ends the
+    // packing (strict), else INICODEC_OK.
+    std::int32_t tell(PackNote note) {
+        const bool stops = strict_ && is_pack_warning(note.kind);
+        if (note.kind == PackNoteKind::warnings_withdrawn) stopped_ = false;
+        if (stops) stopped_ = true;
+        note.fatal = stops || is_pack_error(note.kind);
+        if (note.kind == PackNoteKind::lines_continue_values || note.kind == PackNoteKind::all_lines_continue_values) {
             note.cause = cause_;
             note.cause_line = cause_line_;
             note.section = cause_section_.data;
             note.section_size = cause_section_.size;
         }
-        listener_(context_, note);
+        if (listener_ != nullptr) listener_(context_, note);
+        return stops ? kTextNotPackable : INICODEC_OK;
+    }
+
+    std::int32_t tell(PackNoteKind kind, std::uint64_t line, const Line& text = {nullptr, 0},
+                      const Line& section = {nullptr, 0}) {
+        return tell(note_of(kind, line, text, section));
     }
 
     // Why values continue over lines: the limit the text read as entries
@@ -55,30 +78,36 @@ public:
 private:
     PackListener listener_;
     void* context_;
+    bool strict_;
+    bool stopped_ = false;
     PackNoteKind cause_ = PackNoteKind{};
     std::uint64_t cause_line_ = 0;
     Line cause_section_{nullptr, 0};
 };
 
 // Builds the entry record of `entry` with its values in `record` (room for
-// kMaxEntryBytes). `string_datum(text, datum)` gives a string value's datum;
-// its result other than INICODEC_OK stops the record. Returns that result.
-template <typename StringDatum>
+// kMaxEntryBytes). `type_value_at(place, text, value)` gives the type and
+// datum of each value (for a string, its string's); its result other than
+// INICODEC_OK stops the record. Returns that result.
+template <typename TypeValue>
 std::int32_t make_entry_record(std::uint32_t name_offset, const EntryLine& entry, std::uint8_t* record,
-                               std::size_t& size, StringDatum&& string_datum) {
+                               std::size_t& size, TypeValue&& type_value_at) {
     store_entry_head(record, static_cast<std::uint16_t>(name_offset), static_cast<std::uint8_t>(entry.value_count));
     std::uint8_t* p = record + kEntryRecordSize;
     for (std::size_t i = 0; i < entry.value_count; ++i, p += kValueRecordSize) {
-        const Line& text = entry.values[i];
-        Value value = type_value(text.data, text.size);
-        if (value.type == kBiniString) {
-            const std::int32_t result = string_datum(text, value.datum);
-            if (result != INICODEC_OK) return result;
-        }
+        Value value{kBiniString, 0};
+        const std::int32_t result = type_value_at(i, entry.values[i], value);
+        if (result != INICODEC_OK) return result;
         store_value_record(p, value.type, value.datum);
     }
     size = static_cast<std::size_t>(p - record);
     return INICODEC_OK;
+}
+
+// The type the reference holds at value `place` of the entry it matched
+// (`cursor` null: no reference).
+inline std::uint8_t reference_type_at(const ReferenceCursor* cursor, std::uint32_t entry, std::size_t place) {
+    return cursor != nullptr ? cursor->type_at(entry, place) : 0;
 }
 
 // The first pass: learns the strings, places the names, counts the entries
@@ -88,7 +117,10 @@ std::int32_t make_entry_record(std::uint32_t name_offset, const EntryLine& entry
 // pass need not read the text again.
 class Survey final : public PassEvents {
 public:
-    Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, const Teller& teller);
+    // `cursor` matches the text against a reference (null: none);
+    // `tell_value_types` tells each entry's stored types.
+    Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, Teller& teller,
+           ReferenceCursor* cursor, bool tell_value_types);
 
     // Ready for another survey of the same text.
     void reset();
@@ -134,11 +166,24 @@ private:
     std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,
                                   std::uint32_t& index);
     std::int32_t add_records(std::size_t size, std::uint64_t line);
+    // Tells a warning; under strict it ends the packing, as a fault.
+    std::int32_t warn(const PackNote& note) {
+        return teller_.tell(note) == INICODEC_OK ? INICODEC_OK : fail(note.kind, note.line);
+    }
+    // The hand-edit slips of an entry's name, and of a value stored as `stored`.
+    std::int32_t check_name(const EntryLine& entry);
+    std::int32_t check_value(std::uint64_t line, const Line& text, std::uint8_t reference_type, std::uint8_t stored,
+                             bool readable);
+    std::int32_t check_heading(const std::uint8_t* name, std::size_t size);
 
     LineReader& reader_;
     StringTable& strings_;
     const PackLimits limits_;  // a copy: callers may pass a temporary
-    const Teller& teller_;
+    Teller& teller_;
+    ReferenceCursor* const cursor_;
+    const bool tell_value_types_;
+    PackValue listed_[kMaxValuesPerEntry];  // an entry's values, for value_types
+    StringTable headings_;                   // the section names met, with their first lines
     std::uint32_t section_name_ = 0;
     std::uint64_t entries_ = 0;
     std::uint64_t names_size_ = 0;

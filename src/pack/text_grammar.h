@@ -16,6 +16,11 @@
 namespace inicodec {
 namespace packing {
 
+// The UTF-8 byte order mark, EF BB BF.
+inline bool starts_with_byte_order_mark(const Line& line) {
+    return line.size >= 3 && line.data[0] == 0xEF && line.data[1] == 0xBB && line.data[2] == 0xBF;
+}
+
 inline bool heading_shaped(const Line& line) {
     return line.size >= 2 && line.data[0] == '[' && line.data[line.size - 1] == ']';
 }
@@ -201,8 +206,16 @@ public:
         if (next == LineReader::Next::end) return INICODEC_OK;  // no sections
         if (next != LineReader::Next::line) return read_failure(next);
         if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
+        std::int32_t result = INICODEC_OK;
+        if (starts_with_byte_order_mark(line)) {
+            // Editors add it; BINIToFile never writes one, so nothing is lost.
+            result = events_.note(PackNoteKind::byte_order_mark, kNone, 1);
+            if (result != INICODEC_OK) return result;
+            line.data += 3;
+            line.size -= 3;
+        }
         if (line.size == 0 || line.data[0] != '[') return events_.note(PackNoteKind::text_before_heading, kNone, 1);
-        std::int32_t result = first_heading(line);
+        result = first_heading(line);
         if (result != INICODEC_OK) return result;
 
         bool blank_pending = false;  // a blank line: it closes the section if a heading or the end follows

@@ -35,6 +35,20 @@ bool any_high_byte(const std::uint8_t* data, std::size_t n) {
     return (all & 0x8080808080808080u) != 0;
 }
 
+// The index of the first of data[0, n) that is 0x1A (the text's end) or
+// 0x80 and above (a byte that may scramble to 0x1A), or n.
+std::size_t find_end_or_high_byte(const std::uint8_t* data, std::size_t n) {
+#if INICODEC_AVX2_LOOPS
+    if (cpu_has_avx2()) return find_end_or_high_byte_avx2(data, n);
+#endif
+    const auto* text_end = static_cast<const std::uint8_t*>(std::memchr(data, kTextEnd, n));
+    const std::size_t text = text_end != nullptr ? static_cast<std::size_t>(text_end - data) : n;
+    if (!any_high_byte(data, text)) return text;
+    std::size_t i = 0;
+    while (data[i] < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 // Whether delivered bytes data[0, n), from body position `position` on,
@@ -152,11 +166,11 @@ std::int32_t check_scramblable(ByteSource& in, const ScrambleKey& key) {
         const std::ptrdiff_t got = in.read(buffer.get(), capacity);
         if (got < 0) return INICODEC_INPUT_ERROR;
         if (got == 0) return INICODEC_OK;
-        auto n = static_cast<std::size_t>(got);
-        const void* text_end = std::memchr(buffer.get(), kTextEnd, n);
-        if (text_end != nullptr) n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(text_end) - buffer.get());
-        if (any_high_byte(buffer.get(), n)) break;
-        if (text_end != nullptr) return INICODEC_OK;
+        const auto n = static_cast<std::size_t>(got);
+        const std::size_t stop = find_end_or_high_byte(buffer.get(), n);
+        if (stop == n) continue;
+        if (buffer[stop] == kTextEnd) return INICODEC_OK;
+        break;  // a high byte before the text's end
     }
     if (!in.seek(0)) return INICODEC_INPUT_ERROR;
     return check_folded(in, key);

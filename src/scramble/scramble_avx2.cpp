@@ -13,15 +13,28 @@ namespace inicodec {
 namespace {
 
 
-// The keystream period, then its first 64 bytes again: a 64-byte load at any
-// phase reads the right keystream without wrapping.
+// The keystream repeated from phase 0 over `kLength` bytes: a load at any
+// index up to kLength - 64 reads the keystream of the positions from that
+// phase on, without wrapping.
+template <std::size_t kLength>
 struct RepeatedKeystream {
-    std::uint8_t bytes[256 + 64];
+    std::uint8_t bytes[kLength];
     explicit RepeatedKeystream(const KeystreamTable& table) {
-        std::memcpy(bytes, table.data(), 256);
-        std::memcpy(bytes + 256, table.data(), 64);
+        for (std::size_t i = 0; i < kLength; i += table.size()) {
+            std::memcpy(bytes + i, table.data(), kLength - i < table.size() ? kLength - i : table.size());
+        }
     }
 };
+
+// One period and 64 bytes more: 64-byte loads at any phase.
+using PeriodKeystream = RepeatedKeystream<256 + 64>;
+
+// The fold loop masks up to this many input bytes at a time with one stretch
+// of keystream indexed by output address, so that no step wraps its phase.
+// Each piece costs a few instructions; the stretch is built on every call,
+// which a small file feels (2 KiB costs it no more than the old loop did).
+constexpr std::size_t kFoldPiece = 2048;
+using FoldKeystream = RepeatedKeystream<256 + kFoldPiece + 64>;
 
 INICODEC_TARGET_AVX2 inline __m256i load32(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -37,34 +50,35 @@ INICODEC_TARGET_AVX2 inline void store32(std::uint8_t* p, __m256i v) { _mm256_st
 // to 65 bytes past the output so far and read 65 bytes past its input: the
 // stream buffers' slack.
 
+// Where the keystream for output address `out` lies, in a stretch laid out
+// by output address (`key_delta` plus the address).
+inline const std::uint8_t* key_at(const std::uint8_t* out, std::uintptr_t key_delta) {
+    return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + key_delta);
+}
+
 // Folds the CR LF pairs in src[0, 32) (src[32] says whether a CR there
-// folds), masks the result into `out` with the keystream from the output
-// position's phase (`key_base` plus the output address) and returns the
-// output's new end.
-INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* fold_and_mask_32(const std::uint8_t* src, __m256i bytes, std::uint8_t* out,
-                                                    const RepeatedKeystream& keys, std::uintptr_t key_base) {
+// folds), masks the result into `out` with the keystream at key_at(out) and
+// returns the output's new end.
+INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* fold_and_mask_32(const std::uint8_t* src, __m256i bytes,
+                                                                        std::uint8_t* out, std::uintptr_t key_delta) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
-    const std::size_t key = (key_base + reinterpret_cast<std::uintptr_t>(out)) & 0xFF;
-    auto drops = static_cast<std::uint32_t>(
+    const auto drops = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(load32(src + 1), lf))));
-    store32(out, _mm256_xor_si256(bytes, load32(keys.bytes + key)));
-    if ((drops & (drops - 1)) == 0) {
-        const std::size_t at = _tzcnt_u32(drops);  // 32 without a line end
-        store32(out + at, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + ((key + at) & 0xFF))));
-        return out + 32 - (drops != 0);
-    }
+    store32(out, _mm256_xor_si256(bytes, load32(key_at(out, key_delta))));
+    const std::size_t at = _tzcnt_u32(drops);  // 32 without a line end
+    store32(out + at, _mm256_xor_si256(load32(src + at + 1), load32(key_at(out + at, key_delta))));
+    std::uint32_t more = _blsr_u32(drops);
+    if (__builtin_expect(more == 0, 1)) return out + 32 - (drops != 0);
     // Several line ends (short lines): each moves the rest back one more byte.
-    std::uint8_t* next_out = out + 32;
+    std::uint8_t* back = out;
     do {
-        const std::size_t at = _tzcnt_u32(drops);
-        drops &= drops - 1;
-        std::uint8_t* cr_out = next_out - (32 - at);
-        const std::size_t cr_key = (key_base + reinterpret_cast<std::uintptr_t>(cr_out)) & 0xFF;
-        store32(cr_out, _mm256_xor_si256(load32(src + at + 1), load32(keys.bytes + cr_key)));
-        --next_out;
-    } while (drops != 0);
-    return next_out;
+        --back;
+        const std::size_t next = _tzcnt_u32(more);
+        more = _blsr_u32(more);
+        store32(back + next, _mm256_xor_si256(load32(src + next + 1), load32(key_at(back + next, key_delta))));
+    } while (more != 0);
+    return back + 31;  // out + 32, less one byte per line end
 }
 
 // Scrambling: folds the CR LF pairs of a raw run and masks what is
@@ -74,35 +88,50 @@ INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* fold_and_mask_32(const
 // expand), and short of the run's last 65 bytes. `consumed` and the returned
 // output length say how far it got; the caller finishes the run.
 INICODEC_TARGET_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
-                                             const RepeatedKeystream& keys, std::size_t phase,
-                                             std::size_t& consumed) {
+                                                    const FoldKeystream& keys, std::size_t phase,
+                                                    std::size_t& consumed) {
     const __m256i text_end = _mm256_set1_epi8(static_cast<char>(kTextEnd));
-    const std::uintptr_t key_base = phase - reinterpret_cast<std::uintptr_t>(dst);
+    const __m256i high_bits = _mm256_set1_epi8(static_cast<char>(0x80));
     std::uint8_t* out = dst;
-    std::size_t i = 0;
-    for (; i + 64 < n; i += 64) {
-        const __m256i low = load32(src + i);
-        const __m256i high = load32(src + i + 32);
-        // Compares give 0xFF, so one sign-bit mask covers both stop reasons.
-        const __m256i stops = _mm256_or_si256(
-            _mm256_or_si256(low, high),
-            _mm256_or_si256(_mm256_cmpeq_epi8(low, text_end), _mm256_cmpeq_epi8(high, text_end)));
-        if (_mm256_movemask_epi8(stops) != 0) break;
-        out = fold_and_mask_32(src + i, low, out, keys, key_base);
-        out = fold_and_mask_32(src + i + 32, high, out, keys, key_base);
+    const std::uint8_t* p = src;
+    const std::uint8_t* const last = n > 64 ? src + n - 64 : src;  // each step reads 65 bytes
+    while (p < last) {
+        // A piece of at most kFoldPiece input bytes gives at most as many
+        // output bytes, so its keystream, laid out from the piece's first
+        // output address on, stays inside `keys`.
+        const std::uint8_t* const piece_end =
+            last - p > static_cast<std::ptrdiff_t>(kFoldPiece) ? p + kFoldPiece : last;
+        const std::size_t piece_phase = (phase + static_cast<std::size_t>(out - dst)) & 0xFF;
+        const std::uintptr_t key_delta =
+            reinterpret_cast<std::uintptr_t>(keys.bytes + piece_phase) - reinterpret_cast<std::uintptr_t>(out);
+        do {
+            const __m256i low = load32(p);
+            const __m256i high = load32(p + 32);
+            // Compares give 0xFF, so one test of the sign bits covers both stop reasons.
+            const __m256i stops = _mm256_or_si256(
+                _mm256_or_si256(low, high),
+                _mm256_or_si256(_mm256_cmpeq_epi8(low, text_end), _mm256_cmpeq_epi8(high, text_end)));
+            if (!_mm256_testz_si256(stops, high_bits)) {
+                consumed = static_cast<std::size_t>(p - src);
+                return static_cast<std::size_t>(out - dst);
+            }
+            out = fold_and_mask_32(p, low, out, key_delta);
+            out = fold_and_mask_32(p + 32, high, out, key_delta);
+            p += 64;
+        } while (p < piece_end);
     }
-    consumed = i;
+    consumed = static_cast<std::size_t>(p - src);
     return static_cast<std::size_t>(out - dst);
 }
 
 // Masks src[0, step) (step at most 32; `lfs` marks the LFs among them) into
 // `out`, storing each LF as CR LF; returns the output's new end.
 INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* expand_32(const std::uint8_t* src, std::uint32_t lfs, std::size_t step,
-                                             std::uint8_t* out, const RepeatedKeystream& keys, std::size_t key) {
+                                             std::uint8_t* out, const std::uint8_t* keys, std::size_t key) {
     if ((lfs & (lfs - 1)) == 0) {
         const std::size_t at = _tzcnt_u32(lfs);  // 32 without a line end
         out[at] = kCR;
-        store32(out + at + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + ((key + at) & 0xFF))));
+        store32(out + at + 1, _mm256_xor_si256(load32(src + at), load32(keys + ((key + at) & 0xFF))));
         return out + step + (lfs != 0);
     }
     // Several LFs: each moves the rest on one more byte.
@@ -112,7 +141,7 @@ INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* expand_32(const std::u
         lfs &= lfs - 1;
         std::uint8_t* lf_out = next_out - (step - at);
         *lf_out = kCR;
-        store32(lf_out + 1, _mm256_xor_si256(load32(src + at), load32(keys.bytes + ((key + at) & 0xFF))));
+        store32(lf_out + 1, _mm256_xor_si256(load32(src + at), load32(keys + ((key + at) & 0xFF))));
         ++next_out;
     } while (lfs != 0);
     return next_out;
@@ -134,7 +163,7 @@ INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE __m256i cr_or_text_end(__m256i bytes
 // the returned output length say how far it got.
 template <bool kRaw>
 INICODEC_TARGET_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
-                                               const RepeatedKeystream& keys, std::size_t phase,
+                                               const std::uint8_t* keys, std::size_t phase,
                                                std::size_t& consumed) {
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
     std::uint8_t* out = dst;
@@ -146,8 +175,8 @@ INICODEC_TARGET_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, s
         if (kRaw && _mm256_movemask_epi8(_mm256_or_si256(cr_or_text_end(raw_low), cr_or_text_end(raw_high))) != 0) {
             break;
         }
-        const __m256i low = _mm256_xor_si256(raw_low, load32(keys.bytes + key));
-        const __m256i high = _mm256_xor_si256(raw_high, load32(keys.bytes + key + 32));
+        const __m256i low = _mm256_xor_si256(raw_low, load32(keys + key));
+        const __m256i high = _mm256_xor_si256(raw_high, load32(keys + key + 32));
         const auto low_lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
         const auto high_lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
         store32(out, low);
@@ -160,7 +189,7 @@ INICODEC_TARGET_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, s
         const std::size_t step = n - i < 32 ? n - i : 32;
         const std::uint32_t in_step = step < 32 ? (std::uint32_t{1} << step) - 1 : ~std::uint32_t{0};
         if (kRaw && (static_cast<std::uint32_t>(_mm256_movemask_epi8(cr_or_text_end(raw))) & in_step) != 0) break;
-        const __m256i plain = _mm256_xor_si256(raw, load32(keys.bytes + key));
+        const __m256i plain = _mm256_xor_si256(raw, load32(keys + key));
         const auto lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(plain, lf))) & in_step;
         store32(out, plain);
         out = expand_32(src + i, lfs, step, out, keys, key);
@@ -174,7 +203,7 @@ INICODEC_TARGET_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, s
 // a CR or 0x1A. Returns how many bytes of data it took.
 template <bool kRaw>
 std::size_t write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWriter& out,
-                              const RepeatedKeystream& keys, std::uint64_t position) {
+                              const std::uint8_t* keys, std::uint64_t position) {
     // Pieces of at most half the buffer, so the expanded form always fits.
     const std::size_t piece_limit = out.capacity() / 2;
     std::size_t taken = 0;
@@ -194,7 +223,7 @@ std::size_t write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWrite
 // Finishes a raw run the general way: cut at a 0x1A, fold, refuse, mask.
 // `skip` delivered bytes are dropped first (the magic, when unscrambling).
 // Sets `text_ended` when the run held the text's end.
-std::int32_t finish_raw_run(std::uint8_t* data, std::size_t n, TextWriter& out, const RepeatedKeystream& keys,
+std::int32_t finish_raw_run(std::uint8_t* data, std::size_t n, TextWriter& out, const std::uint8_t* keys,
                             const KeystreamTable* refused, std::uint64_t& position, std::size_t& skip,
                             bool& text_ended) {
     if (const void* end = std::memchr(data, kTextEnd, n)) {
@@ -227,13 +256,41 @@ INICODEC_TARGET_AVX2 bool any_high_byte_avx2(const std::uint8_t* data, std::size
     return _mm256_movemask_epi8(acc) != 0 || (rest & 0x80) != 0;
 }
 
+INICODEC_TARGET_AVX2 std::size_t find_end_or_high_byte_avx2(const std::uint8_t* data, std::size_t n) {
+    // XOR with 0x1A turns 0x1A into 0 and keeps bit 7, so a byte is wanted
+    // exactly when its XORed form is 0 or negative as a signed byte: the
+    // signed minimum of a block says whether the block holds one.
+    const __m256i text_end = _mm256_set1_epi8(static_cast<char>(kTextEnd));
+    const __m256i one = _mm256_set1_epi8(1);
+    const std::uint8_t* p = data;
+    for (const std::uint8_t* const blocks_end = data + (n & ~std::size_t{255}); p != blocks_end; p += 256) {
+        __m256i lows[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            lows[k] = _mm256_min_epi8(_mm256_xor_si256(load32(p + 64 * k), text_end),
+                                      _mm256_xor_si256(load32(p + 64 * k + 32), text_end));
+        }
+        const __m256i low = _mm256_min_epi8(_mm256_min_epi8(lows[0], lows[1]), _mm256_min_epi8(lows[2], lows[3]));
+        const __m256i wanted = _mm256_cmpgt_epi8(one, low);
+        if (!_mm256_testz_si256(wanted, wanted)) break;
+    }
+    for (const std::uint8_t* const steps_end = p + ((data + n - p) & ~std::ptrdiff_t{31}); p != steps_end; p += 32) {
+        const __m256i wanted = _mm256_cmpgt_epi8(one, _mm256_xor_si256(load32(p), text_end));
+        if (!_mm256_testz_si256(wanted, wanted)) break;
+    }
+    std::size_t i = static_cast<std::size_t>(p - data);
+    for (; i < n; ++i) {
+        if (data[i] == kTextEnd || data[i] >= 0x80) return i;
+    }
+    return n;
+}
+
 // Scrambles `in` into `out` with the fused fold-and-mask loop: one pass over
 // each raw run as read, no per-line calls and no separate scan for 0x1A. A
 // run holding a 0x1A or bytes of 0x80 or more finishes the general way from
 // that block on.
 std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const KeystreamTable& table,
                                  const KeystreamTable& refused) {
-    const RepeatedKeystream keys(table);
+    const FoldKeystream keys(table);
     std::uint64_t position = 0;
     std::size_t no_skip = 0;
     for (TextReader::Chunk chunk = in.next_raw(); chunk.size != 0; chunk = in.next_raw()) {
@@ -247,7 +304,7 @@ std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const Keystrea
         }
         if (done < chunk.size) {
             bool text_ended = false;
-            const std::int32_t result = finish_raw_run(chunk.data + done, chunk.size - done, out, keys, &refused,
+            const std::int32_t result = finish_raw_run(chunk.data + done, chunk.size - done, out, keys.bytes, &refused,
                                                        position, no_skip, text_ended);
             if (result != INICODEC_OK || text_ended) return result;
         }
@@ -261,18 +318,18 @@ std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const Keystrea
 // scanned or folded apart. The first four delivered bytes (the magic) are
 // skipped unchecked.
 std::int32_t unscramble_fused_avx2(TextReader& in, TextWriter& out, const KeystreamTable& table) {
-    const RepeatedKeystream keys(table);
+    const PeriodKeystream keys(table);
     std::uint64_t position = 0;
     std::size_t magic_left = sizeof kScrambleMagic;
     for (TextReader::Chunk chunk = in.next_raw(); chunk.size != 0; chunk = in.next_raw()) {
         std::size_t done = 0;
         if (magic_left == 0) {
-            done = write_masked_avx2<true>(chunk.data, chunk.size, out, keys, position);
+            done = write_masked_avx2<true>(chunk.data, chunk.size, out, keys.bytes, position);
             position += done;
         }
         if (done < chunk.size) {
             bool text_ended = false;
-            finish_raw_run(chunk.data + done, chunk.size - done, out, keys, nullptr, position, magic_left, text_ended);
+            finish_raw_run(chunk.data + done, chunk.size - done, out, keys.bytes, nullptr, position, magic_left, text_ended);
             if (text_ended) return INICODEC_OK;
         }
         if (out.failed()) return INICODEC_OUTPUT_ERROR;  // the input may have no end

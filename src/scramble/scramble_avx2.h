@@ -21,6 +21,9 @@ bool has_unscramblable_byte(const std::uint8_t* data, std::size_t n, const Keyst
 // Whether any of data[0, n) is 0x80 or above.
 bool any_high_byte_avx2(const std::uint8_t* data, std::size_t n);
 
+// The index of the first of data[0, n) that is 0x1A or 0x80 and above, or n.
+std::size_t find_end_or_high_byte_avx2(const std::uint8_t* data, std::size_t n);
+
 // Scrambles `in` into `out` (whose buffer holds 128 bytes at least) in one
 // fused fold-and-mask pass, refusing the bytes of `refused`.
 std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const KeystreamTable& table,

@@ -103,6 +103,9 @@ TEST_F(Testing, ChecksAndWritesNothing) {
          "w.ini: ok (text INI: 1 section, 4 entries, 6 strings, 70 bytes; 85 bytes as BINI)\n", "", {}},
         {"TextWarningsTold", "test --ini heading.ini", 0, "",
          "inicodec: heading.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n", {}},
+        {"TextWarningsFailWithStrict", "test --ini --strict heading.ini", 1, "",
+         "inicodec: heading.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a] (an error "
+         "with --strict)\n", {}},
         {"TextWarningsNotWithQuiet", "test --ini -q heading.ini", 0, "", "", {}},
         {"TextRefused", "test --ini nul.ini readme.txt", 1, "",
          "inicodec: nul.ini: line 2: a NUL byte\ninicodec: readme.txt: line 1: text before the first heading\n"

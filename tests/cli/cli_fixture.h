@@ -170,6 +170,13 @@ protected:
         return result;
     }
 
+    // The text the tool decodes a BINI file to.
+    std::string decoded(const std::string& bini) {
+        const Result result = run("decode -c '" + bini + "'");
+        EXPECT_EQ(result.status, 0) << bini << ": " << result.err;
+        return result.out;
+    }
+
     // Runs the invocation and checks what it printed, its exit status and
     // the files it left.
     void expect_invocation(const Invocation& invocation) {

@@ -118,6 +118,15 @@ TEST_F(Editing, EachOutcome) {
         {"Unchanged", "", ":", kScripted + " w.bini", "", 0, "inicodec: w.bini: no changes" + left, "w.bini", "", "", ""},
         {"UnchangedQuiet", "", ":", kScripted + " -q w.bini", "", 0, "", "w.bini", "", "", ""},
         {"ChangedBini", "", "sed -i s/640/800/ \"$1\"", kScripted + " w.bini", "", 0, "", "w.bini", kWindow800, "", ""},
+        // The file is the reference of its text: 2.5 typed over 1.500000 stays a float (decoded as 2.500000).
+        {"TypeKeptFromTheFile", "", "sed -i s/1.500000/2.5/ \"$1\"", kScripted + " w.bini", "", 0, "", "w.bini",
+         crlf("[Window]\ntitle = Main\nsize = 640, 480\nscale = 2.500000\nvisible\n\n"), "", ""},
+        {"StrictRefusesWarnings", "", "sed -i 's/^title = Main/title=Main/' \"$1\"", kScripted + " --strict w.bini", "",
+         1,
+         "inicodec: w.bini: line 2: `title=Main` holds `=` without a space on each side: stored as an entry of that "
+         "name with no values (an error with --strict)\n"
+         "inicodec: w.bini: the edited text is kept in w.edited.ini" + left,
+         "w.bini", "", "w.edited.ini", crlf("[Window]\ntitle=Main\nsize = 640, 480\nscale = 1.500000\nvisible\n\n")},
         {"ChangedScrambled", "", "sed -i s/one/two/ \"$1\"", kScripted + " n.kvs", "", 0, "", "n.kvs", crlf(kNotesTwo), "",
          ""},
         {"ChangedVerbose", "", "sed -i s/640/800/ \"$1\"", kScripted + " -v w.bini", "", 0, "", "w.bini", kWindow800, "", ""},

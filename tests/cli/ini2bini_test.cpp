@@ -24,13 +24,6 @@ using inicodec_test::write_file;
 
 class Packing : public CliTest {
 protected:
-    // The text the tool decodes a BINI file to.
-    std::string decoded(const std::string& bini) {
-        const Result result = run("decode -c '" + bini + "'");
-        EXPECT_EQ(result.status, 0) << bini << ": " << result.err;
-        return result.out;
-    }
-
     // Runs shell text with $T naming the tool.
     int tool_shell(const std::string& text) { return shell("T='" INICODEC_CLI "'; " + text); }
 };
@@ -157,15 +150,19 @@ TEST_F(Packing, WarningsByVerbosity) {
     const std::string text = "[a]\nx = 007\n[b]\ny = 1\n\n";
     write_file(dir_ / "w.ini", text);
     const std::string heading = "inicodec: w.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n";
+    const std::string numeric = "inicodec: w.ini: line 2: `007` looks like a number but is stored as a string: numbers "
+                                "are read as decode writes them (`2`, `2.500000`), or with --like as the original's type\n";
     struct Case {
         const char* options;
         std::string out;
         std::string err;
     };
+    // -v adds what each entry's values are stored as.
     const Case cases[] = {
-        {"", "", heading},
+        {"", "", numeric + heading},
         {"-q", "", ""},
-        {"-v", "converted w.ini -> w.bini (text to BINI)\n", "inicodec: w.ini: line 2: `007` is kept as a string\n" + heading},
+        {"-v", "converted w.ini -> w.bini (text to BINI)\n",
+         numeric + "inicodec: w.ini: line 2: x = 007: string\n" + heading + "inicodec: w.ini: line 4: y = 1: integer\n"},
     };
     for (const Case& c : cases) {
         const Result result = run(std::string("ini2bini -f ") + c.options + " w.ini w.bini");

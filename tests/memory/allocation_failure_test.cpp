@@ -183,6 +183,19 @@ Bytes large_ini() { return text_of(make_bini(100, 64)); }  // 5 MB of text
 std::int32_t pack_text_file(const char* input_path, const char* output_path) {
     return inicodec::pack_text_file(input_path, output_path, nullptr, nullptr);
 }
+// Packed like the file the small text was decoded from: its index, the
+// text compared with the reference's, and the typing against it.
+// Made before main, so that none of its allocations is counted.
+const Bytes kSmallBini = small_bini();
+std::int32_t pack_like_small_bini(const char* input_path, const char* output_path) {
+    const Bytes& reference = kSmallBini;
+    inicodec::PackOptions options;
+    options.has_reference = true;
+    options.reference = reinterpret_cast<const std::uint8_t*>(reference.data());
+    options.reference_size = reference.size();
+    return inicodec::pack_text_file(input_path, output_path, nullptr, nullptr, options);
+}
+Bytes edited_small_ini() { return small_ini() + "[added]\r\nk = 2.5\r\n\r\n"; }
 // Values over lines allowed, for the text that needs them.
 std::int32_t pack_multiline_text_file(const char* input_path, const char* output_path) {
     inicodec::PackOptions options;
@@ -326,6 +339,8 @@ const Case kCases[] = {
     {"PackLarge", pack_text_file, large_ini, false, false},
     {"PackContinuingValues", pack_multiline_text_file, continued_ini, false, false},
     {"PackOverAnExistingFile", pack_text_file, small_ini, false, true},
+    {"PackLikeTheOriginalUnedited", pack_like_small_bini, small_ini, false, false},
+    {"PackLikeTheOriginalEdited", pack_like_small_bini, edited_small_ini, false, false},
     {"InspectJson", bini_json_file, small_bini, false, false},
     {"InspectJsonOfALargeStringBlock", bini_json_file, large_block_bini, false, false},
     {"InspectCheck", check_bini_file, small_bini, false, false},

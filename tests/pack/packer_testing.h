@@ -37,6 +37,12 @@ struct Note {
     std::string section;
     PackNoteKind cause;
     std::uint64_t cause_line;
+    bool fatal;
+    std::size_t value_count;
+    std::uint8_t reference_type;
+    std::uint8_t stored_type;
+    std::uint64_t first_line;
+    std::string types;  // value_types: each value's type as a digit, "113"
 };
 
 struct Packed {
@@ -46,15 +52,28 @@ struct Packed {
 };
 
 inline void collect_note(void* context, const inicodec::PackNote& note) {
+    std::string types;
+    for (std::size_t i = 0; note.values != nullptr && i < note.value_count; ++i) {
+        types += static_cast<char>('0' + note.values[i].type);
+    }
     static_cast<std::vector<Note>*>(context)->push_back(
         {note.kind, note.line, std::string(reinterpret_cast<const char*>(note.text), note.text_size),
-         std::string(reinterpret_cast<const char*>(note.section), note.section_size), note.cause, note.cause_line});
+         std::string(reinterpret_cast<const char*>(note.section), note.section_size), note.cause, note.cause_line,
+         note.fatal, note.value_count, note.reference_type, note.stored_type, note.first_line, types});
 }
 
 inline PackOptions options_of(const PackLimits& limits, bool multiline_values) {
     PackOptions options;
     options.limits = limits;
     options.multiline_values = multiline_values;
+    return options;
+}
+
+// With `reference` (a BINI file) as the text's reference.
+inline PackOptions like(const ByteVector& reference, PackOptions options = PackOptions()) {
+    options.has_reference = true;
+    options.reference = reference.data();
+    options.reference_size = reference.size();
     return options;
 }
 

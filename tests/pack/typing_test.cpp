@@ -1,11 +1,16 @@
 // Text INI back to BINI: each value gets the type and datum its text calls
 // for, and numbers kept as strings are told.
 #include "packer_testing.h"
+#include "pack/number_parse.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +115,97 @@ TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PackerTyping, testing::ValuesIn(kTypingCases));
+
+// ---- Decimals read as floats, where a reference holds one ------------------
+
+std::uint32_t bits_of(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The C library's strtof rounds correctly to nearest (glibc, musl): the
+// reading must give the same float for every decimal, ties included.
+void expect_read_as_strtof(const std::string& text) {
+    float read = 0;
+    const bool readable =
+        inicodec::read_decimal_float(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), read);
+    const float expected = std::strtof(text.c_str(), nullptr);
+    if (std::isinf(expected)) {
+        EXPECT_FALSE(readable) << text;  // a finite text past the largest float
+        return;
+    }
+    ASSERT_TRUE(readable) << text;
+    EXPECT_EQ(bits_of(read), bits_of(expected)) << text;
+}
+
+TEST(DecimalReading, RandomDecimalsRoundAsStrtofDoes) {
+    std::mt19937_64 random(20270102);
+    for (int i = 0; i < 100000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 30);
+        const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 2 == 0) text += "e" + std::to_string(static_cast<int>(random() % 100) - 60);
+        expect_read_as_strtof(text);
+    }
+}
+
+// Exactly between two neighbouring floats, and a hair either side of it:
+// the double holds the midpoint exactly, "%.*e" writes it out whole.
+TEST(DecimalReading, TiesGoToTheEvenNeighbourAndAHairDecides) {
+    std::mt19937_64 random(7);
+    char text[256];
+    for (int i = 0; i < 20000; ++i) {
+        std::uint32_t bits = static_cast<std::uint32_t>(random()) & 0x7F7FFFFFu;
+        if (i % 4 == 0) bits &= 0x00FFFFFFu;  // subnormal and small ones
+        float low;
+        std::memcpy(&low, &bits, sizeof low);
+        const float high = std::nextafter(low, HUGE_VALF);
+        const double middle = (static_cast<double>(low) + static_cast<double>(high)) / 2;
+        std::snprintf(text, sizeof text, "%.*e", 112, middle);
+        const std::string tie = text;
+        expect_read_as_strtof(tie);
+        const std::size_t e = tie.find('e');
+        expect_read_as_strtof(tie.substr(0, e) + "0000000000000000000000000000001" + tie.substr(e));
+        // A hair below: the last nonzero digit less one, nines after it.
+        std::string mantissa = tie.substr(0, e);
+        const std::size_t last = mantissa.find_last_not_of('0');
+        if (mantissa[last] != '.' && mantissa[last] != '0') {
+            --mantissa[last];
+            expect_read_as_strtof(mantissa + "99999999999999999999" + tie.substr(e));
+        }
+    }
+}
+
+TEST(DecimalReading, IntegersTakeASignAndLeadingZeros) {
+    struct Case {
+        const char* text;
+        bool readable;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},         {"-0", true, 0},        {"+12", true, 12},
+        {"0007", true, 7},      {"-2147483648", true, INT32_MIN}, {"2147483647", true, INT32_MAX},
+        {"00000000000000000000002147483647", true, INT32_MAX},
+        {"2147483648", false, 0}, {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
+        {"", false, 0},         {"-", false, 0},        {"+-1", false, 0},
+        {"1.0", false, 0},      {"1e3", false, 0},      {" 1", false, 0},
+        {"1 ", false, 0},       {"0x1", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t value = 0;
+        const bool readable = inicodec::read_decimal_int(reinterpret_cast<const std::uint8_t*>(c.text),
+                                                         std::strlen(c.text), value);
+        EXPECT_EQ(readable, c.readable) << c.text;
+        if (c.readable) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace packer_test

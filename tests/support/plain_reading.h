@@ -85,6 +85,8 @@ inline PlainReading read_plain(const std::uint8_t* data, std::size_t size) {
     };
     if (lines.empty()) return reading;
     if (has_nul(0)) return stop(inicodec::PackNoteKind::nul_byte, 0);
+    // A UTF-8 byte order mark at the start is dropped.
+    if (lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
     if (lines[0].empty() || lines[0][0] != '[') return stop(inicodec::PackNoteKind::text_before_heading, 0);
 
     // The first heading runs to the first line that ends in "]".
