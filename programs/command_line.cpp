@@ -5,9 +5,12 @@
 #include "os/spelling.h"
 #include "os/standard_streams.h"
 
+#include "bini/records.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,6 +19,7 @@ namespace inicodec_cli {
 namespace {
 
 constexpr unsigned kMaxJobs = 1024;
+constexpr unsigned long kMaxValuesPerEntry = inicodec::kMaxValuesPerEntry;
 
 // Files dropped on inicodec.exe reach it as its arguments, with no verb.
 #ifdef _WIN32
@@ -34,7 +38,44 @@ constexpr VerbName kVerbs[] = {
     {"bini2ini", Verb::bini2ini},
     {"unscramble", Verb::unscramble},
     {"ini2bini", Verb::ini2bini},
+    {"edit", Verb::edit},
+    {"test", Verb::test},
+    {"get", Verb::get},
 };
+
+// The options of the verbs that convert no file into another, by their long
+// names; the conversions take every option but these verbs' own.
+constexpr const char* kEditOptions[] = {"--editor", "--strict", "--no-sync", "--break-hard-links",
+                                        "--multiline-values", "--quiet", "--verbose", "--library"};
+constexpr const char* kTestOptions[] = {"--recursive", "--follow-symlinks", "--ini", "--strict", "--multiline-values",
+                                        "--quiet", "--verbose", "--library"};
+constexpr const char* kGetOptions[] = {"--index", "--type", "--all", "--multiline-values", "--library"};
+constexpr const char* kOwnOptions[] = {"--editor", "--ini", "--index", "--type", "--all"};
+
+template <std::size_t N>
+bool listed(const char* const (&names)[N], const std::string& name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Whether `verb` takes the option of long name `option` (--help and
+// --version go with every verb).
+bool takes_option(Verb verb, const std::string& option) {
+    if (option == "--help" || option == "--version") return true;
+    switch (verb) {
+        case Verb::edit: return listed(kEditOptions, option);
+        case Verb::test: return listed(kTestOptions, option);
+        case Verb::get: return listed(kGetOptions, option);
+        default: break;
+    }
+    return !listed(kOwnOptions, option);
+}
+
+const char* verb_name(Verb verb) {
+    for (const VerbName& v : kVerbs) {
+        if (v.verb == verb) return v.name;
+    }
+    return "";
+}
 
 unsigned default_jobs() {
     unsigned cores = std::thread::hardware_concurrency();
@@ -59,6 +100,10 @@ public:
         bool output_short = false;  // given as -o, which may name a file rather than a folder
         bool jobs = false;
         bool standard_output = false;
+        bool test_short = false;  // -t: the verb test, every operand a file
+        // Each option as given, with its long name, for the verbs that take
+        // only some.
+        std::vector<std::pair<std::string, std::string>> used;
     };
 
     Parser(const std::vector<std::string>& args, Options& options, std::string& error)
@@ -101,6 +146,7 @@ private:
             out = true;
             return true;
         };
+        seen_.used.emplace_back(name, name);
         if (name == "--in-place") return set_in_place(has_inline, name);
         if (name == "--output-dir") {
             seen_.output_short = false;
@@ -135,6 +181,14 @@ private:
             std::string text;
             return value(text) && jobs(text);
         }
+        if (name == "--editor") return value(options_.editor) && nonempty(options_.editor, name);
+        if (name == "--ini") return flag(options_.test_text);
+        if (name == "--index") {
+            std::string text;
+            return value(text) && value_index(text);
+        }
+        if (name == "--type") return flag(options_.show_types);
+        if (name == "--all") return flag(options_.all_matches);
         return fail("unknown option " + name);
     }
 
@@ -142,6 +196,7 @@ private:
         for (std::size_t at = 1; at < arg.size(); ++at) {
             const char letter = arg[at];
             const std::string name = std::string("-") + letter;
+            if (const char* long_name = long_name_of(letter)) seen_.used.emplace_back(long_name, name);
             if (letter == 'o' || letter == 'j') {
                 std::string text = arg.substr(at + 1);
                 if (text.empty() && !next_value(name, text)) return false;
@@ -162,9 +217,39 @@ private:
                 case 'v': options_.verbosity = Verbosity::verbose; break;
                 case 'h': options_.show_help = true; break;
                 case 'V': options_.show_version = true; break;
+                case 't': seen_.test_short = true; break;
                 default: return fail("unknown option " + name);
             }
         }
+        return true;
+    }
+
+    // The long name of a short option; null for -t, which names a verb.
+    static const char* long_name_of(char letter) {
+        switch (letter) {
+            case 'o': return "--output-dir";
+            case 'j': return "--jobs";
+            case 'i': return "--in-place";
+            case 'r': return "--recursive";
+            case 'c': return "--stdout";
+            case 'f': return "--force";
+            case 'n': return "--dry-run";
+            case 'q': return "--quiet";
+            case 'v': return "--verbose";
+            case 'h': return "--help";
+            case 'V': return "--version";
+            default: break;
+        }
+        return nullptr;
+    }
+
+    bool value_index(const std::string& text) {
+        const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoul(text) < 1 || std::stoul(text) > kMaxValuesPerEntry) {
+            return fail("--index needs a whole number from 1 to " + std::to_string(kMaxValuesPerEntry) + ", not '" +
+                        text + "'");
+        }
+        options_.value_index = std::stoul(text);
         return true;
     }
 
@@ -299,6 +384,49 @@ bool check_like(Options& options, std::string& error) {
     return true;
 }
 
+// The operands of edit, test and get: files to read, each a file of its
+// own (standard input cannot be edited, and test and get write nothing,
+// not even the copy of it the conversions make).
+bool take_file_operands(const std::vector<std::string>& operands, Options& options, std::string& error) {
+    const char* const verb = verb_name(options.verb);
+    // For get, only FILE: a section or an entry may be named "-".
+    const auto files_end = options.verb == Verb::get && !operands.empty() ? operands.begin() + 1 : operands.end();
+    if (std::find(operands.begin(), files_end, std::string(kStandardStream)) != files_end) {
+        error = std::string(verb) + " reads named files, not standard input (-); a file named - is ./-";
+        return false;
+    }
+    switch (options.verb) {
+        case Verb::edit:
+        case Verb::test:
+            if (operands.empty()) {
+                error = std::string("no file given to ") + verb;
+                return false;
+            }
+            options.inputs = operands;
+            // edit replaces each file as --in-place does; test writes nothing.
+            options.form = options.verb == Verb::edit ? OutputForm::in_place : OutputForm::none;
+            options.jobs = 1;
+            return true;
+        case Verb::get:
+            if (operands.empty() || operands.size() > 3) {
+                error = "get takes FILE [SECTION [NAME]]";
+                return false;
+            }
+            options.form = OutputForm::none;
+            options.inputs = {operands.front()};
+            options.names_given = static_cast<unsigned>(operands.size() - 1);
+            if (operands.size() > 1) options.section = operands[1];
+            if (operands.size() > 2) options.name = operands[2];
+            if ((options.value_index != 0 || options.show_types) && options.names_given < 2) {
+                error = std::string(options.show_types ? "--type" : "--index") + " is for values: give SECTION and NAME";
+                return false;
+            }
+            return true;
+        default: break;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -309,6 +437,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     if (!parser.seen().jobs) options.jobs = default_jobs();
     if (options.show_help || options.show_version) return true;
 
+    // As gzip -t: the option is the verb, and every operand a file.
+    if (parser.seen().test_short) operands.insert(operands.begin(), verb_name(Verb::test));
     if (operands.empty()) {
         error = "no verb given";
         return false;
@@ -331,8 +461,17 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         known = true;
     }
     if (!known) {
-        error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble or ini2bini)";
+        error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble, ini2bini, edit, test or get)";
         return false;
+    }
+    for (const auto& [long_name, given] : parser.seen().used) {
+        if (!takes_option(options.verb, long_name)) {
+            error = "option " + given + " does not go with " + verb_name(options.verb);
+            return false;
+        }
+    }
+    if (options.verb == Verb::edit || options.verb == Verb::test || options.verb == Verb::get) {
+        return take_file_operands(operands, options, error);
     }
 
     for (const auto& [given, name] : {std::pair<bool, const char*>{options.multiline_values, "--multiline-values"},
@@ -400,9 +539,13 @@ std::string help_text() {
        inicodec VERB [options] -o DIR INPUT...
        inicodec VERB [options] --in-place INPUT...
        inicodec VERB [options] -c INPUT...
+       inicodec edit [--editor CMD] FILE...
+       inicodec test [-r] [--ini] [-v] FILE...      (or: inicodec -t FILE...)
+       inicodec get [--type] [--index N] [--all] FILE [SECTION [NAME]]
 
 Converts BINI files to text INI files and back, and scrambled text files to
-plain text and back, through the inicodec library.
+plain text and back, through the inicodec library; edits, checks and reads
+them in place.
 
 Verbs:
   decode       BINI files to text INI, scrambled files to plain text; each
@@ -418,6 +561,18 @@ Verbs:
                told (numbers kept as strings, `name=value`, `; comment`
                lines, a byte order mark, spaces after a value, a repeated
                heading), each with its line and what is stored
+  edit         each BINI or scrambled file as text in an editor; a changed
+               text is packed back in the file's own format and replaces it
+               (as --in-place does), an unchanged one leaves it untouched, and
+               one that cannot be packed is offered to the editor again (at a
+               terminal) or kept beside the file as NAME.edited.ini
+  test, -t     check files and write nothing: BINI files are read to their
+               end, scrambled files unscrambled, and with --ini other files
+               packed as text INI; a fault is told with its cause and byte
+  get          print the section names of FILE, the entry names of SECTION,
+               or the values of NAME in SECTION, one per line, as decode
+               writes them; where names repeat the last one counts (as in
+               git config); exit status 1, silently, when it is not there
 
 Options:
   -o, --output-dir DIR  write each output into DIR under its input's name, but
@@ -466,7 +621,8 @@ Options:
                         rename: much faster on large folders; a killed run
                         still leaves every file old or new, a power cut may not
       --multiline-values
-                        ini2bini: where the text, each line read as it looks,
+                        ini2bini (and edit, test --ini and get, which pack text
+                        as it does): where the text, each line read as it looks,
                         does not fit BINI (too many names or entries), read
                         lines after an entry with values as more of its last
                         value, as strings holding LF are written, and say so
@@ -481,7 +637,8 @@ Options:
                         output (tree/sub/a.ini: REF/sub/a.bini); an input
                         without one there is packed as a new text
       --strict          ini2bini: every warning about a text is an error: the
-                        file fails with it and nothing is written
+                        file fails with it and nothing is written (for edit:
+                        the text is refused; for test --ini: the file fails)
   -q, --quiet           report failed files only, with no progress line (shown
                         otherwise on a terminal when a run lasts over a second)
                         and no warnings of ini2bini other than values read
@@ -489,6 +646,16 @@ Options:
   -v, --verbose         also list every file converted, every file skipped (with
                         the reason), and for ini2bini the type each value is
                         stored as
+      --editor CMD      edit: the editor to run (else $VISUAL, else $EDITOR,
+                        else vi; notepad on Windows), through the shell with the
+                        text's path after it, so "emacs -nw" works
+      --ini             test: check the files that are neither BINI nor
+                        scrambled as text INI, by packing them (in memory)
+      --type            get: put each value's type before it ("integer 640",
+                        "float 1.500000", "string Main")
+      --index N         get: only the Nth value (from 1)
+      --all             get: every section or entry of the name, in order,
+                        not only the last
       --library PATH    load the inicodec library from PATH (by default: next
                         to this program, then in the library folder of its
                         installation, then through the system's search)
@@ -522,8 +689,9 @@ each beside itself, and listed; a console window opened for the run alone
 waits for a key before it closes.
 
 Exit status: 0 when every file was converted or skipped, 1 when any file
-failed (or the run was interrupted), 2 for a usage error or when the library
-cannot be loaded.
+failed (or the run was interrupted; for edit, when a file was not replaced by
+its changed text; for get, when what was asked for is not there), 2 for a
+usage error or when the library cannot be loaded.
 
 Examples:
   inicodec decode examples/window.bini       (writes examples/window.ini)
@@ -536,6 +704,10 @@ Examples:
   inicodec ini2bini -f --like window.bini window.ini window.bini
   inicodec decode --json examples/window.bini (writes examples/window.json)
   inicodec ini2bini --json window.json window.bini
+  inicodec edit game/data/window.bini
+  EDITOR="sed -i s/640/800/" inicodec edit window.bini
+  inicodec -t -r game/data
+  inicodec get window.bini Window size
   inicodec decode -r --in-place --dry-run game/data
   inicodec decode -c examples/window.bini | less
   git config diff.bini.textconv "inicodec decode -c -f"

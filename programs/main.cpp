@@ -1,6 +1,9 @@
 // inicodec: the command-line host. Loads the inicodec library at run time
 // and converts files one by one, or whole folders, in parallel and safely.
 #include "command_line.h"
+#include "convert/check.h"
+#include "convert/edit.h"
+#include "convert/get.h"
 #include "convert/options.h"
 #include "convert/plan.h"
 #include "convert/run.h"
@@ -117,6 +120,14 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed, bool&
         std::fprintf(stderr, "inicodec: cannot load the inicodec library (use --library PATH); tried:\n%s",
                      error.c_str());
         return kExitUsage;
+    }
+
+    // The verbs that convert no file into another, one file at a time.
+    switch (options.verb) {
+        case Verb::edit: return edit_files(options, library.exports());
+        case Verb::test: return check_files(options, library.exports());
+        case Verb::get: return get_values(options, library.exports());
+        default: break;
     }
 
     // Standard input is read whole before anything else: the library reads

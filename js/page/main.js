@@ -66,8 +66,9 @@ const view = createEditor($('editor'), emptyState(
   + 'text here.\n\nCtrl+S saves it in its own format, Ctrl+F searches it, Ctrl+Z undoes an edit.',
 ));
 
-// One entry per file in the list. `file` holds its current bytes (a Blob);
-// `state` its editor state once opened; `savedDoc` the text of those bytes.
+// One entry per file in the list. `file` holds its current bytes (a Blob),
+// `original` its bytes as it was opened, which saving packs like; `state` its
+// editor state once opened; `savedDoc` the text of the current bytes.
 const entries = [];
 let current = null;
 let nextEntryId = 1;
@@ -126,7 +127,9 @@ function whereText(error) {
 // `stopsAt`: for a damaged file, the line of its text where the fault stopped it.
 // `offerMultiline`: the text packs with multi-line values, which the page offers then.
 function showFailure(entry, stage, error, stopsAt, { offerMultiline = false } = {}) {
-  const where = stopsAt ? `the text stops at line ${stopsAt}, before the faulty record` : whereText(error);
+  // A damaged file's fault names its byte already; the line is that of its text.
+  const at = whereText(error);
+  const where = stopsAt ? `; the text stops at line ${stopsAt}, before the faulty record` : at ? ` (${at})` : '';
   const actions = [];
   if (stage === 'save' && error.line !== undefined && entry.state) {
     actions.push({ label: `Go to line ${error.line}`, run: () => goToLine(view, error.line) });
@@ -138,7 +141,7 @@ function showFailure(entry, stage, error, stopsAt, { offerMultiline = false } = 
   if (stopsAt) actions.push({ label: `Go to line ${stopsAt}`, run: () => goToLine(view, stopsAt) });
   showMessage({
     tone: 'error',
-    cause: `${entry.path}: ${error.message}${where ? ` (${where})` : ''}`,
+    cause: `${entry.path}: ${error.message}${where}`,
     advice: adviceFor(stage, entry.kind, error, { partial: Boolean(stopsAt), offerMultiline }),
     actions,
   });
@@ -273,7 +276,7 @@ function addFiles(found) {
     const same = entries.find((e) => e.path === path && !isEdited(e));
     const entry = same ?? { id: nextEntryId++ };
     Object.assign(entry, {
-      path, file, size: file.size, kind: undefined, error: undefined,
+      path, file, original: file, size: file.size, kind: undefined, error: undefined,
       state: undefined, savedDoc: undefined, edited: false, saved: false, multilineValues: false,
     });
     if (!same) entries.push(entry);
@@ -421,7 +424,7 @@ async function saveEntry(entry = current, { multilineValues = Boolean(entry?.mul
   $('save').disabled = true;
   showMessage({ tone: 'info', cause: `Saving ${baseName(entry.path)}…` });
   const result = await core.call('save', {
-    file: entry.file, kind: entry.kind, text: doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
+    original: entry.original, kind: entry.kind, text: doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
     multilineValues,
   }, { urgent: true });
   $('save').disabled = false;
@@ -431,7 +434,8 @@ async function saveEntry(entry = current, { multilineValues = Boolean(entry?.mul
   }
   download(result.bytes, baseName(entry.path));
   entry.multilineValues = multilineValues;
-  // The saved bytes are the file now: the next save keeps their types.
+  // The saved bytes are the file now; the next save still packs like the
+  // file as opened, whose types no edit has changed.
   entry.file = new Blob([result.bytes]);
   entry.size = result.bytes.length;
   entry.savedDoc = doc;
@@ -445,7 +449,9 @@ async function saveEntry(entry = current, { multilineValues = Boolean(entry?.mul
     tone: notes.length ? 'notes' : 'ok',
     cause: `Saved ${baseName(entry.path)} (${kindNames[entry.kind]}, ${formatSize(entry.size)}) to your downloads.`,
     details: notes,
-    advice: notes.length ? 'These lines were read otherwise than they look; the file is saved as read.' : '',
+    advice: notes.length ? `These lines were read otherwise than they look; the file is saved as read.${
+      result.notes.some((n) => n.message.includes('the reference'))
+        ? ' The reference is the file as it was opened: each value keeps its type where it can.' : ''}` : '',
     actions: result.notes.filter((n) => n.line).slice(0, 1)
       .map((n) => ({ label: `Go to line ${n.line}`, run: () => goToLine(view, n.line) })),
   });
@@ -471,6 +477,7 @@ async function downloadZip() {
   const list = entries.map((entry) => ({
     path: entry.path,
     file: entry.file,
+    original: entry.original,
     ...(isEdited(entry) ? {
       text: entry.state.doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
       multilineValues: Boolean(entry.multilineValues),

@@ -24,13 +24,13 @@ function decodedBytes(kind, bytes) {
   return bytes;
 }
 
-// The one place that packs an edited text into BINI. The type-keeping pack
-// keeps each value's type from the file the text came from (a string "640"
-// stays a string), given that file as `like`: pass `{ like: original }` here
-// once the package takes that option (it refuses unknown ones). Until then
-// the text's values are typed as they look, as `inicodec ini2bini` types them.
+// The one place that packs an edited text into BINI: like `original`, the
+// file's bytes as it was opened (not as last saved), so that each value keeps
+// the type the file it came from gives it (`2.5` over a float stays a float,
+// a string "640" a string), as `inicodec ini2bini --like` packs it, and an
+// unedited text saves as those bytes exactly.
 function packBini(textBytes, original, multilineValues) {
-  return inicodec.pack(textBytes, { multilineValues });
+  return inicodec.pack(textBytes, { like: original, multilineValues });
 }
 
 function encodedBytes(kind, textBytes, original, multilineValues = false) {
@@ -87,8 +87,9 @@ function lineOf(textBytes, offset) {
   return line;
 }
 
-async function save({ file, kind, text, encoding, lineEnds, multilineValues }) {
-  const original = await readBlob(file);
+// `original`: the file as it was opened, which the packer keeps the types of.
+async function save({ original: opened, kind, text, encoding, lineEnds, multilineValues }) {
+  const original = await readBlob(opened);
   const textBytes = textToBytes(text, { encoding, lineEnds });
   try {
     const { bini, notes } = encodedBytes(kind, textBytes, original, multilineValues);
@@ -96,7 +97,7 @@ async function save({ file, kind, text, encoding, lineEnds, multilineValues }) {
   } catch (error) {
     const shown = failure(error);
     // A byte that cannot be scrambled is told by its offset; the editor goes by lines.
-    if (shown.offset !== undefined && shown.line === undefined) shown.line = lineOf(textBytes, shown.offset);
+    if (shown.code === 'UNSCRAMBLABLE_TEXT' && shown.offset !== undefined) shown.line = lineOf(textBytes, shown.offset);
     return { error: shown, multilineFits: shown.code === 'TEXT_NOT_PACKABLE' && !multilineValues && fitsMultiline(textBytes, original) };
   }
 }
@@ -128,15 +129,17 @@ async function zip({ entries, as }, progress) {
     const entry = entries[i];
     progress(i, entries.length);
     try {
-      const original = await readBlob(entry.file);
-      const kind = kindOf(original);
+      // The file's bytes now (as last saved), and as it was opened.
+      const current = await readBlob(entry.file);
+      const kind = kindOf(current);
       let bytes;
       let name = entry.path;
       if (entry.text === undefined) {
-        bytes = as === 'text' ? decodedBytes(kind, original) : original;
+        bytes = as === 'text' ? decodedBytes(kind, current) : current;
       } else {
         const textBytes = textToBytes(entry.text, entry);
-        bytes = as === 'text' ? textBytes : encodedBytes(kind, textBytes, original, entry.multilineValues).bini;
+        bytes = as === 'text' ? textBytes
+          : encodedBytes(kind, textBytes, await readBlob(entry.original), entry.multilineValues).bini;
       }
       if (as === 'text') name = textName(name, kind);
       files[freeName(files, name)] = bytes;

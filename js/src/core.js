@@ -46,7 +46,7 @@ function compile() {
 
 function core() {
   if (instance === null) {
-    // Synchronous compilation: the module is small (about 120 KB), under
+    // Synchronous compilation: the module is small (about 160 KB), under
     // the limit browsers set for it on their main thread.
     if (compiled === null) compiled = compile();
     let exports = null;
@@ -93,19 +93,26 @@ function outOfMemory(cause) {
   return { code: OUT_OF_MEMORY, output: new Uint8Array(0), message, place: -1, notes: [], cause };
 }
 
-// Runs the module's function `name` on `bytes` (and the further integer
-// arguments). Returns { code, output, message, place, notes }: the result
-// code, the bytes written (also the partial text of a damaged BINI file), the
-// failure in the tool's words, the line or offset it names (-1 for none), and
-// the packer's notes as { line, message }.
-export function runCore(name, bytes, ...rest) {
+// Runs the module's function `name` on `bytes` with the further integer
+// arguments `args`; `reference`, when given, is copied in first as the
+// reference of a pack. Returns { code, output, message, place, notes }: the
+// result code, the bytes written (also the partial text of a damaged BINI
+// file), the failure in the tool's words, the line or byte offset it names
+// (-1 for none), and the packer's notes as { line, message }.
+export function runCore(name, bytes, args = [], reference = null) {
   let exports;
   try {
     exports = core();
-    let code;
-    input = bytes;
+    let code = 0;
     try {
-      code = exports[name](bytes.length, ...rest);
+      if (reference !== null) {
+        input = reference;
+        code = exports.inicodec_take_reference(reference.length);
+      }
+      if (code === 0) {
+        input = bytes;
+        code = exports[name](bytes.length, ...args);
+      }
     } finally {
       input = null;
     }

@@ -12,8 +12,10 @@ export declare const resultCodes: Readonly<{
   UNSCRAMBLABLE_TEXT: -6;
   /** Memory for the work could not be had. */
   OUT_OF_MEMORY: -7;
-  /** The text cannot be stored as BINI (the packer's refusal). */
+  /** The text cannot be stored as BINI (the packer's refusal; with `strict`, a warning). */
   TEXT_NOT_PACKABLE: -100;
+  /** pack: `like` is not a BINI file that decodes whole. */
+  REFERENCE_UNUSABLE: -101;
   /** decode: the input starts with neither "BINI" nor "KVS1". */
   NOT_BINI_OR_SCRAMBLED: 1000;
 }>;
@@ -25,13 +27,16 @@ export declare class InicodecError extends Error {
   readonly code: number;
   /** pack: the line (from 1) the refusal is about. */
   readonly line?: number;
-  /** scramble: the offset (from 0) in the input of the byte that cannot be scrambled. */
+  /** The offset (from 0) in the input of the place at fault: scramble, the byte that cannot be
+   * scrambled; biniToText and decode with codes -1 and -5, the faulty record or header field. */
   readonly offset?: number;
   /** biniToText and decode with codes -1 and -5: the text written before the faulty record. */
   readonly partial?: Uint8Array;
 }
 
-/** The text `BINIToFile` writes of a BINI file, byte for byte. */
+/** The text `BINIToFile` writes of a BINI file, byte for byte. A damaged file throws an
+ * InicodecError with code -1 or -5 whose message is its fault as `inicodec test` says it, with
+ * `offset` and `partial`. */
 export declare function biniToText(bytes: Uint8Array): Uint8Array;
 
 /** The plain text `CharToFile` writes of a scrambled file. */
@@ -54,8 +59,13 @@ export interface PackOptions {
   /** The tool's --multiline-values: where the text read as entries passes a
    * limit of the format, lines after an entry with values continue its last value. */
   multilineValues?: boolean;
-  // like?: Uint8Array: a BINI file whose value types the packed file keeps;
-  // it comes with the core's type-keeping pack.
+  /** The tool's --like: the BINI file the text was decoded from. A value at the place of one of
+   * its values keeps that value's type where its text reads as it (`2.5` over a float is the
+   * float 2.5); an unedited text gives its bytes exactly. Not a BINI file that decodes whole:
+   * code -101. */
+  like?: Uint8Array;
+  /** The tool's --strict: the first warning fails the pack (code -100) as an error would. */
+  strict?: boolean;
 }
 
 export interface PackResult {
@@ -64,5 +74,6 @@ export interface PackResult {
   notes: PackNote[];
 }
 
-/** What `inicodec ini2bini` writes of a text INI file. */
+/** What `inicodec ini2bini` writes of a text INI file. Throws an InicodecError with code -100
+ * (and `line`) for a text BINI cannot hold, -101 for an unusable `like`. */
 export declare function pack(text: Uint8Array, options?: PackOptions): PackResult;

@@ -13,14 +13,16 @@ export const resultCodes = Object.freeze({
   UNSCRAMBLABLE_TEXT: -6,
   OUT_OF_MEMORY: -7,
   TEXT_NOT_PACKABLE: -100,
+  REFERENCE_UNUSABLE: -101,
   NOT_BINI_OR_SCRAMBLED: 1000,
 });
 
 // A conversion that failed: `code` is the result code, the message the
-// tool's words for it. `line` (packing) or `offset` (scrambling: the byte's
-// offset in the input) say where, when the failure is at one place;
-// `partial` holds the text written before the faulty record of a damaged
-// BINI file (codes -1 and -5), as BINIToFile leaves it in its output.
+// tool's words for it. `line` (packing) or `offset` (in the input: the byte
+// that cannot be scrambled, or the faulty record or header field of a
+// damaged BINI file) say where, when the failure is at one place; `partial`
+// holds the text written before the faulty record of a damaged BINI file
+// (codes -1 and -5), as BINIToFile leaves it in its output.
 export class InicodecError extends Error {
   constructor(code, message, details = {}) {
     super(message, details.cause === undefined ? undefined : { cause: details.cause });
@@ -40,14 +42,17 @@ function checkBytes(bytes, name, what) {
   }
 }
 
-function call(name, bytes, coreFunction, ...rest) {
+// Runs `coreFunction` on `bytes` (with the integer `args` and a pack's
+// `reference`), throwing its failure.
+function call(name, bytes, coreFunction, args = [], reference = null) {
   checkBytes(bytes, name, 'bytes');
-  const run = runCore(coreFunction, bytes, ...rest);
+  const run = runCore(coreFunction, bytes, args, reference);
   if (run.code === 0) return run;
   const details = { cause: run.cause };
+  const damaged = run.code === resultCodes.BAD_VALUE_TYPE || run.code === resultCodes.MALFORMED_BINI;
   if (run.code === resultCodes.TEXT_NOT_PACKABLE && run.place >= 0) details.line = run.place;
-  if (run.code === resultCodes.UNSCRAMBLABLE_TEXT && run.place >= 0) details.offset = run.place;
-  if (run.code === resultCodes.BAD_VALUE_TYPE || run.code === resultCodes.MALFORMED_BINI) details.partial = run.output;
+  if ((run.code === resultCodes.UNSCRAMBLABLE_TEXT || damaged) && run.place >= 0) details.offset = run.place;
+  if (damaged) details.partial = run.output;
   throw new InicodecError(run.code, run.message, details);
 }
 
@@ -72,19 +77,20 @@ export function decode(bytes) {
   return call('decode', bytes, 'inicodec_decode').output;
 }
 
-const PACK_OPTIONS = new Set(['multilineValues']);
+const PACK_OPTIONS = new Set(['multilineValues', 'like', 'strict']);
 
 // What `inicodec ini2bini` writes of a text: the BINI file, and the notes the
 // tool prints about the text ({ line, message }, line 0 for a count of notes
-// left out). `multilineValues` is the tool's --multiline-values.
+// left out). `multilineValues` is the tool's --multiline-values, `like` (the
+// BINI file the text was decoded from) its --like, `strict` its --strict.
 export function pack(text, options = {}) {
   checkBytes(text, 'pack', 'text');
   if (options === null || typeof options !== 'object') throw new TypeError('inicodec.pack: options must be an object');
   for (const key of Object.keys(options)) {
-    // `like`, the type-keeping pack, comes with the core's support for it;
-    // until then it is refused with every other unknown option.
     if (!PACK_OPTIONS.has(key)) throw new TypeError(`inicodec.pack: unknown option "${key}"`);
   }
-  const run = call('pack', text, 'inicodec_pack', options.multilineValues ? 1 : 0);
+  const like = options.like ?? null;
+  if (like !== null) checkBytes(like, 'pack', 'options.like');
+  const run = call('pack', text, 'inicodec_pack', [options.multilineValues ? 1 : 0, options.strict ? 1 : 0], like);
   return { bini: run.output, notes: run.notes };
 }

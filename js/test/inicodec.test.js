@@ -1,7 +1,7 @@
 // The package as its users get it (scripts/check.d/50-web.sh installs the
 // tarball into an empty project and runs this there): the goldens and the
 // examples byte for byte, the result codes and their messages, the packer's
-// round trip. INICODEC_SOURCE_DIR names the source tree (default: the one
+// round trip and its packing like a reference. INICODEC_SOURCE_DIR names the source tree (default: the one
 // this file is in); INICODEC_TOOL, when set, the native tool whose messages
 // the package's must match.
 import { spawnSync } from 'node:child_process';
@@ -55,14 +55,23 @@ describe('goldens: the bytes the native library writes', () => {
     assert.deepEqual(unscramble(goldenFile('short.kvs')), new Uint8Array(0));
   });
 
-  test('a damaged BINI file fails with the text before its fault', () => {
+  test('a damaged BINI file fails with its fault, the byte that holds it, and the text before it', () => {
     for (const convert of [biniToText, decode]) {
       failure(() => convert(goldenFile('bad_type.bini')), resultCodes.BAD_VALUE_TYPE, {
-        message: 'BINI value of an unknown type',
+        message: 'value type 0 (not 1, 2 or 3) at value 2 of entry 2 of section 1 (byte 32)',
+        offset: 32,
         partial: goldenFile('bad_type.ini'),
       });
       failure(() => convert(goldenFile('bad_name.bini')), resultCodes.MALFORMED_BINI, {
+        message: 'entry name offset 65520 past the string block of 9 bytes at entry 2 of section 1 (byte 24)',
+        offset: 24,
         partial: goldenFile('bad_name.ini'),
+      });
+      // Cut short in its header: nothing written.
+      failure(() => convert(file('examples/window.bini').subarray(0, 10)), resultCodes.MALFORMED_BINI, {
+        message: 'header cut short: the file ends after 10 of its 12 bytes (byte 0)',
+        offset: 0,
+        partial: new Uint8Array(0),
       });
     }
   });
@@ -188,9 +197,85 @@ describe('pack', () => {
   });
 
   test('options are checked', () => {
-    assert.throws(() => pack(bytes('[a]\r\n'), { like: new Uint8Array(0) }), TypeError);
+    assert.throws(() => pack(bytes('[a]\r\n'), { like: 'window.bini' }), TypeError);
+    assert.throws(() => pack(bytes('[a]\r\n'), { like: [66, 73, 78, 73] }), TypeError);
     assert.throws(() => pack(bytes('[a]\r\n'), { multilineValue: true }), TypeError);
     assert.throws(() => pack(bytes('[a]\r\n'), 'fast'), TypeError);
+  });
+});
+
+// Packing like the BINI file the text was decoded from (the tool's --like).
+describe('pack like', () => {
+  const window = file('examples/window.bini');
+  const windowText = new TextDecoder('latin1').decode(decode(window));
+  const edited = (from, to) => bytes(windowText.replace(from, to));
+  const text = (bini) => new TextDecoder('latin1').decode(decode(bini));
+
+  test('an edited value keeps the original\'s type where its text reads as it', () => {
+    const cases = [
+      // [from, to, the line decoded from the packed file, its notes]
+      ['scale = 1.500000', 'scale = 2.5', 'scale = 2.500000', []],
+      ['scale = 1.500000', 'scale = 640', 'scale = 640.000000', []],
+      ['size = 640, 480', 'size = 800, 480', 'size = 800, 480', []],
+      ['size = 640, 480', 'size = abc, 480', 'size = abc, 480', [{
+        line: 3,
+        message: '`abc` cannot be read as the integer that the reference holds here: stored as the string `abc`',
+      }]],
+    ];
+    for (const [from, to, decoded, notes] of cases) {
+      const packed = pack(edited(from, to), { like: window });
+      assert.deepEqual(packed.notes, notes, to);
+      assert.equal(text(packed.bini), windowText.replace(from, decoded), to);
+    }
+    // Without the reference, `2.5` is not what decode writes for a float: a string.
+    const plain = pack(edited('scale = 1.500000', 'scale = 2.5'));
+    assert.match(plain.notes[0].message, /^`2\.5` looks like a number but is stored as a string/);
+  });
+
+  test('a string that reads as a number stays a string', () => {
+    // [s] v = "640": the string 640, which a plain pack would store as an integer.
+    const stringy = new Uint8Array([
+      ...bytes('BINI'), 1, 0, 0, 0, 24, 0, 0, 0, // magic, version 1, string block at 24
+      0, 0, 1, 0, //                               section: name at 0 ("s"), 1 entry
+      2, 0, 1, //                                  entry: name at 2 ("v"), 1 value
+      3, 4, 0, 0, 0, //                            value: type 3 (string) at 4 ("640")
+      ...bytes('s\x00v\x00640\x00'),
+    ]);
+    const changed = pack(bytes('[s]\r\nv = 800\r\n\r\n'), { like: stringy });
+    assert.deepEqual(changed.bini, new Uint8Array([...stringy.subarray(0, 28), ...bytes('800\x00')]));
+    assert.equal(pack(bytes('[s]\r\nv = 800\r\n\r\n')).bini[19], 1); // plainly, an integer
+  });
+
+  test('an unedited text gives the original\'s bytes exactly', () => {
+    const packed = pack(decode(window), { like: window });
+    assert.deepEqual(packed.bini, window);
+    assert.deepEqual(packed.notes, []);
+    // Not the bytes a plain pack writes: window.bini keeps its strings in another order.
+    assert.notDeepEqual(pack(decode(window)).bini, window);
+    // LF line ends read as CR LF do.
+    assert.deepEqual(pack(bytes(windowText.replaceAll('\r\n', '\n')), { like: window }).bini, window);
+  });
+
+  test('strict makes a warning the failure, with its line', () => {
+    failure(() => pack(edited('size = 640', 'size = abc'), { like: window, strict: true }),
+      resultCodes.TEXT_NOT_PACKABLE, {
+        message: 'line 3: `abc` cannot be read as the integer that the reference holds here: stored as the string '
+          + '`abc` (an error with --strict)',
+        line: 3,
+      });
+    failure(() => pack(bytes('[a]\r\nb = 1\r\n[c]\r\n'), { strict: true }), resultCodes.TEXT_NOT_PACKABLE, { line: 3 });
+    assert.equal(text(pack(edited('scale = 1.500000', 'scale = 2.5'), { like: window, strict: true }).bini),
+      windowText.replace('1.500000', '2.500000'));
+  });
+
+  test('a damaged reference fails with its fault', () => {
+    const damaged = window.slice();
+    damaged[19] = 9; // the type of the first value record
+    failure(() => pack(decode(window), { like: damaged }), resultCodes.REFERENCE_UNUSABLE, {
+      message: 'the reference is not a BINI file that decodes whole '
+        + '(value type 9 (not 1, 2 or 3) at value 1 of entry 1 of section 1 (byte 19))',
+    });
+    failure(() => pack(decode(window), { like: new Uint8Array(0) }), resultCodes.REFERENCE_UNUSABLE);
   });
 });
 
@@ -234,12 +319,13 @@ describe('failures', () => {
 
 // The same inputs through the native tool: its messages are the package's.
 describe('messages as the native tool prints them', { skip: tool ? false : 'INICODEC_TOOL is not set' }, () => {
-  // Runs `inicodec VERB in out` on `input`; the lines it prints about the file, without "inicodec: in: ".
-  function toolSays(verb, input) {
+  // Runs `inicodec ...ARGS` in a folder holding `files` ({ name: bytes });
+  // the lines it prints about the file `in`, without "inicodec: in: ".
+  function toolSays(args, files) {
     const dir = mkdtempSync(join(tmpdir(), 'inicodec-js-'));
     try {
-      writeFileSync(join(dir, 'in'), input);
-      const run = spawnSync(tool, [verb, 'in', 'out'], { cwd: dir, encoding: 'utf8' });
+      for (const [name, content] of Object.entries(files)) writeFileSync(join(dir, name), content);
+      const run = spawnSync(tool, args, { cwd: dir, encoding: 'utf8' });
       return run.stderr.split('\n').filter((line) => line.startsWith('inicodec: in: ')).map((line) => line.slice(14));
     } finally {
       rmSync(dir, { recursive: true, force: true });
@@ -255,24 +341,45 @@ describe('messages as the native tool prints them', { skip: tool ? false : 'INIC
   };
   const cases = [
     ['decode', decode, bytes('neither')],
-    ['decode', decode, goldenFile('bad_name.bini')],
     // "BINI", version 2, string block at 12.
     ['bini2ini', biniToText, new Uint8Array([66, 73, 78, 73, 2, 0, 0, 0, 12, 0, 0, 0])],
-    ['bini2ini', biniToText, goldenFile('bad_type.bini')],
     ['scramble', scramble, goldenFile('refused.txt')],
     ['ini2bini', pack, bytes('[a]\r\nb\r\n[c]\r\nx = \0\r\n')],
   ];
   for (const [verb, convert, input] of cases) {
     test(`${verb} of ${input.length} bytes`, () => {
-      const said = toolSays(verb, input);
+      const said = toolSays([verb, 'in', 'out'], { in: input });
       assert.equal(messageOf(() => convert(input)), said[said.length - 1]);
     });
   }
+
+  // A damaged file's fault is told as the tool's check (its verb test) tells it.
+  const hasTest = tool && !spawnSync(tool, ['test'], { encoding: 'utf8' }).stderr.includes('unknown verb');
+  test('damaged BINI files, as the tool\'s test says them', { skip: hasTest ? false : 'the tool has no verb test' }, () => {
+    for (const name of ['bad_type.bini', 'bad_name.bini']) {
+      const said = toolSays(['test', 'in'], { in: goldenFile(name) });
+      assert.equal(messageOf(() => decode(goldenFile(name))), said[said.length - 1], name);
+    }
+  });
 
   test('ini2bini notes', () => {
     const text = bytes('[a]\r\nb = 1\r\n[c]\r\nd = 1, 2\r\n[e]\r\n');
     const lines = pack(text).notes.map((note) => (note.line === 0 ? note.message : `line ${note.line}: ${note.message}`));
     assert.equal(lines.length, 2);
-    assert.deepEqual(lines, toolSays('ini2bini', text));
+    assert.deepEqual(lines, toolSays(['ini2bini', 'in', 'out'], { in: text }));
+  });
+
+  test('ini2bini --like and --strict', () => {
+    const window = file('examples/window.bini');
+    const text = bytes(new TextDecoder('latin1').decode(decode(window)).replace('640', 'abc').replace('1.500000', '2.5'));
+    const lines = pack(text, { like: window }).notes.map((note) => `line ${note.line}: ${note.message}`);
+    assert.deepEqual(lines, toolSays(['ini2bini', '--like', 'ref', 'in', 'out'], { in: text, ref: window }));
+    const strict = toolSays(['ini2bini', '--like', 'ref', '--strict', 'in', 'out'], { in: text, ref: window });
+    assert.equal(messageOf(() => pack(text, { like: window, strict: true })), strict[strict.length - 1]);
+    // The tool names the reference; the package has only `like`.
+    const damaged = window.slice();
+    damaged[19] = 9;
+    const said = toolSays(['ini2bini', '--like', 'ref', 'in', 'out'], { in: text, ref: damaged });
+    assert.equal(messageOf(() => pack(text, { like: damaged })), said[said.length - 1].replace('reference ref ', 'reference '));
   });
 });

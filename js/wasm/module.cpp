@@ -4,10 +4,12 @@
 // the tool's words, until the next call. One call at a time: a module
 // instance lives on one JavaScript thread.
 #include "api/in_memory.h"
+#include "bini/inspect.h"
 #include "convert/file_kind.h"
 #include "convert/pack_notes.h"
 #include "convert/results.h"
 #include "convert/unscramblable.h"
+#include "frame/memory.h"
 #include "inicodec.h"
 
 #include <cstdint>
@@ -58,11 +60,22 @@ private:
 struct LastCall {
     inicodec::MemoryOutput output;
     std::string message;  // empty after success
-    double place = -1;    // the line (packing) or byte offset (scrambling) of a failure; -1 for none
+    // The line (packing) or byte offset (scrambling; a damaged BINI file's
+    // faulty record) of a failure; -1 for none.
+    double place = -1;
     std::vector<inicodec_cli::ToldNote> notes;
 };
 
 LastCall last;
+
+// The reference the next pack keeps the types of (the package's `like`),
+// copied in before that call, which takes it over.
+struct Reference {
+    inicodec::HeapArray<std::uint8_t> bytes;
+    std::size_t size = 0;
+};
+
+Reference next_reference;
 
 // Fills in the failure's message, as the tool states it for a file.
 std::int32_t told(std::int32_t result) {
@@ -99,6 +112,23 @@ void tell_unscramblable_byte(double size) {
     last.place = static_cast<double>(byte.offset);
 }
 
+// BINIToFile; a damaged file (-1, -5) is told as the check tells it, with
+// the fault's cause, place and byte, as the tool's test verb says it.
+std::int32_t bini_to_text(JavaScriptInput& input, double size) {
+    const std::int32_t result = told(inicodec::bini_to_text_in_memory(input, last.output));
+    if (result != INICODEC_BAD_VALUE_TYPE && result != INICODEC_MALFORMED_BINI) return result;
+    JavaScriptInput again(size);
+    inicodec::BiniSummary summary;
+    inicodec::BiniFault fault;
+    // The check judges the file as BINIToFile did; should it not (no memory
+    // for the string block a second time), the result's own words stay.
+    if (inicodec::check_bini(again, summary, fault) != result) return result;
+    char sentence[inicodec::kFaultTextSize];
+    last.message.assign(sentence, inicodec::describe_bini_fault(fault, sentence));
+    last.place = static_cast<double>(fault.at);
+    return result;
+}
+
 }  // namespace
 
 // Every conversion reads an input of `size` bytes that the JavaScript holds
@@ -107,7 +137,7 @@ void tell_unscramblable_byte(double size) {
 INICODEC_WASM_EXPORT std::int32_t inicodec_bini_to_text(double size) {
     start_call();
     JavaScriptInput input(size);
-    return told(inicodec::bini_to_text_in_memory(input, last.output));
+    return bini_to_text(input, size);
 }
 
 INICODEC_WASM_EXPORT std::int32_t inicodec_unscramble(double size) {
@@ -135,19 +165,50 @@ INICODEC_WASM_EXPORT std::int32_t inicodec_decode(double size) {
     const inicodec_cli::Decision decision =
         inicodec_cli::decide(inicodec_cli::Verb::decode, start, static_cast<std::size_t>(got));
     switch (decision.operation) {
-        case inicodec_cli::Operation::bini_to_text: return told(inicodec::bini_to_text_in_memory(input, last.output));
+        case inicodec_cli::Operation::bini_to_text: return bini_to_text(input, size);
         case inicodec_cli::Operation::unscramble: return told(inicodec::unscramble_in_memory(input, last.output));
         default: break;
     }
     return told(decision.outcome);
 }
 
-// ini2bini: the notes are those the tool prints, at its usual verbosity.
-INICODEC_WASM_EXPORT std::int32_t inicodec_pack(double size, std::int32_t multiline_values) {
+// Copies the input, a BINI file, in as the reference of the next
+// inicodec_pack (ini2bini --like): 0, or -7 without memory for it (-2 if
+// the input cannot be read).
+INICODEC_WASM_EXPORT std::int32_t inicodec_take_reference(double size) {
     start_call();
+    next_reference = Reference();
+    if (size > static_cast<double>(SIZE_MAX)) return told(INICODEC_OUT_OF_MEMORY);
+    Reference reference;
+    reference.size = static_cast<std::size_t>(size);
+    reference.bytes = inicodec::allocate_array<std::uint8_t>(reference.size);
+    if (reference.bytes == nullptr) return told(INICODEC_OUT_OF_MEMORY);
+    JavaScriptInput input(size);
+    for (std::size_t at = 0; at < reference.size;) {
+        const std::ptrdiff_t got = input.read(reference.bytes.get() + at, reference.size - at);
+        if (got <= 0) return told(INICODEC_INPUT_ERROR);
+        at += static_cast<std::size_t>(got);
+    }
+    next_reference = std::move(reference);
+    return INICODEC_OK;
+}
+
+// ini2bini: the notes are those the tool prints, at its usual verbosity.
+// `strict` is its --strict; a reference taken before the call is its --like,
+// used for this call only.
+INICODEC_WASM_EXPORT std::int32_t inicodec_pack(double size, std::int32_t multiline_values, std::int32_t strict) {
+    start_call();
+    const Reference reference = std::move(next_reference);
+    next_reference = Reference();
     JavaScriptInput input(size);
     inicodec::PackOptions options;
     options.multiline_values = multiline_values != 0;
+    options.strict = strict != 0;
+    if (reference.bytes != nullptr) {
+        options.has_reference = true;
+        options.reference = reference.bytes.get();
+        options.reference_size = reference.size;
+    }
     inicodec_cli::PackNotes notes(inicodec_cli::Verbosity::normal);
     const std::int32_t result =
         told(inicodec::pack_in_memory(input, last.output, &inicodec_cli::PackNotes::listen, &notes, options));
@@ -156,6 +217,10 @@ INICODEC_WASM_EXPORT std::int32_t inicodec_pack(double size, std::int32_t multil
     if (result == inicodec::kTextNotPackable && !failure.message.empty()) {
         last.message = inicodec_cli::note_text(failure);
         last.place = static_cast<double>(failure.line);
+    }
+    // As the tool says it of its --like file, which here has no name.
+    if (result == inicodec::kReferenceUnusable && !failure.message.empty()) {
+        last.message = "the reference is " + failure.message;
     }
     return result;
 }
@@ -175,4 +240,7 @@ INICODEC_WASM_EXPORT double inicodec_note_line(std::size_t index) { return stati
 INICODEC_WASM_EXPORT const char* inicodec_note_message(std::size_t index) { return last.notes[index].message.c_str(); }
 
 // Gives back what the last call kept, once the caller has copied it.
-INICODEC_WASM_EXPORT void inicodec_release() { start_call(); }
+INICODEC_WASM_EXPORT void inicodec_release() {
+    start_call();
+    next_reference = Reference();
+}

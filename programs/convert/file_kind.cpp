@@ -20,6 +20,10 @@ Decision decide(Verb verb, const unsigned char* start, std::size_t count) {
     const bool scrambled = count == kMagicSize && std::memcmp(start, inicodec::kScrambleMagic, kMagicSize) == 0;
     switch (verb) {
         case Verb::decode:
+        // These read BINI and scrambled files as decode does.
+        case Verb::edit:
+        case Verb::test:
+        case Verb::get:
             if (bini) return {Operation::bini_to_text, INICODEC_OK};
             if (scrambled) return {Operation::unscramble, INICODEC_OK};
             return {Operation::none, kNotBiniOrScrambled};
@@ -44,6 +48,20 @@ Decision decide(Verb verb, const LockedInput& input) {
     unsigned char start[kMagicSize] = {};
     std::size_t count = 0;
     if (!input.read_start(start, kMagicSize, count)) return {Operation::none, INICODEC_INPUT_ERROR};
+    return decide(verb, start, count);
+}
+
+Decision decide(Verb verb, inicodec::ByteSource& source) {
+    unsigned char start[kMagicSize] = {};
+    std::size_t count = 0;
+    if (!source.seek(0)) return {Operation::none, INICODEC_INPUT_ERROR};
+    while (count < kMagicSize) {
+        const std::ptrdiff_t got = source.read(start + count, kMagicSize - count);
+        if (got < 0) return {Operation::none, INICODEC_INPUT_ERROR};
+        if (got == 0) break;
+        count += static_cast<std::size_t>(got);
+    }
+    if (!source.seek(0)) return {Operation::none, INICODEC_INPUT_ERROR};
     return decide(verb, start, count);
 }
 

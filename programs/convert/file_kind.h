@@ -5,6 +5,8 @@
 
 #include "convert/options.h"
 
+#include "frame/byte_io.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +30,10 @@ Decision decide(Verb verb, const unsigned char* start, std::size_t count);
 
 // The same for an open input, read from its start.
 Decision decide(Verb verb, const LockedInput& input);
+
+// The same for a source, read from its start and seeked back there. A
+// source that cannot be read or seeked gets INICODEC_INPUT_ERROR.
+Decision decide(Verb verb, inicodec::ByteSource& source);
 
 // The decision with --json (`json`): decode writes a BINI file as JSON and
 // skips a scrambled one, which has no JSON form; ini2bini packs JSON.

@@ -9,13 +9,16 @@
 
 namespace inicodec_cli {
 
-enum class Verb { decode, scramble, bini2ini, unscramble, ini2bini };
+// The conversions, then the verbs that read a file whole and write it back
+// (edit), or write nothing (test, get).
+enum class Verb { decode, scramble, bini2ini, unscramble, ini2bini, edit, test, get };
 
 enum class OutputForm {
     one_output,     // VERB INPUT OUTPUT
     output_folder,  // VERB -o DIR INPUT...
     in_place,       // VERB --in-place INPUT...
     standard_output,  // VERB -c INPUT... or VERB INPUT -: the text goes to standard output
+    none,             // test and get: nothing is written
     beside,           // VERB INPUT...: each output beside its input, named after it (a.bini: a.ini)
 };
 
@@ -61,6 +64,21 @@ struct Options {
     // Windows: files named with no verb before them, as dropping them on the
     // program names them: each decoded beside itself, listed, and summed up.
     bool no_verb = false;
+
+    // edit: the editor's command (--editor), run through the shell with the
+    // text's path after it; empty: $VISUAL, then $EDITOR, then the system's.
+    std::string editor;
+    // test: files that are neither BINI nor scrambled are text INI, checked
+    // by packing them (--ini); otherwise they are skipped.
+    bool test_text = false;
+    // get: the section and entry named (after FILE), how many of the two
+    // were, and which of the values (--index, from 1; 0 for all of them).
+    std::string section;
+    std::string name;
+    unsigned names_given = 0;
+    unsigned long value_index = 0;
+    bool show_types = false;  // --type
+    bool all_matches = false;  // --all: every matching section or entry, not the last
 };
 
 // Whether the user named the one output each input makes, or each file to

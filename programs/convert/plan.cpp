@@ -75,6 +75,9 @@ fs::path output_name(Verb verb, const fs::path& relative, bool json = false) {
         case Verb::unscramble:
             if (!has_extension(relative, ".bini")) break;
             return renamed.replace_extension("." + extension.substr(2));
+        case Verb::edit:
+        case Verb::test:
+        case Verb::get: break;  // no output folder
     }
     return relative;
 }
@@ -97,6 +100,9 @@ fs::path beside_name(Verb verb, const fs::path& input, bool json = false) {
         case Verb::unscramble:
             if (has_extension(input, ".kvs")) return added.replace_extension();
             return added += ".txt";
+        case Verb::edit:
+        case Verb::test:
+        case Verb::get: break;  // nothing written beside
     }
     return added;
 }
@@ -204,16 +210,17 @@ private:
                     refuse(shown, kNameNotSpellable);
                     continue;
                 }
-                add_file(input, relative / name, options_.follow_symlinks);
+                add_file(input, relative / name, options_.follow_symlinks, false);
             }
             // Pipes, devices and sockets in a folder are not data files.
         }
     }
 
-    // Removes `path` when it is a temporary file that a killed run left.
+    // Removes `path` when it is a temporary file that a killed run left;
+    // a run that writes nothing (test) leaves every file as it is.
     void remove_if_abandoned_temporary(const fs::path& path) {
         unsigned long process = 0;
-        if (parse_temporary_name(narrow_path(path.filename()), process) &&
+        if (options_.form != OutputForm::none && parse_temporary_name(narrow_path(path.filename()), process) &&
             remove_if_abandoned(narrow_path(path), process, options_.dry_run)) {
             removed_temporaries_.push_back(narrow_path(path));
         }
@@ -239,7 +246,8 @@ private:
 
     static bool too_long(const std::error_code& ec) { return ec == std::errc::filename_too_long; }
 
-    void add_file(const std::string& input, const fs::path& relative_output, bool follow_links = true) {
+    void add_file(const std::string& input, const fs::path& relative_output, bool follow_links = true,
+                  bool named = true) {
         FileIdentity identity;
         if (!file_identity(input, identity)) {
             const std::error_code error = last_system_error();
@@ -252,6 +260,7 @@ private:
         Job job;
         job.input = input;
         job.follow_links = follow_links;
+        job.named = named;
         if (!options_.like.empty()) {
             // A folder of references mirrors the inputs as an output folder would.
             job.reference = options_.like_folder
@@ -262,6 +271,7 @@ private:
             case OutputForm::in_place: job.output = input; break;
             case OutputForm::one_output: job.output = options_.output; break;
             case OutputForm::standard_output: job.output = kStandardStream; break;
+            case OutputForm::none: break;
             case OutputForm::output_folder: {
                 std::string shown;
                 if (!library_spelling(native_path(options_.output) / output_name(options_.verb, relative_output, options_.json), job.output,
@@ -299,7 +309,10 @@ private:
     // writes nothing, so it neither clashes nor loses an output to another.
     // Its first bytes are read only when it would be refused otherwise.
     void check_outputs() {
-        if (options_.form == OutputForm::in_place || options_.form == OutputForm::standard_output) return;
+        if (options_.form == OutputForm::in_place || options_.form == OutputForm::standard_output ||
+            options_.form == OutputForm::none) {
+            return;
+        }
         std::error_code ec;
         const fs::path current_folder = fs::current_path(ec);
         // Into an output folder that is not there yet, no output exists to compare.

@@ -27,6 +27,9 @@ struct Job {
     // False for a file found in a folder walk without --follow-symlinks: a
     // symbolic link put there meanwhile is not opened.
     bool follow_links = true;
+    // False for a file found in a folder walk: test passes over the files
+    // it does not check there, and fails those named.
+    bool named = true;
 };
 
 // The name to show the user for a job's input.

@@ -82,6 +82,11 @@ const char* outcome_message(std::int32_t outcome) {
     return info != nullptr ? info->message : nullptr;
 }
 
+std::string outcome_text(std::int32_t outcome) {
+    const char* message = outcome_message(outcome);
+    return message != nullptr ? message : "unexpected result " + std::to_string(outcome);
+}
+
 Tally outcome_tally(std::int32_t outcome, bool one_output) {
     const OutcomeInfo* info = find_outcome(outcome);
     if (info == nullptr) return Tally::failed;

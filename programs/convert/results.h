@@ -49,6 +49,10 @@ enum class Tally { converted, skipped, failed };
 // for a value the table does not know.
 const char* outcome_message(std::int32_t outcome);
 
+// The same as text, "unexpected result N" for a value the table does not
+// know: for the verbs that tell one file's outcome at a time.
+std::string outcome_text(std::int32_t outcome);
+
 // How an outcome counts in the summary and the exit status. `one_output`
 // is the form "VERB INPUT OUTPUT" (or -c): there a skipped file is a
 // failure, since the output the user named is not made, except a file

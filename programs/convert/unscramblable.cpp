@@ -22,6 +22,10 @@ struct FileCloser {
 UnscramblableScan::State UnscramblableScan::feed(const unsigned char* bytes, std::size_t count, TextByte& found) {
     for (std::size_t i = 0; i < count && state_ == State::reading; ++i) {
         const unsigned char byte = bytes[i];
+        if (byte == kLineFeed) {
+            ++line_;
+            line_start_ = offset_ + i + 1;
+        }
         if (byte == kTextEnd) {
             state_ = State::ended;
         } else if (pending_cr_ && byte == kLineFeed) {
@@ -37,6 +41,8 @@ UnscramblableScan::State UnscramblableScan::feed(const unsigned char* bytes, std
             } else if ((byte ^ inicodec::keystream_byte(key_, position_)) == kTextEnd) {
                 found.offset = offset_ + i;
                 found.value = byte;
+                found.line = line_;
+                found.column = found.offset - line_start_ + 1;
                 state_ = State::found;
             } else {
                 ++position_;

@@ -14,6 +14,10 @@ namespace inicodec_cli {
 struct TextByte {
     std::uint64_t offset = 0;  // in the file, from 0
     unsigned value = 0;
+    // Where it is for an editor: the line (from 1, each LF ending one) and
+    // the byte within it (from 1).
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
 };
 
 // Reads a text from the start of a file, a run of bytes at a time, as the
@@ -33,6 +37,8 @@ private:
     inicodec::ScrambleKey key_ = inicodec::configured_scramble_key();
     std::uint64_t position_ = 0;  // counts the bytes delivered, after folding
     std::uint64_t offset_ = 0;    // of the next byte fed, in the file
+    std::uint64_t line_ = 1;      // of the next byte fed: the LFs before it, plus 1
+    std::uint64_t line_start_ = 0;  // the offset of that line's first byte
     bool pending_cr_ = false;
     State state_ = State::reading;
 };

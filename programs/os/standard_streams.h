@@ -27,9 +27,10 @@ struct ClosedStreams {
 // and a stream without a handle is only noted.
 bool guard_standard_descriptors(ClosedStreams& closed);
 
-// Standard input's and output's descriptors (the C runtime's on Windows).
+// The standard streams' descriptors (the C runtime's on Windows).
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
 
 // Whether the descriptor is a terminal (on Windows: a console; the null
 // device, a character device too, is none).

@@ -183,8 +183,8 @@ const Invocation kInvocations[] = {
 
     // Usage errors: nothing is read or written.
     {"NoVerb", "", 2, "", usage("no verb given"), {}},
-    {"UnknownVerb", "frobnicate a b", 2, "", usage("unknown verb 'frobnicate' (decode, scramble, bini2ini, unscramble or ini2bini)"),
-     {}},
+    {"UnknownVerb", "frobnicate a b", 2, "",
+     usage("unknown verb 'frobnicate' (decode, scramble, bini2ini, unscramble, ini2bini, edit, test or get)"), {}},
     {"RecursionNeedsFolderForm", "decode -r mixed out", 2, "", usage("-r needs -o DIR or --in-place"), {}},
     {"InPlaceAndOutputFolder", "decode --in-place -o out mixed/window.bini", 2, "",
      usage("--in-place and -o DIR exclude each other"), {{"mixed/window.bini", Content::window_bini}}},

@@ -158,6 +158,15 @@ TEST_F(CliTest, ManPageAndCompletion) {
         {"inicodec decode -r --fo", "--force|--follow-symlinks|"},
         {"inicodec decode -o mi", "mixed|"},
         {"inicodec decode mixed/wi", "mixed/window.bini|"},
+        {"inicodec ed", "edit|"},
+        {"inicodec edit --e", "--editor|"},
+        {"inicodec edit --editor vi mixed/wi", "mixed/window.bini|"},
+        {"inicodec -tv --i", "--ini|"},
+        {"inicodec get --t", "--type|"},
+        // get offers the file's sections, then the section's entries.
+        {INICODEC_CLI " get mixed/window.bini W", "Window|"},
+        {INICODEC_CLI " get --type mixed/window.bini Window s", "size|scale|"},
+        {INICODEC_CLI " get --index 2 mixed/window.bini Window size mixed/wi", "mixed/window.bini|"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shell(completion_command(c.words)), 0) << c.words;

@@ -135,6 +135,24 @@ test('each file shows the text the native tool decodes', async () => {
   assert.equal(await shownText(), asShown(readFileSync(join(examples, 'about.txt'))));
 });
 
+// Replaces `from` in the editor's line that shows `line` with `to`, with the keyboard.
+async function typeOver(line, from, to) {
+  await page.locator('.cm-line', { hasText: line }).click();
+  await page.keyboard.press('Home');
+  for (let i = 0; i < line.indexOf(from); i++) await page.keyboard.press('ArrowRight');
+  for (let i = 0; i < from.length; i++) await page.keyboard.press('Shift+ArrowRight');
+  await page.keyboard.type(to);
+  await page.locator('.cm-line', { hasText: line.replace(from, to) }).waitFor();
+}
+
+test('an unedited BINI file saves as its own bytes', async () => {
+  await openFile('window.bini');
+  const saved = await downloadBy(() => page.keyboard.press('Control+s'));
+  // cmp: the packer was given the file as opened, and wrote its bytes.
+  assert.equal(spawnSync('cmp', [saved.path, join(examples, 'window.bini')]).status, 0);
+  assert.match(await messageText(), /^Saved window\.bini/);
+});
+
 // Each case edits one value with the keyboard, saves, and reads the saved file natively.
 const edits = [
   { name: 'window.bini', line: 'size = 640, 480', from: '640', to: '800' },
@@ -144,13 +162,8 @@ const edits = [
 test('an edited value saves in the file\'s own format, which decodes natively to the edited text', async () => {
   for (const { name, line, from, to } of edits) {
     await openFile(name);
-    await page.locator('.cm-line', { hasText: line }).click();
-    await page.keyboard.press('Home');
-    for (let i = 0; i < line.indexOf(from); i++) await page.keyboard.press('ArrowRight');
-    for (let i = 0; i < from.length; i++) await page.keyboard.press('Shift+ArrowRight');
-    await page.keyboard.type(to);
+    await typeOver(line, from, to);
     const edited = line.replace(from, to);
-    await page.locator('.cm-line', { hasText: edited }).waitFor();
     await row(name).locator('td.status', { hasText: 'edited' }).waitFor();
     if (name === 'window.bini') await shot('4-edited');
 
@@ -176,6 +189,48 @@ test('all files download as one zip, as text, with the edits', async () => {
   assert.match(await messageText(), /^Downloaded inicodec-files\.zip: 3 of 3 files, as text\./);
 });
 
+// The text window.bini has after the saves above.
+const savedWindowText = () => native('decode', '-c', join(examples, 'window.bini')).toString('latin1')
+  .replace('size = 640', 'size = 800');
+
+test('a value typed over a float stays a float', async () => {
+  await openFile('window.bini');
+  await typeOver('scale = 1.500000', '1.500000', '2.5');
+  // As decode writes it: the float 2.5, not the string "2.5"; in a zip of
+  // the files in their own formats, made before saving, too.
+  const expected = savedWindowText().replace('scale = 1.500000', 'scale = 2.500000');
+  await page.getByLabel('Download all as one zip,').selectOption('own');
+  const zip = await downloadBy(() => page.getByRole('button', { name: 'Download zip' }).click());
+  writeFileSync(join(scratch, 'zipped.bini'), unzipSync(new Uint8Array(zip.bytes))['window.bini']);
+  assert.equal(native('decode', '-c', join(scratch, 'zipped.bini')).toString('latin1'), expected);
+  const saved = await downloadBy(() => page.keyboard.press('Control+s'));
+  assert.equal(native('decode', '-c', saved.path).toString('latin1'), expected);
+  assert.match(await messageText(), /^Saved window\.bini/);
+  await page.locator('#message.ok').waitFor();
+});
+
+test('a value that cannot keep its type is saved with the packer\'s warning and its line', async () => {
+  await openFile('window.bini');
+  await typeOver('size = 800, 480', '480', 'wide');
+  const saved = await downloadBy(() => page.keyboard.press('Control+s'));
+  const warning = '`wide` cannot be read as the integer that the reference holds here: stored as the string `wide`';
+  const shown = await messageText();
+  assert.match(shown, /^Saved window\.bini/);
+  assert.ok(shown.includes(`line 3: ${warning}`), shown);
+  assert.match(shown, /The reference is the file as it was opened/);
+  // The tool, packing the same text like the same file, says the same.
+  writeFileSync(join(scratch, 'wide.ini'), native('decode', '-c', saved.path));
+  const run = spawnSync(tool, ['ini2bini', '--like', join(examples, 'window.bini'), join(scratch, 'wide.ini'),
+    join(scratch, 'wide.bini')]);
+  assert.ok(run.stderr.toString().includes(`wide.ini: line 3: ${warning}`), run.stderr.toString());
+  assert.equal(spawnSync('cmp', [saved.path, join(scratch, 'wide.bini')]).status, 0);
+  await page.locator('.cm-content').focus();
+  await page.keyboard.press('Control+End');
+  await page.getByRole('button', { name: 'Go to line 3' }).click();
+  await page.locator('.cm-activeLine', { hasText: 'size = 800, wide' }).waitFor();
+  await shot('6-saved-with-warning');
+});
+
 test('a text BINI cannot hold fails with the tool\'s message and its line', async () => {
   await openFile('window.bini');
   await page.locator('.cm-content').focus();
@@ -195,46 +250,49 @@ test('a text BINI cannot hold fails with the tool\'s message and its line', asyn
   assert.ok(shown.startsWith(`window.bini: ${toolSays}`), `${shown}\nwanted: ${toolSays}`);
   assert.match(shown, /change line 1/);
   await page.getByRole('button', { name: 'Go to line 1' }).waitFor();
-  await shot('6-pack-error');
+  await shot('7-pack-error');
   for (let i = 0; i < 2; i++) await page.keyboard.press('Control+z');
   await row('window.bini').locator('td.status', { hasText: 'saved' }).waitFor();
 });
 
-test('a damaged file, picked with the file input, shows the tool\'s message, where it stops, and what to do', async () => {
+test('a damaged file, picked with the file input, shows its fault and byte, where it stops, and what to do', async () => {
   // window.bini with the type of its first value record (at byte 19) set to 9, a type BINI has not.
   const damaged = join(scratch, 'damaged.bini');
   const bytes = readFileSync(join(examples, 'window.bini'));
   assert.equal(bytes[19], 3);
   bytes[19] = 9;
   writeFileSync(damaged, bytes);
-  const run = spawnSync(tool, ['decode', '-c', damaged]);
+  // The fault as the tool's check says it, where the tool has the verb test.
+  const run = spawnSync(tool, ['test', damaged]);
   assert.notEqual(run.status, 0);
-  const toolSays = run.stderr.toString().trim().replace(/^inicodec: .*?damaged\.bini: /, '');
+  const toolSays = run.stderr.toString().includes('unknown verb')
+    ? 'value type 9 (not 1, 2 or 3) at value 1 of entry 1 of section 1 (byte 19)'
+    : run.stderr.toString().trim().replace(/^inicodec: .*?damaged\.bini: /, '');
 
   await page.locator('#file-input').setInputFiles(damaged);
   const alert = page.getByRole('alert');
   await alert.locator('.cause', { hasText: 'damaged.bini' }).waitFor();
   assert.equal(await alert.locator('.cause').innerText(),
-    `damaged.bini: ${toolSays} (the text stops at line 2, before the faulty record)`);
+    `damaged.bini: ${toolSays}; the text stops at line 2, before the faulty record`);
   assert.match(await alert.locator('.advice').innerText(), /undamaged copy/);
   // The text before the fault, as the tool's decode -c -f gives it, to read but not to save as BINI.
   assert.equal(await shownText(), asShown(native('decode', '-c', '-f', '-q', damaged)));
   assert.equal(await page.locator('.cm-content').getAttribute('aria-readonly'), 'true');
   assert.ok(await page.getByRole('button', { name: 'Save as BINI' }).isDisabled());
   assert.equal(await row('damaged.bini').locator('td.status').innerText(), 'damaged');
-  await shot('7-damaged');
+  await shot('8-damaged');
 });
 
 test('dark theme and 200% zoom stay readable', async () => {
   await openFile('window.bini');
   await page.emulateMedia({ colorScheme: 'dark' });
-  await shot('8-dark');
+  await shot('9-dark');
   // A 1280-pixel-wide window zoomed to 200% lays the page out in 640 CSS pixels.
   await page.setViewportSize({ width: 640, height: 400 });
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `the page is ${overflow} pixels wider than the window`);
   await openFile('window.bini');
-  await shot('9-dark-200-percent');
+  await shot('10-dark-200-percent');
   await page.emulateMedia({ colorScheme: 'light' });
 });
 
