@@ -31,23 +31,23 @@ struct Place {
     std::uint64_t column;
 };
 
-// The input's bytes one at a time, with the place of the next one. A column
-// is a character: UTF-8 continuation bytes do not count.
+// The input's bytes one at a time, with the place of the next one, from a
+// window of the binary reader's buffer. A column is a character: UTF-8
+// continuation bytes do not count.
 class JsonInput {
 public:
-    explicit JsonInput(ByteSource& source)
-        : source_(source), buffer_(allocate_array<std::uint8_t>(kInputBufferSize)) {}
+    explicit JsonInput(ByteSource& source) : reader_(source, kInputBufferSize) {}
 
-    bool has_memory() const { return buffer_ != nullptr; }
+    bool has_memory() const { return reader_.has_memory(); }
 
     // The next byte, or -1 at the end of the input or after a read error.
     int peek() {
-        if (at_ == end_ && !fill()) return -1;
-        return buffer_[at_];
+        if (at_ == size_ && !next_window()) return -1;
+        return window_[at_];
     }
     // Steps past the byte peek() gave.
     void skip() {
-        const std::uint8_t c = buffer_[at_++];
+        const std::uint8_t c = window_[at_++];
         if (c == '\n') {
             ++line_;
             column_ = 1;
@@ -55,12 +55,12 @@ public:
             ++column_;
         }
     }
-    // The buffered bytes from the next one on, at least one unless at the
+    // The window's bytes from the next one on, at least one unless at the
     // end; skip_run(count) steps past `count` of them that hold no LF and
     // no UTF-8 continuation byte.
     const std::uint8_t* run(std::size_t& available) {
-        available = peek() < 0 ? 0 : end_ - at_;
-        return buffer_.get() + at_;
+        available = peek() < 0 ? 0 : size_ - at_;
+        return window_ + at_;
     }
     void skip_run(std::size_t count) {
         at_ += count;
@@ -68,30 +68,22 @@ public:
     }
 
     Place place() const { return {line_, column_}; }
-    bool failed() const { return failed_; }
+    bool failed() const { return reader_.failed(); }
 
 private:
-    bool fill() {
-        if (ended_) return false;
-        const std::ptrdiff_t got = source_.read(buffer_.get(), kInputBufferSize);
-        if (got <= 0) {
-            ended_ = true;
-            failed_ = got < 0;
-            return false;
-        }
+    bool next_window() {
+        reader_.skip(size_);
+        window_ = reader_.peek(kInputBufferSize, size_);
         at_ = 0;
-        end_ = static_cast<std::size_t>(got);
-        return true;
+        return size_ != 0;
     }
 
-    ByteSource& source_;
-    HeapArray<std::uint8_t> buffer_;
+    BinaryReader reader_;
+    const std::uint8_t* window_ = nullptr;
     std::size_t at_ = 0;
-    std::size_t end_ = 0;
+    std::size_t size_ = 0;
     std::uint64_t line_ = 1;
     std::uint64_t column_ = 1;
-    bool ended_ = false;
-    bool failed_ = false;
 };
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
