@@ -1,14 +1,17 @@
 // Any bytes checked, written as JSON and looked up give the plain reference's result (bini_reference.h),
 // with a fault whose place and numbers are those of the bytes; a good file's JSON is strict JSON in
 // the documented form whose values give the reference's text, floats bit for bit (a NaN by its sign
-// alone), and whose counts and entries agree with the check's summary and with the lookup.
+// alone), and whose counts and entries agree with the check's summary and with the lookup; and that
+// JSON packs back (pack/json_pack.h) to a canonical file of the same text and the same JSON.
 #include "bini/inspect.h"
+#include "bini_canonical.h"
 #include "bini_json_reading.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
 #include "memory_bytes.h"
+#include "pack/json_pack.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -242,5 +245,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_lookup(data, size, entries, entries.front());
         check_lookup(data, size, entries, entries[entries.size() / 2]);
     }
+
+    // The JSON packs back to a file of the same text and the same JSON: every
+    // value keeps its type, each float its bits (a NaN its sign).
+    MemorySource json_input(json.bytes.data(), json.bytes.size(), 1 + size % 11);
+    MemorySink packed;
+    inicodec::JsonFault json_fault;
+    FUZZ_CHECK(inicodec::pack_json(json_input, packed, json_fault) == INICODEC_OK);
+    FUZZ_CHECK(inicodec_test::bini_to_text(packed.bytes).text == expected.text);
+    FUZZ_CHECK(inicodec_test::canonical_fault(packed.bytes, false, inicodec_test::CanonicalRules::layout).empty());
+    MemorySource packed_source(packed.bytes.data(), packed.bytes.size());
+    MemorySink packed_json;
+    FUZZ_CHECK(inicodec::write_bini_json(packed_source, packed_json) == INICODEC_OK);
+    FUZZ_CHECK(packed_json.bytes == json.bytes);
     return 0;
 }

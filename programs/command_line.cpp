@@ -162,6 +162,7 @@ private:
         if (name == "--strict") return flag(options_.strict);
         if (name == "--like") return value(options_.like) && nonempty(options_.like, name);
         if (name == "--lf") return flag(options_.lf_line_ends);
+        if (name == "--json") return flag(options_.json);
         if (name == "--no-sync") {
             bool no_sync = false;
             if (!flag(no_sync)) return false;
@@ -344,6 +345,26 @@ bool check_standard_input(Options& options, std::string& error) {
     return true;
 }
 
+// --json: decode writes JSON, with LF line ends of its own; ini2bini reads
+// it, so the options that read text do not apply.
+bool check_json(const Options& options, std::string& error) {
+    if (!options.json) return true;
+    if (options.verb != Verb::decode && options.verb != Verb::ini2bini) {
+        error = "--json is for decode and ini2bini only";
+        return false;
+    }
+    for (const auto& [given, name] : {std::pair<bool, const char*>{options.lf_line_ends, "--lf"},
+                                      {options.multiline_values, "--multiline-values"},
+                                      {!options.like.empty(), "--like"},
+                                      {options.strict, "--strict"}}) {
+        if (given) {
+            error = std::string(name) + " is for text, not --json";
+            return false;
+        }
+    }
+    return true;
+}
+
 // --like names one BINI file for one input, or a folder that mirrors the
 // inputs (several of them, or -r): each input's reference is then where its
 // output would be under -o with that folder.
@@ -465,6 +486,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         error = "--lf is for the verbs that write text (decode, bini2ini, unscramble)";
         return false;
     }
+    if (!check_json(options, error)) return false;
     const Parser::Seen& seen = parser.seen();
     if (seen.in_place && seen.output_folder) {
         error = "--in-place and -o DIR exclude each other";
@@ -573,6 +595,13 @@ Options:
                         ini2bini and scramble write to a terminal only with -f
       --lf              write text with LF line ends, not the library's CR LF
                         (decode, bini2ini, unscramble; ini2bini reads both)
+      --json            decode: write each BINI file as JSON that shows every
+                        value's type (integer, float, string; bytes that are
+                        not UTF-8 in hex), a line per section and per entry;
+                        scrambled files are skipped. ini2bini: pack that JSON
+                        back into BINI, keeping each type; JSON that does not
+                        read so fails with its line, column and cause. With
+                        -o DIR (or beside) NAME.bini gives NAME.json and back
   -f, --force           replace an output file that exists (in the forms
                         INPUT..., INPUT OUTPUT and -o DIR); without it the
                         file is left alone and reported. With -c, decode,
@@ -673,6 +702,8 @@ Examples:
   inicodec scramble --in-place game/data/notes.txt
   inicodec ini2bini window.ini window.bini
   inicodec ini2bini -f --like window.bini window.ini window.bini
+  inicodec decode --json examples/window.bini (writes examples/window.json)
+  inicodec ini2bini --json window.json window.bini
   inicodec edit game/data/window.bini
   EDITOR="sed -i s/640/800/" inicodec edit window.bini
   inicodec -t -r game/data

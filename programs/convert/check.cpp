@@ -97,7 +97,9 @@ public:
         switch (decision.operation) {
             case Operation::bini_to_text: return check_bini();
             case Operation::unscramble: return check_scrambled();
-            case Operation::none: break;
+            case Operation::none:
+            case Operation::bini_to_json:  // with --json only, which test does not take
+            case Operation::pack_json: break;
             case Operation::scramble:
             case Operation::pack: return check_text();
         }

@@ -15,6 +15,9 @@
 #include "os/staged_output.h"
 #include "os/standard_streams.h"
 
+#include "bini/inspect.h"
+#include "pack/json_pack.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -56,6 +59,13 @@ public:
         pack_options_.tell_value_types = options.verbosity == Verbosity::verbose;
     }
 
+    // A packer of BINI as JSON (--json), whose fault is told as the refusal.
+    static Converter json_packer(PackNotes& notes, const Options& options) {
+        Converter converter(nullptr, &notes, options);
+        converter.json_ = true;
+        return converter;
+    }
+
     // Packs like `reference` (which must outlive the conversion).
     void pack_like(const std::vector<std::uint8_t>& reference) {
         pack_options_.has_reference = true;
@@ -82,6 +92,14 @@ public:
         std::int32_t result = INICODEC_OK;
         if (function_ != nullptr) {
             result = function_(input.c_str(), output.c_str());
+        } else if (json_) {
+            notes_->clear();
+            inicodec::JsonFault fault;
+            result = inicodec::pack_json_file(input.c_str(), output.c_str(), fault);
+            if (result == inicodec::kJsonNotPackable) {
+                char sentence[inicodec::kJsonFaultTextSize];
+                notes_->refuse(std::string(sentence, inicodec::describe_json_fault(fault, sentence)));
+            }
         } else {
             // A second attempt (the temporary made by the tool) tells all again.
             notes_->clear();
@@ -102,8 +120,14 @@ private:
     ConvertFunction function_;
     PackNotes* notes_;
     bool lf_line_ends_;
+    bool json_ = false;
     inicodec::PackOptions pack_options_;
 };
+
+// BINI as JSON between files, called as the exports are.
+std::int32_t INICODEC_CALL bini_to_json_file(const char* input_path, const char* output_path) {
+    return inicodec::write_bini_json_file(input_path, output_path);
+}
 
 Converter converter_for(Operation operation, const LibraryExports& exports, const Options& options,
                         PackNotes& notes) {
@@ -111,6 +135,8 @@ Converter converter_for(Operation operation, const LibraryExports& exports, cons
         case Operation::bini_to_text: return {exports.bini_to_file, nullptr, options, options.lf_line_ends};
         case Operation::unscramble: return {exports.char_to_file, nullptr, options, options.lf_line_ends};
         case Operation::scramble: return {exports.file_to_char, nullptr, options};
+        case Operation::bini_to_json: return {bini_to_json_file, nullptr, options};
+        case Operation::pack_json: return Converter::json_packer(notes, options);
         case Operation::pack:
         case Operation::none: break;
     }
@@ -157,7 +183,7 @@ std::int32_t read_reference(const Options& options, const Job& job, std::vector<
 bool copies_unchanged(const Options& options, std::int32_t refusal) {
     if (options.form != OutputForm::standard_output || !options.force) return false;
     return refusal == kNotBiniOrScrambled || refusal == kNotBiniMagic || refusal == kNotScrambledMagic ||
-           refusal == INICODEC_NOT_BINI;
+           refusal == kScrambledNotJson || refusal == INICODEC_NOT_BINI;
 }
 
 // Whether the library's output holds the text decoded before a fault: a
@@ -206,7 +232,8 @@ std::int32_t convert_through_copy(const Options& options, const Job& job, const 
         return copy_unchanged(job, board);
     }
     // As a filter (-f), a damaged BINI file shows what it holds before the fault.
-    const bool in_part = filter && options.force && keeps_text_before_fault(result);
+    // JSON cut at the fault is no JSON: it is not written.
+    const bool in_part = filter && options.force && !options.json && keeps_text_before_fault(result);
     if (result != INICODEC_OK && !in_part) return result;
     const std::int32_t finished = convert_file.finish(text.path(), std::string(), cause);
     if (finished != INICODEC_OK) return finished;
@@ -310,7 +337,7 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
                 continue;
             }
         }
-        const Decision decision = decide(options.verb, input);
+        const Decision decision = with_json(options.json, decide(options.verb, input));
         operation = decision.operation;
         if (decision.operation == Operation::none) {
             if (copies_unchanged(options, decision.outcome)) {

@@ -65,6 +65,19 @@ Decision decide(Verb verb, inicodec::ByteSource& source) {
     return decide(verb, start, count);
 }
 
+Decision with_json(bool json, Decision decision) {
+    if (!json) return decision;
+    switch (decision.operation) {
+        case Operation::bini_to_text: return {Operation::bini_to_json, INICODEC_OK};
+        case Operation::unscramble: return {Operation::none, kScrambledNotJson};
+        case Operation::pack: return {Operation::pack_json, INICODEC_OK};
+        default: break;
+    }
+    // Neither BINI nor scrambled: not what decode --json writes.
+    if (decision.outcome == kNotBiniOrScrambled) return {Operation::none, kNotBiniMagic};
+    return decision;
+}
+
 Decision decide_at(Verb verb, const std::string& path, bool follow_links) {
     LockedInput input;
     if (input.open(path, follow_links) != LockedInput::Opened::ok) return {Operation::none, INICODEC_INPUT_ERROR};
@@ -77,6 +90,8 @@ const char* operation_label(Operation operation) {
         case Operation::unscramble: return "scrambled to plain text";
         case Operation::scramble: return "plain text to scrambled";
         case Operation::pack: return "text to BINI";
+        case Operation::bini_to_json: return "BINI to JSON";
+        case Operation::pack_json: return "JSON to BINI";
         case Operation::none: break;
     }
     return "";

@@ -14,7 +14,7 @@ namespace inicodec_cli {
 
 class LockedInput;
 
-enum class Operation { none, bini_to_text, unscramble, scramble, pack };
+enum class Operation { none, bini_to_text, unscramble, scramble, pack, bini_to_json, pack_json };
 
 struct Decision {
     Operation operation = Operation::none;
@@ -34,6 +34,10 @@ Decision decide(Verb verb, const LockedInput& input);
 // The same for a source, read from its start and seeked back there. A
 // source that cannot be read or seeked gets INICODEC_INPUT_ERROR.
 Decision decide(Verb verb, inicodec::ByteSource& source);
+
+// The decision with --json (`json`): decode writes a BINI file as JSON and
+// skips a scrambled one, which has no JSON form; ini2bini packs JSON.
+Decision with_json(bool json, Decision decision);
 
 // Reads the first bytes of the file at `path` (links followed as the job
 // says) and decides. A file that cannot be opened or read gets an outcome

@@ -53,6 +53,9 @@ struct Options {
     bool strict = false;
     // Text written by the library with LF line ends in place of its CR LF (--lf).
     bool lf_line_ends = false;
+    // --json: decode writes BINI files as JSON (bini/inspect.h), ini2bini
+    // packs that JSON (pack/json_pack.h).
+    bool json = false;
     Verbosity verbosity = Verbosity::normal;
     unsigned jobs = 1;
     std::string library_path;  // empty: the default search

@@ -178,6 +178,8 @@ void PackNotes::clear() {
     for (std::size_t& count : counts_) count = 0;
 }
 
+void PackNotes::refuse(std::string message) { failure_ = {0, std::move(message)}; }
+
 void PackNotes::take(std::vector<ToldNote>& warnings, ToldNote& failure) {
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
         if (counts_[kind] <= kNotesPerKind) continue;

@@ -45,6 +45,10 @@ public:
     // clear() keeps).
     void set_preface(std::string line);
 
+    // Why the input cannot be packed, in words of the caller's (the JSON
+    // packer's fault), in place of a note.
+    void refuse(std::string message);
+
     // The warnings to tell, in the order of the text (then a count for
     // each kind that had more than kNotesPerKind), and the reason the text
     // cannot be packed (its message empty when none came).

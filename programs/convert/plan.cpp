@@ -47,11 +47,22 @@ bool has_extension(const fs::path& relative, const std::string& extension) {
 // The name of an output under -o DIR: the text made from NAME.bini is
 // NAME.ini (".BINI" gives ".INI": the letters keep their case), and the BINI
 // packed from NAME.ini is NAME.bini (".INI" gives ".BINI", the "b" in the
-// case of the "i" after the dot); every other name, and every output of
-// scramble, keeps its input's name.
-fs::path output_name(Verb verb, const fs::path& relative) {
+// case of the "i" after the dot); with --json (`json`) the JSON of NAME.bini
+// is NAME.json and the BINI of NAME.json is NAME.bini, in the case of the
+// suffix's first letter. Every other name, and every output of scramble,
+// keeps its input's name.
+fs::path output_name(Verb verb, const fs::path& relative, bool json = false) {
     const std::string extension = relative.extension().string();
     fs::path renamed = relative;
+    if (json) {
+        const bool packs = verb == Verb::ini2bini;
+        if (!has_extension(relative, packs ? ".json" : ".bini")) return relative;
+        std::string suffix = packs ? ".bini" : ".json";
+        if (std::isupper(static_cast<unsigned char>(extension[1]))) {
+            for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return renamed.replace_extension(suffix);
+    }
     switch (verb) {
         case Verb::scramble: break;
         case Verb::ini2bini:
@@ -75,11 +86,12 @@ fs::path output_name(Verb verb, const fs::path& relative) {
 // where that differs from the input's; else the text of NAME.kvs is NAME,
 // and any other name gets a suffix added: .txt for text, .kvs for scrambled
 // text, .bini for BINI (so notes.txt scrambles to notes.txt.kvs, and that
-// decodes to notes.txt again).
-fs::path beside_name(Verb verb, const fs::path& input) {
-    const fs::path renamed = output_name(verb, input);
+// decodes to notes.txt again), .json for JSON.
+fs::path beside_name(Verb verb, const fs::path& input, bool json = false) {
+    const fs::path renamed = output_name(verb, input, json);
     if (renamed != input) return renamed;
     fs::path added = input;
+    if (json) return added += verb == Verb::ini2bini ? ".bini" : ".json";
     switch (verb) {
         case Verb::scramble: return added += ".kvs";
         case Verb::ini2bini: return added += ".bini";
@@ -262,7 +274,7 @@ private:
             case OutputForm::none: break;
             case OutputForm::output_folder: {
                 std::string shown;
-                if (!library_spelling(native_path(options_.output) / output_name(options_.verb, relative_output), job.output,
+                if (!library_spelling(native_path(options_.output) / output_name(options_.verb, relative_output, options_.json), job.output,
                                       shown)) {
                     job.refusal = kNameNotSpellable;
                 }
@@ -270,7 +282,7 @@ private:
             }
             case OutputForm::beside: {
                 std::string shown;
-                if (!library_spelling(beside_name(options_.verb, native_path(input)), job.output, shown)) {
+                if (!library_spelling(beside_name(options_.verb, native_path(input), options_.json), job.output, shown)) {
                     job.refusal = kNameNotSpellable;
                 }
                 break;
@@ -344,7 +356,7 @@ private:
     // the job's outcome. Read once per job.
     bool skipped_by_kind(Job& job) {
         if (job.refusal != INICODEC_OK) return true;
-        const Decision decision = decide_at(options_.verb, job.input, job.follow_links);
+        const Decision decision = with_json(options_.json, decide_at(options_.verb, job.input, job.follow_links));
         if (decision.operation != Operation::none || decision.outcome == INICODEC_INPUT_ERROR) return false;
         job.refusal = decision.outcome;
         return true;

@@ -2,6 +2,7 @@
 #include "convert/results.h"
 
 #include "inicodec.h"
+#include "pack/json_pack.h"
 #include "pack/packer.h"
 
 namespace inicodec_cli {
@@ -26,6 +27,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     {INICODEC_OUT_OF_MEMORY, "out of memory", Tally::failed},
     // The packer's own; its note tells why, and replaces this message.
     {inicodec::kTextNotPackable, "the text cannot be stored as BINI", Tally::failed},
+    {inicodec::kJsonNotPackable, "the JSON is not BINI as JSON, or holds what BINI cannot", Tally::failed},
     {inicodec::kReferenceUnusable, "the reference is not a BINI file that decodes whole", Tally::failed},
     // The tool's own.
     {kNotBiniOrScrambled, "not a BINI or scrambled file", Tally::skipped},
@@ -35,6 +37,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kBiniNotText, "a BINI file, not text", Tally::skipped},
     {kBiniAlready, "is a BINI file already", Tally::skipped},
     {kScrambledNotText, "is scrambled text; unscramble it first", Tally::skipped},
+    {kScrambledNotJson, "is scrambled text, which has no JSON form (--json writes BINI files)", Tally::skipped},
     {kIsFolder, "is a folder (add -r to convert the files in it)", Tally::failed},
     {kNotRegularFile, "not a regular file", Tally::failed},
     {kNoSuchFile, "no such file or folder", Tally::failed},

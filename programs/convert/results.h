@@ -39,6 +39,7 @@ enum ToolOutcome : std::int32_t {
     kScrambledNotText,           // ini2bini: the input is scrambled text, to unscramble first
     kCopiedUnchanged,            // -c -f: not of the kind the verb decodes, so copied as it is
     kDecodedInPart,              // -c -f: a damaged BINI file, written up to its fault
+    kScrambledNotJson,           // decode --json: scrambled text, which has no JSON form
     kReferenceUnreadable,        // ini2bini --like: the reference file cannot be read
 };
 

@@ -10,6 +10,8 @@
 #include "convert/worker_board.h"
 #include "os/stop_requests.h"
 
+#include "pack/json_pack.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -126,7 +128,8 @@ private:
             const char* reason = outcome_message(result.reason);
             std::fprintf(stderr, "%s%s: %s; %s%s\n", kMessagePrefix, name, reason != nullptr ? reason : "not decoded",
                          outcome_message(outcome), suffix);
-        } else if ((outcome == inicodec::kTextNotPackable || outcome == inicodec::kReferenceUnusable) &&
+        } else if ((outcome == inicodec::kTextNotPackable || outcome == inicodec::kReferenceUnusable ||
+                    outcome == inicodec::kJsonNotPackable) &&
                    !result.failure.empty()) {
             std::fprintf(stderr, "%s%s: %s%s\n", kMessagePrefix, name, result.failure.c_str(), suffix);
         } else if (const char* message = outcome_message(outcome)) {

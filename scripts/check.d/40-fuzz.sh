@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 build=${INICODEC_FUZZ_BUILD:-build/fuzz}
 seconds=${INICODEC_FUZZ_SECONDS:-120}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(bini_to_text text_streams scramble_round_trip text_to_bini bini_inspect)
+targets=(bini_to_text text_streams scramble_round_trip text_to_bini bini_inspect json_to_bini)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DINICODEC_FUZZ=ON \

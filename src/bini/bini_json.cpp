@@ -2,7 +2,9 @@
 // checking walk into a buffered writer.
 #include "inspect.h"
 
+#include "frame/file_io.h"
 #include "frame/streams.h"
+#include "frame/utf8.h"
 #include "inicodec.h"
 
 #include <charconv>
@@ -64,8 +66,7 @@ std::size_t format_json_float(float value, char (&text)[kJsonFloatText]) {
 
 namespace {
 
-// Whether `bytes` are well-formed UTF-8: no stray or missing continuation
-// bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+// Whether `bytes` are well-formed UTF-8 (frame/utf8.h).
 bool is_utf8(const std::uint8_t* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size;) {
         const std::uint8_t lead = bytes[i];
@@ -73,26 +74,12 @@ bool is_utf8(const std::uint8_t* bytes, std::size_t size) {
             ++i;
             continue;
         }
-        std::size_t continuations;
-        std::uint8_t low = 0x80, high = 0xBF;  // the second byte's range
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-            if (lead == 0xED) high = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-        } else {
-            return false;
+        Utf8Lead form{};
+        if (!utf8_lead(lead, form) || size - i <= form.continuations) return false;
+        for (std::size_t k = 1; k <= form.continuations; ++k) {
+            if (!utf8_continues(form, k, bytes[i + k])) return false;
         }
-        if (size - i <= continuations || bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k <= continuations; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += continuations + 1;
+        i += form.continuations + 1;
     }
     return true;
 }
@@ -235,19 +222,40 @@ std::int32_t write_records(BiniWalk& walk, TextWriter& out) {
     return INICODEC_OK;
 }
 
-}  // namespace
-
-std::int32_t write_bini_json(ByteSource& in, ByteSink& out) {
-    BiniWalk walk(in);
-    std::int32_t result = walk.open();
-    if (result != INICODEC_OK) return result;
+// The JSON of a file whose header and string block `walk` has read.
+std::int32_t write_opened_json(BiniWalk& walk, ByteSink& out) {
     // JSON takes a few times the records' bytes: small files get a small
     // buffer, written at once.
     TextWriter writer(out, stream_buffer_for(8 * walk.file_size()));
     if (!writer.has_memory()) return INICODEC_OUT_OF_MEMORY;
-    result = write_records(walk, writer);
+    const std::int32_t result = write_records(walk, writer);
     if (!writer.flush()) return INICODEC_OUTPUT_ERROR;
     return result;
+}
+
+}  // namespace
+
+std::int32_t write_bini_json(ByteSource& in, ByteSink& out) {
+    BiniWalk walk(in);
+    const std::int32_t result = walk.open();
+    return result == INICODEC_OK ? write_opened_json(walk, out) : result;
+}
+
+std::int32_t write_bini_json_file(const char* input_path, const char* output_path) {
+    InputFile input;
+    if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
+    BiniWalk walk(input);
+    std::int32_t result = walk.open();
+    if (result != INICODEC_OK) return result;  // refused: the output is not created
+    OutputFile output;
+    switch (open_output(input, output_path, output)) {
+        case OutputOpening::kOpened: break;
+        case OutputOpening::kSameFile: return INICODEC_SAME_FILE;
+        case OutputOpening::kFailed: return INICODEC_OUTPUT_ERROR;
+    }
+    result = write_opened_json(walk, output);
+    const bool closed = output.close();
+    return result == INICODEC_OK && !closed ? INICODEC_OUTPUT_ERROR : result;
 }
 
 }  // namespace inicodec

@@ -106,6 +106,12 @@ std::size_t describe_bini_fault(const BiniFault& fault, char (&text)[kFaultTextS
 // is cut there (it is not JSON).
 std::int32_t write_bini_json(ByteSource& in, ByteSink& out);
 
+// As write_bini_json, from the file `input_path` into the file
+// `output_path`, as BINIToFile converts: the output is created (or
+// truncated) only once the header and the string block are read, and
+// INICODEC_SAME_FILE is returned when both paths name one file. Never throws.
+std::int32_t write_bini_json_file(const char* input_path, const char* output_path);
+
 // Room for format_json_float's text.
 constexpr std::size_t kJsonFloatText = 32;
 

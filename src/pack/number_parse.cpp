@@ -3,6 +3,7 @@
 
 #include "bini/number_format.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -98,6 +99,36 @@ struct WideNumber {
         }
     }
 };
+
+// The nearest float to significand * 10^scale the quick way, where that is
+// sure: a significand below 2^53 and a power of ten a double holds exactly
+// (up to 10^22) give the double nearest the decimal in one operation, and
+// narrowed to a float that is the float nearest the decimal, unless the
+// double lies exactly midway between two floats (a midpoint is a double
+// itself, so the nearest double lies on the decimal's side of every other).
+// Only where doubles are computed as doubles (SSE2, ARM, WebAssembly; not
+// the x87's wider registers). False when it cannot tell: round_decimal can.
+bool quick_decimal(std::uint64_t significand, std::int64_t scale, std::uint32_t& bits) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (significand >= (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
+    const double power = kPowers[scale < 0 ? -scale : scale];
+    const double value = scale < 0 ? static_cast<double>(significand) / power : static_cast<double>(significand) * power;
+    const float nearest = static_cast<float>(value);
+    if (static_cast<double>(nearest) != value) {
+        const float other = std::nextafter(nearest, value < static_cast<double>(nearest) ? -HUGE_VALF : HUGE_VALF);
+        if ((static_cast<double>(nearest) + static_cast<double>(other)) / 2 == value) return false;
+    }
+    std::memcpy(&bits, &nearest, sizeof bits);
+    return true;
+#else
+    (void)significand;
+    (void)scale;
+    (void)bits;
+    return false;
+#endif
+}
 
 // Significant digits kept of a decimal: every boundary between two floats
 // (a float or a midpoint) has at most 113 significant digits, so the digits
@@ -229,7 +260,12 @@ bool read_decimal_float(const std::uint8_t* text, std::size_t size, float& out) 
     if (significant != 0) {
         const std::int64_t scale = exponent + static_cast<std::int64_t>(significant - kept_count) -
                                    static_cast<std::int64_t>(after_point);
-        if (!round_decimal(kept, kept_count, scale, inexact, bits)) return false;
+        std::uint64_t significand = 0;
+        for (std::size_t k = 0; k < kept_count && significant <= 19; ++k) significand = significand * 10 + (kept[k] - '0');
+        if ((significant > 19 || !quick_decimal(significand, scale, bits)) &&
+            !round_decimal(kept, kept_count, scale, inexact, bits)) {
+            return false;
+        }
     }
     if (negative) bits |= 0x80000000u;
     std::memcpy(&out, &bits, sizeof out);

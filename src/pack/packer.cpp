@@ -30,15 +30,6 @@ using namespace packing;
 // The output's buffer: the BINI is written in order, as it is made.
 constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
 
-// Replaces the string indices of the kept records by the strings' offsets.
-void place_kept_strings(PlainArray<std::uint8_t>& records, const StringTable& strings) {
-    for_each_value_record(records.data(), records.data() + records.size(), [&strings](std::uint8_t* value) {
-        if (value_type(value) == kBiniString) {
-            store_value_record(value, kBiniString, strings.offset(value_datum(value)));
-        }
-    });
-}
-
 // The second pass without kept records: writes them in text order as the
 // text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
@@ -237,15 +228,7 @@ private:
     // Names in the order they were placed, then the strings used only as
     // values; no further once a write has failed.
     void write_strings(const PlainArray<std::uint32_t>& order, bool names, BinaryWriter& out) {
-        for (std::size_t i = 0; i < order.size() && !out.failed(); ++i) {
-            const std::uint32_t index = order[i];
-            if (!names && strings_.is_name(index)) continue;
-            const auto size = static_cast<std::size_t>(strings_.size(index));
-            // An empty string may have no bytes in the arena at all.
-            if (size != 0) out.write(strings_.bytes(index), size);
-            const std::uint8_t nul = 0;
-            out.write(&nul, 1);
-        }
+        packing::write_strings(strings_, order, names, out);
     }
 
     ByteSource& input_;

@@ -175,17 +175,9 @@ std::int32_t Survey::note(PackNoteKind kind, const Line& text, std::uint64_t lin
 }
 
 std::int32_t Survey::place_values() {
-    std::uint64_t offset = names_size_;
-    for (std::size_t i = 0; i < value_order_.size(); ++i) {
-        const std::uint32_t index = value_order_[i];
-        if (strings_.is_name(index)) continue;
-        if (offset >= limits_.offset_limit || offset >= kNoOffset) {
-            return fail(PackNoteKind::past_4_gib, strings_.first_line(index));
-        }
-        strings_.place(index, static_cast<std::uint32_t>(offset), false);
-        offset += strings_.size(index) + 1;
-    }
-    return INICODEC_OK;
+    std::uint32_t past = 0;
+    if (place_value_strings(strings_, value_order_, names_size_, limits_.offset_limit, past)) return INICODEC_OK;
+    return fail(PackNoteKind::past_4_gib, strings_.first_line(past));
 }
 
 void Survey::keep(const std::uint8_t* record, std::size_t size) {
@@ -200,15 +192,12 @@ std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::u
     StringTable::Found found{};
     if (!strings_.find_or_add(name, size, line, found)) return INICODEC_OUT_OF_MEMORY;
     index = found.index;
-    offset = found.offset;
-    if (found.name) return INICODEC_OK;
-    if (names_size_ >= limits_.name_offset_limit || names_size_ > 0xFFFFu) {
-        return fail(PackNoteKind::names_past_16_bits, line);
+    switch (place_name(strings_, index, limits_.name_offset_limit, names_size_, name_order_, offset)) {
+        case NamePlacing::placed: return INICODEC_OK;
+        case NamePlacing::past_16_bits: return fail(PackNoteKind::names_past_16_bits, line);
+        case NamePlacing::no_memory: break;
     }
-    offset = static_cast<std::uint32_t>(names_size_);
-    strings_.place(index, offset, true);
-    names_size_ += size + 1;
-    return name_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+    return INICODEC_OUT_OF_MEMORY;
 }
 
 std::int32_t Survey::add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,

@@ -96,7 +96,7 @@ inline bool is_temporary(const std::filesystem::path& path) {
 }
 
 // The contents a file may be expected to hold.
-enum class Content { absent, window_bini, window_ini, notes_scrambled, notes_plain, readme, readme_scrambled, broken };
+enum class Content { absent, window_bini, window_ini, notes_scrambled, notes_plain, readme, readme_scrambled, broken, window_json };
 
 inline const std::string kNotes = "[notes]\nline = one\n";
 inline const std::string kReadme = "plain text, left alone\r\n";
@@ -104,6 +104,16 @@ inline const std::string kReadme = "plain text, left alone\r\n";
 inline const std::string kBrokenBini("BINI\x01\x00\x00\x00\xFF\x00\x00\x00", 12);
 // "BINI", version 2, string block right after the header.
 inline const std::string kBiniVersion2("BINI\x02\x00\x00\x00\x0C\x00\x00\x00", 12);
+// The example window.bini as decode --json writes it.
+inline const std::string kWindowJson =
+    "{\"sections\": [\n"
+    "  {\"name\": \"Window\", \"entries\": [\n"
+    "    {\"name\": \"title\", \"values\": [\"Main\"]},\n"
+    "    {\"name\": \"size\", \"values\": [640, 480]},\n"
+    "    {\"name\": \"scale\", \"values\": [1.5]},\n"
+    "    {\"name\": \"visible\", \"values\": []}\n"
+    "  ]}\n"
+    "]}\n";
 
 inline std::string content_of(Content content) {
     switch (content) {
@@ -115,6 +125,7 @@ inline std::string content_of(Content content) {
         case Content::readme: return kReadme;
         case Content::readme_scrambled: return scrambled("plain text, left alone\n");
         case Content::broken: return kBrokenBini;
+        case Content::window_json: return kWindowJson;
     }
     return {};
 }

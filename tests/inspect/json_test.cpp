@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -36,6 +37,7 @@ using inicodec_test::kWindow;
 using inicodec_test::section;
 using inicodec_test::string_value;
 using inicodec_test::u32;
+using inicodec_test::u8;
 using inicodec_test::write_json;
 
 // ---- BINI as JSON -----------------------------------------------------------
@@ -194,6 +196,29 @@ TEST(Json, AFailedOutputIsAnOutputError) {
         inicodec_test::LimitedSink out(limit);
         EXPECT_EQ(inicodec::write_bini_json(in, out), INICODEC_OUTPUT_ERROR) << limit;
     }
+}
+
+TEST(Json, BetweenFilesAsBINIToFileConverts) {
+    const inicodec_test::TempDir dir;
+    const std::string window = dir / "window.bini", json = dir / "window.json";
+    inicodec_test::write_file(window, kWindow);
+    ASSERT_EQ(inicodec::write_bini_json_file(window.c_str(), json.c_str()), INICODEC_OK);
+    std::string expected;
+    ASSERT_EQ(write_json(kWindow, expected), INICODEC_OK);
+    EXPECT_EQ(inicodec_test::read_file(json), expected);
+
+    // A header that fails makes no output; a fault in the records keeps the JSON before it.
+    const std::string bad = dir / "bad.bini", never = dir / "never.json", cut = dir / "cut.json";
+    inicodec_test::write_file(bad, Bytes("BINI") + u32(2) + u32(12));
+    EXPECT_EQ(inicodec::write_bini_json_file(bad.c_str(), never.c_str()), INICODEC_NOT_BINI);
+    EXPECT_FALSE(std::filesystem::exists(never));
+    inicodec_test::write_file(bad, bini(section(0, 1) + entry(2, 1) + u8(9) + u32(0), kBlock));
+    EXPECT_EQ(inicodec::write_bini_json_file(bad.c_str(), cut.c_str()), INICODEC_BAD_VALUE_TYPE);
+    EXPECT_EQ(inicodec_test::read_file(cut), "{\"sections\": [\n  {\"name\": \"S\", \"entries\": [\n    {\"name\": \"k\", \"values\": [");
+
+    EXPECT_EQ(inicodec::write_bini_json_file(window.c_str(), window.c_str()), INICODEC_SAME_FILE);
+    EXPECT_EQ(inicodec_test::read_file(window), kWindow);
+    EXPECT_EQ(inicodec::write_bini_json_file((dir / "missing.bini").c_str(), never.c_str()), INICODEC_INPUT_ERROR);
 }
 
 // Every float comes back as the same float (NaNs aside), and its text

@@ -12,6 +12,8 @@
 #include "frame/file_io.h"
 #include "test_util.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
+#include "pack/json_pack.h"
 #include "pack/packer.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +205,28 @@ std::int32_t pack_multiline_text_file(const char* input_path, const char* output
     return inicodec::pack_text_file(input_path, output_path, nullptr, nullptr, options);
 }
 
+// BINI as JSON packed back, from the JSON of a small file and from JSON of
+// thousands of distinct names and strings (and numbers of many digits).
+std::int32_t pack_json_file(const char* input_path, const char* output_path) {
+    inicodec::JsonFault fault;
+    return inicodec::pack_json_file(input_path, output_path, fault);
+}
+Bytes small_json() {
+    const Bytes file = small_bini();
+    inicodec::MemorySource in(file.data(), file.size());
+    inicodec_test::MemorySink out;
+    EXPECT_EQ(inicodec::write_bini_json(in, out), INICODEC_OK);
+    return Bytes(out.bytes.begin(), out.bytes.end());
+}
+Bytes many_strings_json() {
+    Bytes json = "{\"sections\": [{\"name\": \"many\", \"entries\": [";
+    for (int i = 0; i < 4000; ++i) {
+        json += (i == 0 ? "" : ",\n") + std::string("{\"name\": \"name") + std::to_string(i) +
+                "\", \"values\": [\"value " + std::to_string(i) + "\", 1.50000000000000000001, {\"hex\": \"ff\"}]}";
+    }
+    return json + "]}]}";
+}
+
 // The inspection library through files, as the tool calls it: the JSON, the
 // check's summary, and the values of the last "entry" of the sections named
 // "section", as text.
@@ -341,7 +365,10 @@ const Case kCases[] = {
     {"PackOverAnExistingFile", pack_text_file, small_ini, false, true},
     {"PackLikeTheOriginalUnedited", pack_like_small_bini, small_ini, false, false},
     {"PackLikeTheOriginalEdited", pack_like_small_bini, edited_small_ini, false, false},
+    {"PackJsonSmall", pack_json_file, small_json, false, false},
+    {"PackJsonManyStrings", pack_json_file, many_strings_json, false, false},
     {"InspectJson", bini_json_file, small_bini, false, false},
+    {"InspectJsonFile", inicodec::write_bini_json_file, small_bini, false, false},
     {"InspectJsonOfALargeStringBlock", bini_json_file, large_block_bini, false, false},
     {"InspectCheck", check_bini_file, small_bini, false, false},
     {"InspectLookup", lookup_bini_file, large_bini, false, false},

@@ -181,6 +181,31 @@ TEST(DecimalReading, TiesGoToTheEvenNeighbourAndAHairDecides) {
     }
 }
 
+// Decimals of few digits, which a double reads at once: midpoints that are
+// whole numbers below 2^53 (exact in 16 digits), midpoints and floats to 17
+// and 9 digits, each a hair off or exact.
+TEST(DecimalReading, ShortDecimalsNearMidpointsRoundAsStrtofDoes) {
+    std::mt19937_64 random(11);
+    char text[64];
+    for (int i = 0; i < 20000; ++i) {
+        std::uint32_t bits = static_cast<std::uint32_t>(random()) & 0x7F7FFFFFu;
+        if (i % 2 == 0) bits = (151u + static_cast<std::uint32_t>(random() % 28)) << 23 | (bits & 0x007FFFFFu);
+        float low;
+        std::memcpy(&low, &bits, sizeof low);
+        const double middle = (static_cast<double>(low) + static_cast<double>(std::nextafter(low, HUGE_VALF))) / 2;
+        if (middle < 9007199254740992.0 && middle >= 1) {
+            std::snprintf(text, sizeof text, "%.1f", middle);  // exact: a whole number
+            expect_read_as_strtof(text);
+        }
+        for (const char* format : {"%.17g", "%.16g", "%.9g"}) {
+            std::snprintf(text, sizeof text, format, middle);
+            expect_read_as_strtof(text);
+            std::snprintf(text, sizeof text, format, static_cast<double>(low));
+            expect_read_as_strtof(text);
+        }
+    }
+}
+
 TEST(DecimalReading, IntegersTakeASignAndLeadingZeros) {
     struct Case {
         const char* text;

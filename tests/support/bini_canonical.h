@@ -59,11 +59,16 @@ inline bool prints_as_float(const std::string& text) {
 //   order of their first use, and nothing else; every offset points at its
 //   string;
 // - the records end where the block starts;
+// and, for the text packer (`rules` text; the JSON packer keeps whatever
+// the JSON holds):
 // - no string value is what an integer or a float prints;
 // - no value holds ", " but a 255th; no entry name holds an LF, and of the
 //   section names only the first may; no value does either, unless the
 //   packer told that lines continue values (`values_span_lines`).
-inline std::string canonical_fault(const ByteVector& file, bool values_span_lines = false) {
+enum class CanonicalRules { layout, text };
+inline std::string canonical_fault(const ByteVector& file, bool values_span_lines = false,
+                                   CanonicalRules rules = CanonicalRules::text) {
+    const bool text_rules = rules == CanonicalRules::text;
     auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8); };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     const std::size_t block = u32(8);
@@ -86,18 +91,23 @@ inline std::string canonical_fault(const ByteVector& file, bool values_span_line
     bool first_section = true;
     while (at < block) {
         names.push_back({u16(at), string_at(u16(at))});
-        if (!first_section && names.back().text.find('\n') != std::string::npos) note("a later section name holds an LF");
+        if (text_rules && !first_section && names.back().text.find('\n') != std::string::npos) {
+            note("a later section name holds an LF");
+        }
         first_section = false;
         std::uint32_t entries = u16(at + 2);
         at += 4;
         for (; entries != 0; --entries) {
             names.push_back({u16(at), string_at(u16(at))});
-            if (names.back().text.find('\n') != std::string::npos) note("an entry name holds an LF: " + names.back().text);
+            if (text_rules && names.back().text.find('\n') != std::string::npos) {
+                note("an entry name holds an LF: " + names.back().text);
+            }
             const unsigned count = file[at + 2];
             at += 3;
             for (unsigned i = 0; i < count; ++i, at += 5) {
                 if (file[at] != 3) continue;
                 values.push_back({u32(at + 1), string_at(u32(at + 1))});
+                if (!text_rules) continue;
                 const std::string& text = values.back().text;
                 if (prints_as_int32(text) || prints_as_float(text)) note("a number kept as a string: " + text);
                 if (!values_span_lines && text.find('\n') != std::string::npos) note("a value holds an LF: " + text);
