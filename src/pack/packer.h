@@ -70,6 +70,11 @@ struct PackLimits {
     // Records up to this size are kept from the first pass to the second;
     // larger ones are made again from a second reading of the text.
     std::size_t records_in_memory = std::size_t{64} << 20;
+    // Not the format's: texts of this size and more are read on a second
+    // thread, in jobs of about `read_ahead_job` bytes (tests lower both to
+    // take small texts that way).
+    std::uint64_t read_ahead_from = std::uint64_t{1} << 20;
+    std::size_t read_ahead_job = std::size_t{256} << 10;
 };
 
 // How the packer reads a text.

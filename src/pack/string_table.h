@@ -71,9 +71,27 @@ public:
         std::uint32_t offset;  // in the string block; kNoOffset until placed
     };
 
+    // The hash this table files `text` under.
+    std::uint64_t hash(const std::uint8_t* text, std::size_t size) const { return hash_string(text, size, seed_); }
+
+    // The same hash, as a value that another thread may keep and use while
+    // the table changes.
+    struct Hasher {
+        std::uint64_t seed;
+        std::uint64_t operator()(const std::uint8_t* text, std::size_t size) const {
+            return hash_string(text, size, seed);
+        }
+    };
+    Hasher hasher() const { return Hasher{seed_}; }
+
     // The string, added where new; false without memory.
     bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t line, Found& found) {
-        const std::uint64_t hash = hash_string(text, size, seed_);
+        return find_or_add(text, size, hash(text, size), line, found);
+    }
+
+    // The same, with the string's hash(), worked out ahead.
+    bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t hash, std::uint64_t line,
+                     Found& found) {
         std::size_t slot = 0;
         if (find(text, size, hash, slot, found)) return true;
         if ((count() + 1) * 2 > slot_count_) {
@@ -106,7 +124,34 @@ public:
     // A string the first pass added; false when it did not.
     bool find(const std::uint8_t* text, std::size_t size, Found& found) const {
         std::size_t slot = 0;
-        return find(text, size, hash_string(text, size, seed_), slot, found);
+        return find(text, size, hash(text, size), slot, found);
+    }
+    bool find_hashed(const std::uint8_t* text, std::size_t size, std::uint64_t hash, Found& found) const {
+        std::size_t slot = 0;
+        return find(text, size, hash, slot, found);
+    }
+
+    // Starts fetching the slot where a lookup of `hash` begins, for a
+    // lookup a little later: lookups of strings in a large table wait for
+    // memory otherwise.
+    void prefetch(std::uint64_t hash) const {
+        if (slot_count_ != 0) prefetch_line(&slots_[static_cast<std::size_t>(hash) & (slot_count_ - 1)]);
+    }
+
+    // Then, once the slot is near, starts fetching the string it leads to
+    // (the first few slots of the probe are looked at): the lookup then
+    // finds both in the cache.
+    void prefetch_string(std::uint64_t hash) const {
+        if (slot_count_ == 0) return;
+        const std::size_t mask = slot_count_ - 1;
+        const std::uint64_t tag = hash >> kPlaceBits;
+        std::size_t slot = static_cast<std::size_t>(hash) & mask;
+        for (int probe = 0; probe < 4 && slots_[slot] != 0; ++probe, slot = (slot + 1) & mask) {
+            if (slots_[slot] >> kPlaceBits == tag) {
+                prefetch_line(header_in(slots_[slot]));
+                return;
+            }
+        }
     }
 
     void clear() {
@@ -136,6 +181,14 @@ public:
     std::uint64_t first_line(std::uint32_t index) const { return first_lines_[index]; }
 
 private:
+    static void prefetch_line(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(address);
+#else
+        (void)address;
+#endif
+    }
+
     // Per string in the arena: its size (the top bit set for a name), its
     // offset and number, then its bytes, padded to whole words. A lookup
     // reads all it tells from there.
