@@ -22,6 +22,7 @@
 #include "pack/text_grammar.h"
 #include "pack/text_lines.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace inicodec {
@@ -45,9 +46,9 @@ void place_kept_strings(PlainArray<std::uint8_t>& records, const StringTable& st
 // text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
 public:
-    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, BinaryWriter& out,
-         ReferenceCursor* cursor)
-        : strings_(strings), entry_counts_(entry_counts), out_(out), cursor_(cursor) {}
+    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts,
+         const ChunkedArray<std::uint32_t>& value_order, BinaryWriter& out, ReferenceCursor* cursor)
+        : strings_(strings), entry_counts_(entry_counts), value_order_(value_order), out_(out), cursor_(cursor) {}
 
     std::int32_t section(const std::uint8_t* name, std::size_t size, std::uint64_t) override {
         if (section_ == entry_counts_.size()) return INICODEC_INPUT_ERROR;  // the text changed
@@ -92,6 +93,7 @@ public:
                 value = type_value_as(text.data, text.size, reference_type, readable);
             }
             if (value.type != kBiniString) return INICODEC_OK;
+            if (is_next_first_use(text, value.datum)) return INICODEC_OK;
             if (prepared == nullptr || hash == 0) hash = strings_.hash(text.data, text.size);
             StringTable::Found found{};
             if (!strings_.find_hashed(text.data, text.size, hash, found)) return INICODEC_INPUT_ERROR;
@@ -112,6 +114,24 @@ public:
     bool all_sections_seen() const { return section_ == entry_counts_.size(); }
 
 private:
+    // The strings first used as values come in the order the first pass
+    // met them: a string value is compared with the next of them first,
+    // which spares a lookup in the table for each first use (and a text of
+    // distinct values, the misses of a lookup each). A string equal to it
+    // is used here for the first time as a value: the earlier ones were
+    // passed in order.
+    bool is_next_first_use(const Line& text, std::uint32_t& offset) {
+        if (next_value_ == value_order_.size()) return false;
+        const std::uint32_t index = value_order_[next_value_];
+        if (strings_.size(index) != text.size ||
+            (text.size != 0 && std::memcmp(strings_.bytes(index), text.data, text.size) != 0)) {
+            return false;
+        }
+        offset = strings_.offset(index);
+        ++next_value_;
+        return true;
+    }
+
     bool name_offset(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint32_t& offset) const {
         StringTable::Found found{};
         if (!strings_.find_hashed(name, size, hash, found) || !found.name) return false;
@@ -121,6 +141,8 @@ private:
 
     StringTable& strings_;
     const PlainArray<std::uint16_t>& entry_counts_;
+    const ChunkedArray<std::uint32_t>& value_order_;
+    std::size_t next_value_ = 0;
     BinaryWriter& out_;
     ReferenceCursor* const cursor_;
     std::size_t section_ = 0;
@@ -179,7 +201,7 @@ public:
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
             ReferenceCursor* const cursor = has_reference_ ? &cursor_ : nullptr;
             if (cursor != nullptr) cursor->restart();
-            Emit emit(strings_, survey_.entry_counts(), out, cursor);
+            Emit emit(strings_, survey_.entry_counts(), survey_.value_order(), out, cursor);
             const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead_);
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
@@ -254,7 +276,7 @@ private:
 
     // Names in the order they were placed, then the strings used only as
     // values; no further once a write has failed.
-    void write_strings(const PlainArray<std::uint32_t>& order, bool names, BinaryWriter& out) {
+    void write_strings(const ChunkedArray<std::uint32_t>& order, bool names, BinaryWriter& out) {
         for (std::size_t i = 0; i < order.size() && !out.failed(); ++i) {
             const std::uint32_t index = order[i];
             if (!names && strings_.is_name(index)) continue;

@@ -20,7 +20,7 @@ constexpr std::size_t kJobs = 4;
 // strings fetched, and half as many ahead the strings those slots lead to:
 // far enough for memory to answer, near enough that they are still in the
 // cache when their turn comes.
-constexpr std::size_t kFetchAhead = 16;
+constexpr std::size_t kFetchAhead = 64;
 constexpr std::size_t kFetchStringsAhead = kFetchAhead / 2;
 
 constexpr std::size_t kNoText = SIZE_MAX;  // a null text (a note without one, the blank entry's name)

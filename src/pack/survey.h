@@ -146,8 +146,8 @@ public:
 
     std::uint64_t records_size() const { return records_size_; }
     const PlainArray<std::uint16_t>& entry_counts() const { return entry_counts_; }
-    const PlainArray<std::uint32_t>& name_order() const { return name_order_; }
-    const PlainArray<std::uint32_t>& value_order() const { return value_order_; }
+    const ChunkedArray<std::uint32_t>& name_order() const { return name_order_; }
+    const ChunkedArray<std::uint32_t>& value_order() const { return value_order_; }
     // The records, string values as string indices; null when not kept.
     PlainArray<std::uint8_t>* kept_records() { return keep_records_ ? &records_ : nullptr; }
 
@@ -190,8 +190,8 @@ private:
     std::uint64_t names_size_ = 0;
     std::uint64_t records_size_ = 0;
     PlainArray<std::uint16_t> entry_counts_;
-    PlainArray<std::uint32_t> name_order_;
-    PlainArray<std::uint32_t> value_order_;
+    ChunkedArray<std::uint32_t> name_order_;
+    ChunkedArray<std::uint32_t> value_order_;
     PlainArray<std::uint8_t> records_;
     bool keep_records_ = false;
     std::size_t section_at_ = 0;
