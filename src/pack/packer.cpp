@@ -5,6 +5,7 @@
 // writes the header, the records (kept, or made again from a second reading
 // of the text) and the string block, in file order. So the output streams
 // out (a pipe will do), and memory holds the distinct strings, not the text.
+// A large text is read on a second thread in either pass (read_ahead.h).
 #include "packer.h"
 
 #include "bini/inspect.h"
@@ -290,11 +291,11 @@ private:
 
     ByteSource& input_;
     // The reading thread's while a pass reads the text on one (read_ahead.h).
-    CacheLineGap gap_before_reading_;
+    [[maybe_unused]] CacheLineGap gap_before_reading_;
     LineReader reader_;
     PlainArray<std::uint8_t> scratch_;  // the first heading, when it spans lines
     HeldEntry held_;
-    CacheLineGap gap_after_reading_;
+    [[maybe_unused]] CacheLineGap gap_after_reading_;
     StringTable strings_;
     Teller teller_;
     ReferenceCursor cursor_;  // used with a reference only

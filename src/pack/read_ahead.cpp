@@ -184,13 +184,13 @@ private:
     const Reading reading_;
     const StringTable& strings_;
     // Each thread's own, apart.
-    CacheLineGap gap_before_jobs_;
+    [[maybe_unused]] CacheLineGap gap_before_jobs_;
     Recorder recorder_;
-    CacheLineGap gap_after_recorder_;
+    [[maybe_unused]] CacheLineGap gap_after_recorder_;
     Job jobs_[kJobs];
     EntryLine entry_{};  // the entry being told
     PreparedEntry prepared_{0, nullptr};
-    CacheLineGap gap_before_monitor_;
+    [[maybe_unused]] CacheLineGap gap_before_monitor_;
     Monitor monitor_;
     std::size_t posted_ = 0;    // jobs handed over
     std::size_t released_ = 0;  // jobs told and given back
