@@ -2,6 +2,8 @@
 //   inicodec_make_data text|bini SIZE OUT [SEED]   one file of about SIZE bytes
 //   inicodec_make_data small COUNT DIR             COUNT small BINI files of the usual mix
 //   inicodec_make_data files text|bini SIZE COUNT DIR   COUNT files of SIZE bytes (BINI: at least)
+//   inicodec_make_data distinct COUNT OUT          text of COUNT entries `k = vNNNNNNNN`, each value a
+//       string of its own, in sections of 60,000, as BINIToFile writes it: the packer's worst case
 #include "data_gen.h"
 
 #include <cstdio>
@@ -32,6 +34,39 @@ bool parse_size(const char* text, std::uint64_t& size) {
     else if (suffix == "G") value <<= 30;
     else if (!suffix.empty()) return false;
     size = value;
+    return true;
+}
+
+// The text of `count` entries whose values are all distinct strings, as
+// BINIToFile writes it: CR LF line ends, a blank line after each section.
+bool write_distinct(std::uint64_t count, const char* path) {
+    constexpr std::uint64_t kEntriesPerSection = 60000;
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        std::perror(path);
+        return false;
+    }
+    std::string chunk;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        char line[48];
+        if (i % kEntriesPerSection == 0) {
+            if (i != 0) chunk += "\r\n";
+            std::snprintf(line, sizeof line, "[s%llu]\r\n", static_cast<unsigned long long>(i / kEntriesPerSection));
+            chunk += line;
+        }
+        std::snprintf(line, sizeof line, "k = v%08llu\r\n", static_cast<unsigned long long>(i));
+        chunk += line;
+        if (chunk.size() >= (std::size_t{1} << 20)) {
+            if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) break;
+            chunk.clear();
+        }
+    }
+    if (count != 0) chunk += "\r\n";
+    const bool written = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "%s: write failed\n", path);
+        return false;
+    }
     return true;
 }
 
@@ -76,12 +111,16 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "small" && parse_size(argv[2], count)) {
         return write_files("small", 0, count, argv[3], 7);
     }
+    if (argc == 4 && std::string(argv[1]) == "distinct" && parse_size(argv[2], count)) {
+        return write_distinct(count, argv[3]) ? 0 : 1;
+    }
     if (argc == 6 && std::string(argv[1]) == "files" && parse_size(argv[3], size) && parse_size(argv[4], count)) {
         return write_files(argv[2], size, count, argv[5], 11);
     }
     if (argc < 4 || argc > 5 || !parse_size(argv[2], size) ||
         (std::string(argv[1]) != "text" && std::string(argv[1]) != "bini")) {
-        std::fprintf(stderr, "usage: %s text|bini SIZE OUT [SEED] | small COUNT DIR | files text|bini SIZE COUNT DIR\n",
+        std::fprintf(stderr, "usage: %s text|bini SIZE OUT [SEED] | small COUNT DIR | files text|bini SIZE COUNT DIR | "
+                     "distinct COUNT OUT\n",
                      argv[0]);
         return 2;
     }

@@ -199,6 +199,48 @@ def webassembly(args, d, out):
             title, med(ratios), min(ratios), max(ratios)))
 
 
+def packing_targets(packing, distinct_count, before_name):
+    """The rows of the packer's targets, before and after where both ran:
+    its time against BINIToFile's in the same rounds (round by round), and
+    its peak memory against the text's size."""
+    (_, usual_size, usual), (_, distinct_size, distinct) = packing
+    print("\n| `ini2bini` target | code | measure, median (range) of the rounds | target | verdict |")
+    print("|---|---|---|---|---|")
+
+    def code_of(row):
+        return before_name if row.before else "this build"
+
+    def row_of(target, row, measure, limit, met):
+        print("| %s | %s | %s | %s | %s |" % (target, code_of(row), measure, limit, "met" if met else "missed"))
+
+    def ratios(row, other):
+        return [a / b for a, b in zip(row.walls, other.walls)]
+
+    other_way = usual[1]
+    for row in usual[2:]:
+        r = ratios(row, other_way)
+        row_of("time on the text of the BINI / BINIToFile the other way", row, spread(r, "%.2f") + "x",
+               "2x at most", statistics.median(r) <= 2)
+    for row in usual[2:]:
+        peak = max(row.rss) * 1024
+        row_of("peak memory on the text of the BINI (%.0f MB)" % (usual_size / 1e6), row,
+               "%.1f MiB (%.2fx the text)" % (peak / MIB, peak / usual_size), "1x the text at most",
+               peak <= usual_size)
+    other_way = distinct[1]
+    for row in distinct[2:]:
+        r = ratios(row, other_way)
+        row_of("time on %d distinct values / BINIToFile of their BINI" % distinct_count, row,
+               spread(r, "%.2f") + "x (%s s)" % spread(row.walls), "3x at most", statistics.median(r) <= 3)
+    limit = 4 * distinct_size + 64 * MIB
+    for row in distinct[2:]:
+        peak = max(row.rss) * 1024
+        row_of("peak memory on %d distinct values (%.0f MB of text)" % (distinct_count, distinct_size / 1e6), row,
+               "%.1f MiB, %.0f bytes per distinct string" % (peak / MIB, peak / distinct_count),
+               "%.1f MiB (4x the text + 64 MiB)" % (limit / MIB), peak <= limit)
+    print("\nRound-by-round ratios: each row against BINIToFile's run in the same round. Peak memory is the "
+          "largest of the rounds (it moves by a few hundred KiB).")
+
+
 def spread(values, form="%.3f"):
     """A median and the range around it, as `median (low-high)`."""
     return (form + " (" + form + "-" + form + ")") % (statistics.median(values), min(values), max(values))
@@ -267,6 +309,9 @@ def main():
     parser.add_argument("--before", help="an inicodec_bench_run built from earlier code, timed and counted beside "
                                          "this build in the FileToChar rows")
     parser.add_argument("--before-name", default="before", help="what --before was built from")
+    parser.add_argument("--before-pack", help="an inicodec_bench_pack built from earlier code, timed beside this "
+                                              "build in the ini2bini rows")
+    parser.add_argument("--distinct", default="10000000", help="the count of the all-distinct text's values")
     parser.add_argument("--count-rounds", type=int, default=2, help="callgrind rounds of the FileToChar target row")
     parser.add_argument("--package", help="the npm package's entry (js/src/index.js), for the wasm part")
     args = parser.parse_args()
@@ -309,16 +354,31 @@ def main():
             Row("library", [run, "BINIToFile", bini, out], is_library=True),
         ]),
     ]
-    packing = [] if "ini2bini" not in parts else [
-        # The way back, on the text of the same BINI file: the packer reads it
-        # twice (three times when its names only fit with values continued
-        # over lines), against BINIToFile's one pass the other way.
-        ("`ini2bini` (text of the %s BINI)" % args.bini, os.path.getsize(ini), [
-            Row("cat (input)", ["cat", ini], stdout_path=out, is_limit=True),
-            Row("BINIToFile (the other way)", [run, "BINIToFile", bini, out]),
-            Row("library", [pack, ini, out], is_library=True),
-        ]),
-    ]
+    packing = []
+    if "ini2bini" in parts:
+        distinct = "%s/distinct-%s.ini" % (d, args.distinct)
+        before_pack = [] if not args.before_pack else [
+            Row("library, %s" % args.before_name, [args.before_pack, ini, out], before=True)]
+        before_distinct = [] if not args.before_pack else [
+            Row("library, %s" % args.before_name, [args.before_pack, distinct, out], before=True)]
+        packing = [
+            # The way back, on the text of the same BINI file: the packer
+            # reads it once when its records stay in memory, against
+            # BINIToFile's one pass the other way.
+            ("`ini2bini` (text of the %s BINI)" % args.bini, os.path.getsize(ini), [
+                Row("cat (input)", ["cat", ini], stdout_path=out, is_limit=True),
+                Row("BINIToFile (the other way)", [run, "BINIToFile", bini, out]),
+                Row("library", [pack, ini, out], is_library=True),
+            ] + before_pack),
+            # The packer's worst case: every value a string of its own, so
+            # that memory holds them all, against BINIToFile of its packing.
+            ("`ini2bini` (%s distinct values)" % args.distinct, os.path.getsize(distinct), [
+                Row("cat (input)", ["cat", distinct], stdout_path=out, is_limit=True),
+                Row("BINIToFile (the other way)", [run, "BINIToFile", "%s/distinct-%s.packed.bini" % (d, args.distinct),
+                                                   out]),
+                Row("library", [pack, distinct, out], is_library=True),
+            ] + before_distinct),
+        ]
     groups = exports + packing
     if groups:
         print("Timing %d rounds..." % args.rounds, file=sys.stderr)
@@ -330,12 +390,7 @@ def main():
             print("In the `ini2bini` group every row is measured by the text's size, BINIToFile's output there.")
         speedups(groups)
     if "ini2bini" in parts:
-        _, _, (_, other_way, packer) = packing[0]
-        ratios = [p / b for p, b in zip(packer.walls, other_way.walls)]
-        print("- `ini2bini` / BINIToFile the other way, round by round: median %.2f, %.2f-%.2f (target: 2 at most); "
-              "ini2bini %.3f-%.3f s, BINIToFile %.3f-%.3f s" % (
-                  statistics.median(ratios), min(ratios), max(ratios), min(packer.walls), max(packer.walls),
-                  min(other_way.walls), max(other_way.walls)))
+        packing_targets(packing, int(args.distinct), args.before_name)
 
     if exports:
         libraries = [row for row in file_to_char if row.command[0] in (run, args.before)]

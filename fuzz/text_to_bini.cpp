@@ -1,20 +1,20 @@
 // Text INI back to BINI. The bytes read as a BINI file: whenever the plain
-// reference decodes them whole, their text packs (or is refused for a limit
-// of the format) and decodes back to itself exactly. The same bytes read as
-// text, with the format's limits and with limits the input lowers: they pack
-// exactly when the plain reading of tests/support/plain_reading.h passes no
-// limit and stops at no NUL byte or missing heading, else they are refused
-// with one error note last, its kind and line those of the reading's first
-// fault, and nothing written; what packs holds the sections and entries of
-// that reading, decodes to its text, is canonical and packs again to the
-// same bytes, in any read size, with records kept between the passes or
-// made again. With values over lines allowed, a text that fits as read packs
-// to the same bytes; one that passes a limit packs to the same text with
-// values over lines told, or is refused for that same first limit. With a
-// reference: a BINI file's own text packs to its own bytes, a text packed
-// like its own packing gives that packing again, and a reference that does
-// not decode whole is refused. Strict: a text packs to the same bytes when
-// it draws no warning, else its first warning is its error.
+// reference decodes them whole, their text packs (or is refused for a limit of
+// the format) and decodes back to itself exactly. The same bytes read as text,
+// with the format's limits and with limits the input lowers: they pack exactly
+// when the plain reading of tests/support/plain_reading.h passes no limit and
+// stops at no NUL byte or missing heading, else they are refused with one error
+// note last, its kind and line those of the reading's first fault, and nothing
+// written; what packs holds the sections and entries of that reading, decodes
+// to its text, is canonical and packs again to the same bytes, in any read
+// size, with records kept between the passes or made again, on one thread or
+// read ahead on a second. With values over lines allowed, a text that fits as
+// read packs to the same bytes; one that passes a limit packs to the same text
+// with values over lines told, or is refused for that same first limit. With a
+// reference: a BINI file's own text packs to its own bytes, a text packed like
+// its own packing gives that packing again, and a reference that does not
+// decode whole is refused. Strict: a text packs to the same bytes when it draws
+// no warning, else its first warning is its error.
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
@@ -272,9 +272,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Read in small pieces, with the records made again from a second
-    // reading past a few bytes, the same.
+    // reading past a few bytes, and for every other input read ahead on a
+    // second thread in small jobs, the same.
     inicodec::PackLimits reread;
     reread.records_in_memory = size % 3 == 0 ? 0 : size % 97;
+    if (size % 2 == 0) {
+        reread.read_ahead_from = 0;
+        reread.read_ahead_job = 1 + size % 301;
+    }
     const Packed pieces = pack(data, size, options_of(reread, false), 1 + size % 7);
     FUZZ_CHECK(pieces.result == packed.result);
     FUZZ_CHECK(pieces.bytes == packed.bytes);

@@ -11,12 +11,17 @@
 #
 #   bash scripts/bench.sh              full run (256 MiB text, 64 MiB BINI, 2,000 small files, 10 rounds)
 #   INICODEC_BENCH_QUICK=1 bash scripts/bench.sh   smaller inputs, 300 small files, 3 rounds
+#   INICODEC_BENCH_PARTS=ini2bini bash scripts/bench.sh   only the large-file groups named (exports,
+#       FileToChar, ini2bini, wasm): no growth check, counts, small files or inner loops
 #
 # INICODEC_BENCH_BUILD (default /tmp/inicodec-bench-build) and
 # INICODEC_BENCH_DATA (default /dev/shm/inicodec-bench) move the build and the data.
-# INICODEC_BENCH_BEFORE=REV (a git revision) also builds the host of that
-# revision and times and counts FileToChar with it beside this tree's, in the
-# same interleaved rounds: before and after in one run.
+# INICODEC_BENCH_BEFORE=REV (a git revision) also builds the hosts of that
+# revision and times and counts FileToChar, and times the packer, with them
+# beside this tree's, in the same interleaved rounds: before and after in one
+# run (the packer's outputs are first compared byte for byte).
+# The targets are for 2 cores: on a larger machine pin the run to two,
+# `taskset -c 0,1 bash scripts/bench.sh`; the load is printed beside the rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${INICODEC_BENCH_BUILD:-/tmp/inicodec-bench-build}
@@ -33,8 +38,10 @@ cmake --build "$build" -j 2 --target inicodec_make_data inicodec_bench_run stdio
       inicodec_bench_memory >/dev/null
 bin="$build/bench"
 # The WebAssembly rows need the package built.
-parts=exports,ini2bini
-if command -v emcmake >/dev/null && command -v node >/dev/null; then
+parts=${INICODEC_BENCH_PARTS:-exports,ini2bini}
+if [ -n "${INICODEC_BENCH_PARTS:-}" ]; then
+  [[ ",$parts," == *,wasm,* ]] && bash scripts/build-web.sh >/dev/null
+elif command -v emcmake >/dev/null && command -v node >/dev/null; then
   bash scripts/build-web.sh >/dev/null
   parts=$parts,wasm
 else
@@ -51,13 +58,17 @@ if [ -n "${INICODEC_BENCH_BEFORE:-}" ]; then
         -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=OFF >/dev/null
   cmake --build "$build-before" -j 2 --target inicodec_bench_run >/dev/null
   before_args=(--before "$build-before/bench/inicodec_bench_run" --before-name "$before_rev")
+  # Revisions from before the packer had no packing host.
+  if cmake --build "$build-before" -j 2 --target inicodec_bench_pack >/dev/null 2>&1; then
+    before_args+=(--before-pack "$build-before/bench/inicodec_bench_pack")
+  fi
 fi
 
 if [ -n "${INICODEC_BENCH_QUICK:-}" ]; then
-  main=16M bini=4M growth=4M,16M rounds=3 small=4M
+  main=16M bini=4M growth=4M,16M rounds=3 small=4M distinct=1000000
   files=300 sweep=100,1K,16K,1M sweep_rounds=3 startups=30
 else
-  main=256M bini=64M growth=16M,64M,256M rounds=10 small=16M
+  main=256M bini=64M growth=16M,64M,256M rounds=10 small=16M distinct=10000000
   files=2000 sweep=100,1K,16K,1M,64M sweep_rounds=5 startups=100
 fi
 
@@ -70,24 +81,39 @@ make_inputs() {
   [ -e "$data/bini-$size.bini" ] || "$bin/inicodec_make_data" bini "$size" "$data/bini-$size.bini"
 }
 for size in $(echo "$main,$bini,$small,$growth" | tr , '\n' | sort -u); do make_inputs "$size"; done
+# The packer's worst case: every value a string of its own.
+[ -e "$data/distinct-$distinct.ini" ] || "$bin/inicodec_make_data" distinct "$distinct" "$data/distinct-$distinct.ini"
 # The BINI's text output, for `cat` of the output's size; the stdio program
 # must produce the same bytes, or the comparison means nothing.
 "$bin/inicodec_bench_run" BINIToFile "$data/bini-$bini.bini" "$data/bini-$bini.ini"
 "$bin/stdio_bini" "$data/bini-$bini.bini" "$data/check.ini"
 cmp "$data/bini-$bini.ini" "$data/check.ini"
-# The packer's timing means nothing unless its BINI gives the same text back.
-"$bin/inicodec_bench_pack" "$data/bini-$bini.ini" "$data/check.bini"
-"$bin/inicodec_bench_run" BINIToFile "$data/check.bini" "$data/check.ini"
-cmp "$data/bini-$bini.ini" "$data/check.ini"
+# The packer's timing means nothing unless its BINI gives the same text back,
+# and the earlier packer's the same bytes.
+for packed in "bini-$bini" "distinct-$distinct"; do
+  "$bin/inicodec_bench_pack" "$data/$packed.ini" "$data/$packed.packed.bini"
+  "$bin/inicodec_bench_run" BINIToFile "$data/$packed.packed.bini" "$data/check.ini"
+  cmp "$data/$packed.ini" "$data/check.ini"
+  if [ -n "${INICODEC_BENCH_BEFORE:-}" ] && [ -x "$build-before/bench/inicodec_bench_pack" ]; then
+    "$build-before/bench/inicodec_bench_pack" "$data/$packed.ini" "$data/check.bini"
+    cmp "$data/$packed.packed.bini" "$data/check.bini"
+  fi
+done
 "$bin/inicodec_bench_run" CharToFile "$data/scrambled-$main.kvs" "$data/check.txt"
 cmp "$data/text-$main.txt" "$data/check.txt"  # 7-bit CR LF text survives the round trip
 rm -f "$data/check.ini" "$data/check.txt" "$data/check.bini"
 
-echo "inicodec benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m), $(git rev-parse --short HEAD)"
+echo "inicodec benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) of $(nproc --all) cores, $(uname -m), $(git rev-parse --short HEAD)"
 echo "load at the start: $(uptime)"
+if [ -n "${INICODEC_BENCH_PARTS:-}" ]; then growth= small=; fi
 python3 bench/run_bench.py --bin "$bin" --data "$data" --size "$main" --bini "$bini" \
         --rounds "$rounds" --growth "$growth" --small "$small" --parts "$parts" --package js/src/index.js \
+        --distinct "$distinct" \
         ${before_args[@]+"${before_args[@]}"}
+if [ -n "${INICODEC_BENCH_PARTS:-}" ]; then
+  echo "load at the end: $(uptime)"
+  exit 0
+fi
 
 python3 bench/run_small.py --bin "$bin" --library "$build/libinicodec.so.1" --tool "$build/inicodec" \
         --data "$data" --count "$files" --rounds "$rounds" --sweep "$sweep" --sweep-rounds "$sweep_rounds" \

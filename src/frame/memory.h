@@ -102,6 +102,84 @@ private:
     bool large_pages_ = false;
 };
 
+// A growing array of plain values in blocks of 2^kShift values each: once
+// the first block is full, growing copies nothing and leaves at most one
+// block unused, where a doubling array would copy everything and hold up to
+// twice its size (three times while it copies). For arrays that may grow to
+// hundreds of megabytes: full blocks (of several MiB) get 2 MiB pages where
+// the kernel has them. Small ones live in the first block, which grows by
+// doubling up to its full size.
+template <typename T, unsigned kShift = 20>
+class ChunkedArray {
+public:
+    ChunkedArray() = default;
+    ChunkedArray(const ChunkedArray&) = delete;
+    ChunkedArray& operator=(const ChunkedArray&) = delete;
+    ~ChunkedArray() {
+        for (std::size_t i = 0; i < blocks_.size(); ++i) std::free(blocks_[i]);
+    }
+
+    // Room for `count` more values, so that as many pushes cannot fail;
+    // false, unchanged, without memory.
+    bool make_room(std::size_t count) {
+        while (capacity_ - size_ < count) {
+            if (!grow()) return false;
+        }
+        return true;
+    }
+    bool push(const T& value) {
+        if (size_ == capacity_ && !grow()) return false;
+        (*this)[size_++] = value;
+        return true;
+    }
+    // Empties the array; the first block is kept, the others given back.
+    void clear() {
+        for (std::size_t i = 1; i < blocks_.size(); ++i) std::free(blocks_[i]);
+        if (blocks_.size() > 1) {
+            capacity_ = kBlock;
+            blocks_.clear();
+            blocks_.push(first_);  // cannot fail: the array had room for more
+        }
+        size_ = 0;
+    }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    const T& operator[](std::size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+
+    bool grow() {
+        if (capacity_ < kBlock) {
+            const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
+            T* grown = static_cast<T*>(std::malloc(capacity * sizeof(T)));
+            if (grown == nullptr || (blocks_.size() == 0 && !blocks_.push(grown))) {
+                std::free(grown);
+                return false;
+            }
+            if (size_ != 0) std::memcpy(grown, first_, size_ * sizeof(T));
+            if (first_ != grown) std::free(first_);
+            first_ = blocks_[0] = grown;
+            capacity_ = capacity;
+            if (capacity == kBlock) inicodec::prefer_large_pages(grown, kBlock * sizeof(T));
+            return true;
+        }
+        T* block = static_cast<T*>(std::malloc(kBlock * sizeof(T)));
+        if (block == nullptr || !blocks_.push(block)) {
+            std::free(block);
+            return false;
+        }
+        inicodec::prefer_large_pages(block, kBlock * sizeof(T));
+        capacity_ += kBlock;
+        return true;
+    }
+
+    PlainArray<T*> blocks_;
+    T* first_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 template <typename T>
 struct DestroyObject {
     void operator()(T* object) const {

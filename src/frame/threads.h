@@ -17,6 +17,13 @@
 
 namespace inicodec {
 
+// Put between the members that one thread writes and those another thread
+// uses: a cache line written by one thread is taken from every other core
+// that holds it, so neighbours on one line slow both threads down.
+struct CacheLineGap {
+    unsigned char bytes[64];
+};
+
 // A lock with one condition. Where only two threads ever wait, each for the
 // other, notify() wakes whoever waits.
 class Monitor {

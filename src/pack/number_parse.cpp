@@ -383,7 +383,11 @@ Value type_value(const std::uint8_t* text, std::size_t size) {
 }
 
 Value type_value_as(const std::uint8_t* text, std::size_t size, std::uint8_t reference_type, bool& readable) {
-    const Value exact = type_value(text, size);
+    return retype_value(type_value(text, size), text, size, reference_type, readable);
+}
+
+Value retype_value(Value exact, const std::uint8_t* text, std::size_t size, std::uint8_t reference_type,
+                   bool& readable) {
     readable = true;
     if (reference_type == 0 || exact.type == reference_type) return exact;
     if (reference_type == kBiniString) return {kBiniString, 0};

@@ -47,6 +47,10 @@ bool read_decimal_float(const std::uint8_t* text, std::size_t size, float& out);
 // `readable` false. Where type_value gives that type, its datum.
 Value type_value_as(const std::uint8_t* text, std::size_t size, std::uint8_t reference_type, bool& readable);
 
+// As type_value_as, where `exact` is what type_value gave for the text.
+Value retype_value(Value exact, const std::uint8_t* text, std::size_t size, std::uint8_t reference_type,
+                   bool& readable);
+
 // Numbers that BINIToFile would not print so (a sign, leading zeros, another
 // count of decimals, an exponent), which therefore stay strings.
 bool looks_numeric(const std::uint8_t* text, std::size_t size);

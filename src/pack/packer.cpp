@@ -5,6 +5,7 @@
 // writes the header, the records (kept, or made again from a second reading
 // of the text) and the string block, in file order. So the output streams
 // out (a pipe will do), and memory holds the distinct strings, not the text.
+// A large text is read on a second thread in either pass (read_ahead.h).
 #include "packer.h"
 
 #include "bini/inspect.h"
@@ -12,14 +13,17 @@
 #include "frame/file_io.h"
 #include "frame/memory.h"
 #include "frame/streams.h"
+#include "frame/threads.h"
 #include "inicodec.h"
 #include "pack/notes.h"
+#include "pack/read_ahead.h"
 #include "pack/reference.h"
 #include "pack/string_table.h"
 #include "pack/survey.h"
 #include "pack/text_grammar.h"
 #include "pack/text_lines.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace inicodec {
@@ -34,14 +38,14 @@ constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
 // text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
 public:
-    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts, BinaryWriter& out,
-         ReferenceCursor* cursor)
-        : strings_(strings), entry_counts_(entry_counts), out_(out), cursor_(cursor) {}
+    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts,
+         const ChunkedArray<std::uint32_t>& value_order, BinaryWriter& out, ReferenceCursor* cursor)
+        : strings_(strings), entry_counts_(entry_counts), value_order_(value_order), out_(out), cursor_(cursor) {}
 
-    std::int32_t section(const std::uint8_t* name, std::size_t size) override {
+    std::int32_t section(const std::uint8_t* name, std::size_t size, std::uint64_t) override {
         if (section_ == entry_counts_.size()) return INICODEC_INPUT_ERROR;  // the text changed
         std::uint32_t offset = 0;
-        if (!name_offset(name, size, offset)) return INICODEC_INPUT_ERROR;
+        if (!name_offset(name, size, strings_.hash(name, size), offset)) return INICODEC_INPUT_ERROR;
         entries_left_ = entry_counts_[section_++];
         if (cursor_ != nullptr) cursor_->enter_section(name, size);
         std::uint8_t record[kSectionRecordSize];
@@ -55,8 +59,13 @@ public:
     std::int32_t end_section() override { return entries_left_ == 0 ? INICODEC_OK : INICODEC_INPUT_ERROR; }
 
     std::int32_t entry(const EntryLine& entry) override {
+        const PreparedEntry* const prepared = entry.prepared;
+        const std::uint64_t name_hash =
+            prepared != nullptr ? prepared->name_hash : strings_.hash(entry.name.data, entry.name.size);
         std::uint32_t offset = 0;
-        if (entries_left_ == 0 || !name_offset(entry.name.data, entry.name.size, offset)) return INICODEC_INPUT_ERROR;
+        if (entries_left_ == 0 || !name_offset(entry.name.data, entry.name.size, name_hash, offset)) {
+            return INICODEC_INPUT_ERROR;
+        }
         --entries_left_;
         // Typed as the first pass typed it, against the reference's same entry.
         const std::uint32_t matched =
@@ -65,10 +74,21 @@ public:
         std::size_t size = 0;
         const auto type_value_at = [&](std::size_t place, const Line& text, Value& value) {
             bool readable = true;
-            value = type_value_as(text.data, text.size, reference_type_at(cursor_, matched, place), readable);
+            const std::uint8_t reference_type = reference_type_at(cursor_, matched, place);
+            std::uint64_t hash = 0;
+            if (prepared != nullptr) {
+                const PreparedValue& ahead = prepared->values[place];
+                value = reference_type == 0 ? ahead.type
+                                            : retype_value(ahead.type, text.data, text.size, reference_type, readable);
+                hash = ahead.type.type == kBiniString ? ahead.hash : 0;
+            } else {
+                value = type_value_as(text.data, text.size, reference_type, readable);
+            }
             if (value.type != kBiniString) return INICODEC_OK;
+            if (is_next_first_use(text, value.datum)) return INICODEC_OK;
+            if (prepared == nullptr || hash == 0) hash = strings_.hash(text.data, text.size);
             StringTable::Found found{};
-            if (!strings_.find(text.data, text.size, found)) return INICODEC_INPUT_ERROR;
+            if (!strings_.find_hashed(text.data, text.size, hash, found)) return INICODEC_INPUT_ERROR;
             value.datum = found.offset;
             return INICODEC_OK;
         };
@@ -86,15 +106,35 @@ public:
     bool all_sections_seen() const { return section_ == entry_counts_.size(); }
 
 private:
-    bool name_offset(const std::uint8_t* name, std::size_t size, std::uint32_t& offset) const {
+    // The strings first used as values come in the order the first pass
+    // met them: a string value is compared with the next of them first,
+    // which spares a lookup in the table for each first use (and a text of
+    // distinct values, the misses of a lookup each). A string equal to it
+    // is used here for the first time as a value: the earlier ones were
+    // passed in order.
+    bool is_next_first_use(const Line& text, std::uint32_t& offset) {
+        if (next_value_ == value_order_.size()) return false;
+        const std::uint32_t index = value_order_[next_value_];
+        if (strings_.size(index) != text.size ||
+            (text.size != 0 && std::memcmp(strings_.bytes(index), text.data, text.size) != 0)) {
+            return false;
+        }
+        offset = strings_.offset(index);
+        ++next_value_;
+        return true;
+    }
+
+    bool name_offset(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint32_t& offset) const {
         StringTable::Found found{};
-        if (!strings_.find(name, size, found) || !found.name) return false;
+        if (!strings_.find_hashed(name, size, hash, found) || !found.name) return false;
         offset = found.offset;
         return true;
     }
 
     StringTable& strings_;
     const PlainArray<std::uint16_t>& entry_counts_;
+    const ChunkedArray<std::uint32_t>& value_order_;
+    std::size_t next_value_ = 0;
     BinaryWriter& out_;
     ReferenceCursor* const cursor_;
     std::size_t section_ = 0;
@@ -108,13 +148,14 @@ public:
         : input_(input),
           reader_(input),
           teller_(listener, context, options.strict),
-          survey_(reader_, strings_, options.limits, teller_, options.has_reference ? &cursor_ : nullptr,
+          survey_(reader_.text_size(), strings_, options.limits, teller_, options.has_reference ? &cursor_ : nullptr,
                   options.tell_value_types),
           multiline_values_(options.multiline_values),
           tell_value_types_(options.tell_value_types),
           has_reference_(options.has_reference),
           reference_(options.reference),
-          reference_size_(options.reference_size) {}
+          reference_size_(options.reference_size),
+          ahead_{options.limits.read_ahead_from, options.limits.read_ahead_job} {}
 
     // With a reference: refuses one that does not decode whole, and finds
     // whether the text is its own. Then surveys the text as entries. Where
@@ -152,8 +193,8 @@ public:
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
             ReferenceCursor* const cursor = has_reference_ ? &cursor_ : nullptr;
             if (cursor != nullptr) cursor->restart();
-            Emit emit(strings_, survey_.entry_counts(), out, cursor);
-            const std::int32_t result = TextWalk(reader_, scratch_, held_, emit, reading_).run();
+            Emit emit(strings_, survey_.entry_counts(), survey_.value_order(), out, cursor);
+            const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead_);
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
         }
@@ -197,7 +238,7 @@ private:
 
     std::int32_t survey(Reading reading) {
         reading_ = reading;
-        const std::int32_t result = TextWalk(reader_, scratch_, held_, survey_, reading).run();
+        const std::int32_t result = walk_text(reader_, scratch_, held_, survey_, reading, strings_, ahead_);
         return result == INICODEC_OK ? survey_.place_values() : result;
     }
 
@@ -227,15 +268,18 @@ private:
 
     // Names in the order they were placed, then the strings used only as
     // values; no further once a write has failed.
-    void write_strings(const PlainArray<std::uint32_t>& order, bool names, BinaryWriter& out) {
+    void write_strings(const ChunkedArray<std::uint32_t>& order, bool names, BinaryWriter& out) {
         packing::write_strings(strings_, order, names, out);
     }
 
     ByteSource& input_;
+    // The reading thread's while a pass reads the text on one (read_ahead.h).
+    [[maybe_unused]] CacheLineGap gap_before_reading_;
     LineReader reader_;
-    StringTable strings_;
     PlainArray<std::uint8_t> scratch_;  // the first heading, when it spans lines
     HeldEntry held_;
+    [[maybe_unused]] CacheLineGap gap_after_reading_;
+    StringTable strings_;
     Teller teller_;
     ReferenceCursor cursor_;  // used with a reference only
     Survey survey_;
@@ -248,6 +292,7 @@ private:
     bool unedited_ = false;
     PlainArray<std::uint8_t> cause_section_;  // the section of too_many_entries, while values continue
     Reading reading_ = Reading::lines_are_entries;
+    const ReadAhead ahead_;
 };
 
 }  // namespace

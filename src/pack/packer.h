@@ -70,6 +70,11 @@ struct PackLimits {
     // Records up to this size are kept from the first pass to the second;
     // larger ones are made again from a second reading of the text.
     std::size_t records_in_memory = std::size_t{64} << 20;
+    // Not the format's: texts of this size and more are read on a second
+    // thread, in jobs of about `read_ahead_job` bytes (tests lower both to
+    // take small texts that way).
+    std::uint64_t read_ahead_from = std::uint64_t{1} << 20;
+    std::size_t read_ahead_job = std::size_t{256} << 10;
 };
 
 // How the packer reads a text.
@@ -97,8 +102,10 @@ struct PackOptions {
 // Packs the text `input` reads into `output`. `input` may be read more than
 // once (it is seeked back to 0), so it must be a file or memory, not a pipe;
 // `output` is written once, in order. Memory use is the distinct strings,
-// their index, the stream buffers and the records up to
-// `options.limits.records_in_memory`. `listener` may be null. Returns
+// their index, the stream buffers, the records up to
+// `options.limits.records_in_memory` and, for a text read on a second thread
+// (`options.limits.read_ahead_from`), four jobs of about
+// `options.limits.read_ahead_job` bytes. `listener` may be null. Returns
 // INICODEC_OK, kTextNotPackable, INICODEC_INPUT_ERROR, INICODEC_OUTPUT_ERROR
 // or INICODEC_OUT_OF_MEMORY.
 std::int32_t pack_text(ByteSource& input, ByteSink& output, PackListener listener, void* context,

@@ -7,10 +7,9 @@
 namespace inicodec {
 namespace packing {
 
-Survey::Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, Teller& teller,
+Survey::Survey(std::uint64_t text_size, StringTable& strings, const PackLimits& limits, Teller& teller,
                ReferenceCursor* cursor, bool tell_value_types)
-    : reader_(reader),
-      strings_(strings),
+    : strings_(strings),
       limits_(limits),
       teller_(teller),
       cursor_(cursor),
@@ -19,7 +18,7 @@ Survey::Survey(LineReader& reader, StringTable& strings, const PackLimits& limit
     records_.prefer_large_pages();
     // Records take about a third of their text: room for them at once
     // spares copying them as they grow (a failure here only means growing).
-    const std::uint64_t expected = reader_.text_size() / 2;
+    const std::uint64_t expected = text_size / 2;
     if (keep_records_) {
         records_.reserve(expected < limits_.records_in_memory ? static_cast<std::size_t>(expected)
                                                               : limits_.records_in_memory);
@@ -40,11 +39,11 @@ void Survey::reset() {
     if (cursor_ != nullptr) cursor_->restart();
 }
 
-std::int32_t Survey::section(const std::uint8_t* name, std::size_t size) {
+std::int32_t Survey::section(const std::uint8_t* name, std::size_t size, std::uint64_t line) {
     entries_ = 0;
     std::uint32_t name_offset = 0;
-    std::int32_t result = add_name(name, size, reader_.number(), section_name_, name_offset);
-    if (result == INICODEC_OK) result = add_records(kSectionRecordSize, reader_.number());
+    std::int32_t result = add_name(name, size, strings_.hash(name, size), line, section_name_, name_offset);
+    if (result == INICODEC_OK) result = add_records(kSectionRecordSize, line);
     if (result == INICODEC_OK && keep_records_) {
         section_at_ = records_.size();
         std::uint8_t record[kSectionRecordSize];
@@ -53,7 +52,7 @@ std::int32_t Survey::section(const std::uint8_t* name, std::size_t size) {
         keep(record, sizeof record);
     }
     if (cursor_ != nullptr) cursor_->enter_section(name, size);
-    if (result == INICODEC_OK && teller_.wants_warnings()) result = check_heading(name, size);
+    if (result == INICODEC_OK && teller_.wants_warnings()) result = check_heading(name, size, line);
     return result;
 }
 
@@ -70,8 +69,11 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         fault_section_ = section_name_;
         return fail(PackNoteKind::too_many_entries, entry.line);
     }
+    const PreparedEntry* const prepared = entry.prepared;
     std::uint32_t name = 0, name_offset = 0;
-    std::int32_t result = add_name(entry.name.data, entry.name.size, entry.line, name, name_offset);
+    const std::uint64_t name_hash =
+        prepared != nullptr ? prepared->name_hash : strings_.hash(entry.name.data, entry.name.size);
+    std::int32_t result = add_name(entry.name.data, entry.name.size, name_hash, entry.line, name, name_offset);
     if (result == INICODEC_OK) {
         result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
     }
@@ -84,9 +86,20 @@ std::int32_t Survey::entry(const EntryLine& entry) {
     const auto type_value_at = [&](std::size_t place, const Line& text, Value& value) {
         const std::uint8_t reference_type = reference_type_at(cursor_, matched, place);
         bool readable = true;
-        value = type_value_as(text.data, text.size, reference_type, readable);
+        std::uint64_t hash = 0;
+        if (prepared != nullptr) {
+            const PreparedValue& ahead = prepared->values[place];
+            value = reference_type == 0 ? ahead.type : retype_value(ahead.type, text.data, text.size, reference_type,
+                                                                     readable);
+            hash = ahead.type.type == kBiniString ? ahead.hash : 0;
+        } else {
+            value = type_value_as(text.data, text.size, reference_type, readable);
+        }
         std::int32_t added = INICODEC_OK;
-        if (value.type == kBiniString) added = add_value_string(text.data, text.size, entry.line, value.datum);
+        if (value.type == kBiniString) {
+            if (prepared == nullptr || hash == 0) hash = strings_.hash(text.data, text.size);
+            added = add_value_string(text.data, text.size, hash, entry.line, value.datum);
+        }
         if (added == INICODEC_OK && teller_.wants_warnings()) {
             added = check_value(entry.line, text, reference_type, value.type, readable);
         }
@@ -154,9 +167,8 @@ std::int32_t Survey::check_value(std::uint64_t line, const Line& text, std::uint
     return INICODEC_OK;
 }
 
-std::int32_t Survey::check_heading(const std::uint8_t* name, std::size_t size) {
+std::int32_t Survey::check_heading(const std::uint8_t* name, std::size_t size, std::uint64_t line) {
     StringTable::Found found{};
-    const std::uint64_t line = reader_.number();
     if (!headings_.find_or_add(name, size, line, found)) return INICODEC_OUT_OF_MEMORY;
     if (found.added) return INICODEC_OK;
     PackNote note = Teller::note_of(PackNoteKind::repeated_section, line, {nullptr, 0}, {name, size});
@@ -165,7 +177,6 @@ std::int32_t Survey::check_heading(const std::uint8_t* name, std::size_t size) {
 }
 
 std::int32_t Survey::note(PackNoteKind kind, const Line& text, std::uint64_t line) {
-    if (line == 0) line = reader_.number();
     if (is_pack_error(kind)) return fail(kind, line);
     Line section{nullptr, 0};
     if (kind == PackNoteKind::heading_not_after_blank) {
@@ -187,10 +198,10 @@ void Survey::keep(const std::uint8_t* record, std::size_t size) {
     }
 }
 
-std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line, std::uint32_t& index,
-                              std::uint32_t& offset) {
+std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
+                              std::uint32_t& index, std::uint32_t& offset) {
     StringTable::Found found{};
-    if (!strings_.find_or_add(name, size, line, found)) return INICODEC_OUT_OF_MEMORY;
+    if (!strings_.find_or_add(name, size, hash, line, found)) return INICODEC_OUT_OF_MEMORY;
     index = found.index;
     switch (place_name(strings_, index, limits_.name_offset_limit, names_size_, name_order_, offset)) {
         case NamePlacing::placed: return INICODEC_OK;
@@ -200,10 +211,10 @@ std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::u
     return INICODEC_OUT_OF_MEMORY;
 }
 
-std::int32_t Survey::add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,
-                                      std::uint32_t& index) {
+std::int32_t Survey::add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t hash,
+                                      std::uint64_t line, std::uint32_t& index) {
     StringTable::Found found{};
-    if (!strings_.find_or_add(text, size, line, found)) return INICODEC_OUT_OF_MEMORY;
+    if (!strings_.find_or_add(text, size, hash, line, found)) return INICODEC_OUT_OF_MEMORY;
     index = found.index;
     if (!found.added) return INICODEC_OK;
     return value_order_.push(index) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;

@@ -117,15 +117,16 @@ inline std::uint8_t reference_type_at(const ReferenceCursor* cursor, std::uint32
 // pass need not read the text again.
 class Survey final : public PassEvents {
 public:
-    // `cursor` matches the text against a reference (null: none);
+    // `text_size` is the text's size as its source gives it (0 where it
+    // cannot); `cursor` matches the text against a reference (null: none);
     // `tell_value_types` tells each entry's stored types.
-    Survey(LineReader& reader, StringTable& strings, const PackLimits& limits, Teller& teller,
+    Survey(std::uint64_t text_size, StringTable& strings, const PackLimits& limits, Teller& teller,
            ReferenceCursor* cursor, bool tell_value_types);
 
     // Ready for another survey of the same text.
     void reset();
 
-    std::int32_t section(const std::uint8_t* name, std::size_t size) override;
+    std::int32_t section(const std::uint8_t* name, std::size_t size, std::uint64_t line) override;
     std::int32_t end_section() override;
     std::int32_t entry(const EntryLine& entry) override;
     std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) override;
@@ -145,8 +146,8 @@ public:
 
     std::uint64_t records_size() const { return records_size_; }
     const PlainArray<std::uint16_t>& entry_counts() const { return entry_counts_; }
-    const PlainArray<std::uint32_t>& name_order() const { return name_order_; }
-    const PlainArray<std::uint32_t>& value_order() const { return value_order_; }
+    const ChunkedArray<std::uint32_t>& name_order() const { return name_order_; }
+    const ChunkedArray<std::uint32_t>& value_order() const { return value_order_; }
     // The records, string values as string indices; null when not kept.
     PlainArray<std::uint8_t>* kept_records() { return keep_records_ ? &records_ : nullptr; }
 
@@ -161,10 +162,10 @@ private:
     // pass reads the text again otherwise.
     void keep(const std::uint8_t* record, std::size_t size);
     // Names take their place in the block at first use as a name.
-    std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t line, std::uint32_t& index,
-                          std::uint32_t& offset);
-    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t line,
-                                  std::uint32_t& index);
+    std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
+                          std::uint32_t& index, std::uint32_t& offset);
+    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t hash,
+                                  std::uint64_t line, std::uint32_t& index);
     std::int32_t add_records(std::size_t size, std::uint64_t line);
     // Tells a warning; under strict it ends the packing, as a fault.
     std::int32_t warn(const PackNote& note) {
@@ -174,9 +175,9 @@ private:
     std::int32_t check_name(const EntryLine& entry);
     std::int32_t check_value(std::uint64_t line, const Line& text, std::uint8_t reference_type, std::uint8_t stored,
                              bool readable);
-    std::int32_t check_heading(const std::uint8_t* name, std::size_t size);
+    std::int32_t check_heading(const std::uint8_t* name, std::size_t size, std::uint64_t line);
 
-    LineReader& reader_;
+
     StringTable& strings_;
     const PackLimits limits_;  // a copy: callers may pass a temporary
     Teller& teller_;
@@ -189,8 +190,8 @@ private:
     std::uint64_t names_size_ = 0;
     std::uint64_t records_size_ = 0;
     PlainArray<std::uint16_t> entry_counts_;
-    PlainArray<std::uint32_t> name_order_;
-    PlainArray<std::uint32_t> value_order_;
+    ChunkedArray<std::uint32_t> name_order_;
+    ChunkedArray<std::uint32_t> value_order_;
     PlainArray<std::uint8_t> records_;
     bool keep_records_ = false;
     std::size_t section_at_ = 0;

@@ -7,6 +7,7 @@
 #include "frame/memory.h"
 #include "inicodec.h"
 #include "pack/notes.h"
+#include "pack/number_parse.h"
 #include "pack/text_lines.h"
 
 #include <cstddef>
@@ -25,6 +26,20 @@ inline bool heading_shaped(const Line& line) {
     return line.size >= 2 && line.data[0] == '[' && line.data[line.size - 1] == ']';
 }
 
+// What the reading thread (read_ahead.h) worked out for a value: its type
+// as type_value gives it, and where that is a string, the string table's
+// hash of its text (else 0).
+struct PreparedValue {
+    std::uint64_t hash;
+    Value type;
+};
+
+// And for an entry: the hash of its name, and its values'.
+struct PreparedEntry {
+    std::uint64_t name_hash;
+    const PreparedValue* values;
+};
+
 // An entry, split: the name runs to the first " = ", the values are
 // separated by ", ", and the last of 255 holds the rest of the line.
 struct EntryLine {
@@ -33,6 +48,9 @@ struct EntryLine {
     Line values[kMaxValuesPerEntry];
     bool rest_in_last;   // more than 255 values were written on the line
     std::uint64_t line;  // where the entry starts
+    // Worked out ahead on the reading thread; null where the entry was read
+    // on the thread it is told to.
+    const PreparedEntry* prepared;
 };
 
 // The first ", " in [p, end), or null.
@@ -78,6 +96,7 @@ inline void split_entry(const Line& line, std::uint64_t number, EntryLine& entry
     entry.rest_in_last = false;
     entry.value_count = 0;
     entry.line = number;
+    entry.prepared = nullptr;
     const std::uint8_t* const separator = find_name_separator(line);
     if (separator == nullptr) {
         entry.name = line;
@@ -131,6 +150,7 @@ public:
         entry.value_count = count_;
         entry.rest_in_last = rest_in_last_;
         entry.line = line_;
+        entry.prepared = nullptr;
         std::size_t start = name_size_;
         for (std::size_t i = 0; i < count_; ++i) {
             entry.values[i] = {bytes_.data() + start, ends_[i] - start};
@@ -156,13 +176,13 @@ private:
     bool held_ = false;
 };
 
-// What the grammar finds, told to a pass. Each returns INICODEC_OK to go on.
+// What the grammar finds, told to a pass, each with the line it was found
+// on. Each returns INICODEC_OK to go on.
 struct PassEvents {
-    virtual std::int32_t section(const std::uint8_t* name, std::size_t size) = 0;
+    virtual std::int32_t section(const std::uint8_t* name, std::size_t size, std::uint64_t line) = 0;
     virtual std::int32_t end_section() = 0;
     virtual std::int32_t entry(const EntryLine& entry) = 0;
-    // `line` 0: the line the reader is at.
-    virtual std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line = 0) = 0;
+    virtual std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) = 0;
 
 protected:
     ~PassEvents() = default;
@@ -205,16 +225,16 @@ public:
         LineReader::Next next = reader_.next(line);
         if (next == LineReader::Next::end) return INICODEC_OK;  // no sections
         if (next != LineReader::Next::line) return read_failure(next);
-        if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
+        if (reader_.line_has_nul()) return tell(PackNoteKind::nul_byte, kNone);
         std::int32_t result = INICODEC_OK;
         if (starts_with_byte_order_mark(line)) {
             // Editors add it; BINIToFile never writes one, so nothing is lost.
-            result = events_.note(PackNoteKind::byte_order_mark, kNone, 1);
+            result = tell(PackNoteKind::byte_order_mark, kNone, 1);
             if (result != INICODEC_OK) return result;
             line.data += 3;
             line.size -= 3;
         }
-        if (line.size == 0 || line.data[0] != '[') return events_.note(PackNoteKind::text_before_heading, kNone, 1);
+        if (line.size == 0 || line.data[0] != '[') return tell(PackNoteKind::text_before_heading, kNone, 1);
         result = first_heading(line);
         if (result != INICODEC_OK) return result;
 
@@ -223,12 +243,12 @@ public:
             next = reader_.next(line);
             if (next == LineReader::Next::end) return end_section();
             if (next != LineReader::Next::line) return read_failure(next);
-            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (reader_.line_has_nul()) return tell(PackNoteKind::nul_byte, kNone);
             if (blank_pending) {
                 blank_pending = false;
                 if (heading_shaped(line)) {
                     result = end_section();
-                    if (result == INICODEC_OK) result = events_.section(line.data + 1, line.size - 2);
+                    if (result == INICODEC_OK) result = events_.section(line.data + 1, line.size - 2, reader_.number());
                     if (result != INICODEC_OK) return result;
                     continue;
                 }
@@ -253,7 +273,7 @@ public:
             if (heading_shaped(line)) {
                 // A held entry goes out first, so that notes keep the order of the text.
                 result = flush_held();
-                if (result == INICODEC_OK) result = events_.note(PackNoteKind::heading_not_after_blank, line);
+                if (result == INICODEC_OK) result = tell(PackNoteKind::heading_not_after_blank, line);
                 if (result != INICODEC_OK) return result;
             }
             split_entry(line, reader_.number(), entry_);
@@ -263,6 +283,11 @@ public:
     }
 
 private:
+    // A note, by default on the line the reader is at.
+    std::int32_t tell(PackNoteKind kind, const Line& text, std::uint64_t line = 0) {
+        return events_.note(kind, text, line != 0 ? line : reader_.number());
+    }
+
     // Continues the held entry's last value with the line `number`. The
     // first time, that lines are read so from here on is told once the
     // entry goes out, after the notes about the entry itself, whose line
@@ -283,24 +308,25 @@ private:
         blank.value_count = 0;
         blank.rest_in_last = false;
         blank.line = reader_.number() - 1;
+        blank.prepared = nullptr;
         return take_entry(blank);
     }
 
     // The first heading may span lines: a section name holding LF is written
     // so. It runs to the first line that ends in "]".
     std::int32_t first_heading(Line line) {
-        if (line.size >= 2 && line.data[line.size - 1] == ']') return events_.section(line.data + 1, line.size - 2);
+        if (line.size >= 2 && line.data[line.size - 1] == ']') return events_.section(line.data + 1, line.size - 2, reader_.number());
         scratch_.clear();
         if (!scratch_.append(line.data + 1, line.size - 1) || !scratch_.push('\n')) return INICODEC_OUT_OF_MEMORY;
         for (;;) {
             const LineReader::Next next = reader_.next(line);
             // No line ends the heading: line 1 is not one.
-            if (next == LineReader::Next::end) return events_.note(PackNoteKind::text_before_heading, kNone, 1);
+            if (next == LineReader::Next::end) return tell(PackNoteKind::text_before_heading, kNone, 1);
             if (next != LineReader::Next::line) return read_failure(next);
-            if (reader_.line_has_nul()) return events_.note(PackNoteKind::nul_byte, kNone);
+            if (reader_.line_has_nul()) return tell(PackNoteKind::nul_byte, kNone);
             if (line.size != 0 && line.data[line.size - 1] == ']') {
                 if (!scratch_.append(line.data, line.size - 1)) return INICODEC_OUT_OF_MEMORY;
-                return events_.section(scratch_.data(), scratch_.size());
+                return events_.section(scratch_.data(), scratch_.size(), reader_.number());
             }
             if (!scratch_.append(line.data, line.size) || !scratch_.push('\n')) return INICODEC_OUT_OF_MEMORY;
         }
@@ -323,7 +349,7 @@ private:
             const PackNoteKind kind = reading_ == Reading::lines_continue_values
                                           ? PackNoteKind::lines_continue_values
                                           : PackNoteKind::all_lines_continue_values;
-            result = events_.note(kind, kNone, join_line_);
+            result = tell(kind, kNone, join_line_);
             join_line_ = 0;
         }
         return result;
