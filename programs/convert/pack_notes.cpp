@@ -97,6 +97,10 @@ std::string message(const PackNote& note) {
         case PackNoteKind::trailing_space:
             if (note.value_count == 0) return "the name `" + text + "` ends in a space or tab, which is stored with it";
             return "`" + text + "` ends in a space or tab, which is stored with it: " + stored_as(note, text);
+        case PackNoteKind::blank_line_in_section:
+            return "a blank line inside section " + section_of(note) +
+                   " (a section ends at a blank line only before a heading or at the end): stored as an entry " +
+                   "with an empty name and no values";
         case PackNoteKind::repeated_section:
             return "section " + section_of(note) + " again (first at line " + std::to_string(note.first_line) +
                    "): stored as one more section of that name";
@@ -125,6 +129,7 @@ const char* plural(PackNoteKind kind) {
         case PackNoteKind::name_holds_equals: return "names holding `=`";
         case PackNoteKind::comment_like: return "lines that look like comments";
         case PackNoteKind::trailing_space: return "names and values ending in a space";
+        case PackNoteKind::blank_line_in_section: return "blank lines inside sections";
         case PackNoteKind::repeated_section: return "repeated headings";
         case PackNoteKind::value_types: return "entries' stored types";
         default: break;

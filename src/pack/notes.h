@@ -36,6 +36,8 @@ enum class PackNoteKind : std::uint8_t {
     byte_order_mark,          // a UTF-8 byte order mark opened the text: dropped
     trailing_space,           // `text`, a value (`value_count` 1, `stored_type`) or an
                               // entry's name (`value_count` 0), ends in a space or tab
+    blank_line_in_section,    // a blank line that neither a heading nor the end follows:
+                              // an entry of `section` with an empty name and no values
     repeated_section,         // `section` was a heading before, first at `first_line`
     // With multiline_values only, once, where the text read as entries
     // passes a limit (`cause`, at `cause_line`; `section` for too_many_entries):

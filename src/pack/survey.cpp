@@ -78,9 +78,9 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
     }
     if (result != INICODEC_OK) return result;
-    result = teller_.wants_warnings() ? check_name(entry) : INICODEC_OK;
-    if (result != INICODEC_OK) return result;
     const std::uint32_t matched = cursor_ != nullptr ? cursor_->enter_entry(entry.name.data, entry.name.size) : kNoMatch;
+    result = teller_.wants_warnings() ? check_name(entry, matched != kNoMatch) : INICODEC_OK;
+    if (result != INICODEC_OK) return result;
     std::uint8_t record[kMaxEntryBytes];
     std::size_t size = 0;
     const auto type_value_at = [&](std::size_t place, const Line& text, Value& value) {
@@ -130,8 +130,15 @@ bool ends_in_space(const Line& text) {
 
 }  // namespace
 
-std::int32_t Survey::check_name(const EntryLine& entry) {
+std::int32_t Survey::check_name(const EntryLine& entry, bool in_reference) {
     const Line& name = entry.name;
+    // A blank line inside a section is an entry without name or values (an
+    // entry appended after a section's closing blank line makes one), unless
+    // the original held that entry too.
+    if (name.size == 0 && entry.value_count == 0 && !in_reference) {
+        const Line section{strings_.bytes(section_name_), static_cast<std::size_t>(strings_.size(section_name_))};
+        return warn(Teller::note_of(PackNoteKind::blank_line_in_section, entry.line, {nullptr, 0}, section));
+    }
     PackNote note = Teller::note_of(PackNoteKind::comment_like, entry.line, name);
     note.value_count = entry.value_count;
     if (name.size != 0 && (name.data[0] == ';' || name.data[0] == '#')) return warn(note);

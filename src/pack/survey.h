@@ -172,7 +172,7 @@ private:
         return teller_.tell(note) == INICODEC_OK ? INICODEC_OK : fail(note.kind, note.line);
     }
     // The hand-edit slips of an entry's name, and of a value stored as `stored`.
-    std::int32_t check_name(const EntryLine& entry);
+    std::int32_t check_name(const EntryLine& entry, bool in_reference);
     std::int32_t check_value(std::uint64_t line, const Line& text, std::uint8_t reference_type, std::uint8_t stored,
                              bool readable);
     std::int32_t check_heading(const std::uint8_t* name, std::size_t size, std::uint64_t line);

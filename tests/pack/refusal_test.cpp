@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -108,7 +110,11 @@ TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
     }
     ASSERT_EQ(multiline.result, INICODEC_OK);
     EXPECT_EQ(decode(multiline.bytes), text_of(inicodec_test::plain_text(read_plain(c.text))));
-    const std::vector<Note> standing = standing_notes(multiline);
+    std::vector<Note> standing = standing_notes(multiline);
+    // A blank line that the reading keeps inside a section is told as well.
+    standing.erase(std::remove_if(standing.begin(), standing.end(),
+                                  [](const Note& n) { return n.kind == PackNoteKind::blank_line_in_section; }),
+                   standing.end());
     ASSERT_EQ(standing.size(), 1u);
     EXPECT_TRUE(standing[0].kind == PackNoteKind::lines_continue_values ||
                 standing[0].kind == PackNoteKind::all_lines_continue_values);

@@ -39,6 +39,8 @@ const WarningCase kWarningCases[] = {
     {"tab after a value", "[s]\r\nk = a\t, b\r\n\r\n", PackNoteKind::trailing_space, 2, "a\t", 1},
     {"space after a name alone", "[s]\r\nvisible \r\n\r\n", PackNoteKind::trailing_space, 2, "visible ", 0},
     {"two spaces before =", "[s]\r\nk  = 1\r\n\r\n", PackNoteKind::trailing_space, 2, "k ", 0},
+    {"an entry after the section's closing blank line", "[s]\r\nk = 1\r\n\r\nm = 2\r\n\r\n",
+     PackNoteKind::blank_line_in_section, 3, "", 0},
     {"a heading again", "[s]\r\nk = 1\r\n\r\n[t]\r\n\r\n[s]\r\nm = 2\r\n\r\n", PackNoteKind::repeated_section, 6, "",
      0},
     {"heading not after a blank line", "[s]\r\n[t]\r\n\r\n", PackNoteKind::heading_not_after_blank, 2, "[t]", 0},
@@ -60,6 +62,9 @@ TEST_P(PackerWarnings, EachIsToldOnceWithItsLineAndTheTextStillComesBack) {
     EXPECT_FALSE(note.fatal);
     if (c.kind != PackNoteKind::values_past_255) {
         EXPECT_EQ(note.value_count, c.value_count);
+    }
+    if (c.kind == PackNoteKind::blank_line_in_section) {
+        EXPECT_EQ(note.section, "s");
     }
     if (c.kind == PackNoteKind::repeated_section) {
         EXPECT_EQ(note.section, "s");
