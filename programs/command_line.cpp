@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "convert/plan.h"
+#include "os/processors.h"
 #include "os/spelling.h"
 #include "os/standard_streams.h"
 
@@ -9,7 +10,6 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 namespace inicodec_cli {
 namespace {
@@ -35,10 +35,7 @@ constexpr VerbName kVerbs[] = {
     {"ini2bini", Verb::ini2bini},
 };
 
-unsigned default_jobs() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
-}
+unsigned default_jobs() { return usable_processors(); }
 
 bool parse_jobs(const std::string& text, unsigned& jobs) {
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
