@@ -300,6 +300,8 @@ private:
                     refuse_unless_skipped(job, kOutputIsAnotherInput);
                     continue;
                 }
+            } else {
+                job.output_absent = true;
             }
             by_output[output_key(job.output, current_folder)].push_back(i);
         }

@@ -25,6 +25,10 @@ struct Job {
     // False for a file found in a folder walk without --follow-symlinks: a
     // symbolic link put there meanwhile is not opened.
     bool follow_links = true;
+    // Nothing was at the output when the run was planned: the file is first
+    // made there as a new one without looking again, and looked at only if
+    // something has come meanwhile.
+    bool output_absent = false;
 };
 
 // The name to show the user for a job's input.

@@ -154,9 +154,10 @@ void StagedOutput::discard() {
 }
 
 StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const FileIdentity* expected,
-                                             LockedInput* held) {
+                                             LockedInput* held, bool only_if_new) {
     if (!pending_) return Committed::failed;
     const bool replacing = GetFileAttributesA(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (only_if_new && replacing) return Committed::target_exists;
     if (expected != nullptr) {
         FileIdentity now;
         if (!file_identity(target_, now) || now != *expected) return Committed::target_changed;
@@ -173,8 +174,10 @@ StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const 
     }
     // An open file cannot be renamed over: the input is let go last thing.
     if (held != nullptr) held->close();
-    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return Committed::failed;
+    // Without MOVEFILE_REPLACE_EXISTING, a file that came since is left alone.
+    const DWORD flags = only_if_new ? MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), flags)) {
+        return only_if_new && GetLastError() == ERROR_ALREADY_EXISTS ? Committed::target_exists : Committed::failed;
     }
     pending_ = false;
     return Committed::ok;
@@ -228,20 +231,27 @@ void StagedOutput::discard() {
 }
 
 StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const FileIdentity* expected,
-                                             LockedInput* /*held*/) {
+                                             LockedInput* /*held*/, bool only_if_new) {
     if (!pending_) return Committed::failed;
 #ifdef INICODEC_CLI_NAMED_TEMPORARIES
-    if (!replace_freely_) {
+    if (!replace_freely_ || only_if_new) {
         // A new output: one call puts it in place while nothing is there.
         if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
             pending_ = false;
+            discard();
             return Committed::ok;
         }
+        if (errno == EEXIST && only_if_new) return Committed::target_exists;
         // Something came meanwhile, or the file system cannot tell: the
         // output replaces it as any other, below.
         if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return Committed::failed;
     }
 #endif
+    if (only_if_new) {
+        // Not in one step: whatever is there, a link too, is left alone.
+        struct stat own {};
+        if (lstat(target_.c_str(), &own) == 0) return Committed::target_exists;
+    }
     struct stat existing {};
     const bool replacing = stat(target_.c_str(), &existing) == 0;
     if (expected != nullptr && (!replacing || identity_of(existing) != *expected)) return Committed::target_changed;
