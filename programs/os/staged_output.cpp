@@ -71,6 +71,22 @@ std::string temporary_name(const std::string& target_name) {
     return temporary_name(target_name, g_temporary_counter.fetch_add(1));
 }
 
+#ifdef INICODEC_CLI_NAMED_TEMPORARIES
+// A random 64-bit number from the system's generator, taken 32 at a time:
+// one call serves the temporaries of 32 files.
+bool random_number(std::uint64_t& number) {
+    constexpr std::size_t kBatch = 32;
+    thread_local std::uint64_t batch[kBatch];
+    thread_local std::size_t left = 0;
+    if (left == 0) {
+        if (getrandom(batch, sizeof batch, 0) != static_cast<ssize_t>(sizeof batch)) return false;
+        left = kBatch;
+    }
+    number = batch[--left];
+    return true;
+}
+#endif
+
 bool all_digits(const std::string& text, std::size_t from, std::size_t to) {
     if (from >= to) return false;
     for (std::size_t i = from; i < to; ++i) {
@@ -113,9 +129,11 @@ bool StagedOutput::name_beside(const std::string& target) {
     discard();
 #ifdef INICODEC_CLI_NAMED_TEMPORARIES
     std::uint64_t number = 0;
-    if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) return false;
-    const fs::path path(target);
-    temporary_ = (path.parent_path() / temporary_name(path.filename().string(), number)).string();
+    if (!random_number(number)) return false;
+    // The folder's part of the path as it is: "out/a/" of "out/a/x.ini".
+    const std::size_t slash = target.rfind('/');
+    const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    temporary_ = target.substr(0, name_at) + temporary_name(target.substr(name_at), number);
     target_ = target;
     replace_freely_ = false;
     pending_ = true;  // from here on, whatever is at the name is ours to remove
