@@ -195,7 +195,9 @@ StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const 
     // Without MOVEFILE_REPLACE_EXISTING, a file that came since is left alone.
     const DWORD flags = only_if_new ? MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (!MoveFileExA(temporary_.c_str(), target_.c_str(), flags)) {
-        return only_if_new && GetLastError() == ERROR_ALREADY_EXISTS ? Committed::target_exists : Committed::failed;
+        const DWORD error = GetLastError();
+        const bool came = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        return only_if_new && came ? Committed::target_exists : Committed::failed;
     }
     pending_ = false;
     return Committed::ok;
