@@ -264,7 +264,7 @@ def tool_runs(args, libraries):
     tool = args.tool
     folder = os.path.join(args.data, "small-%d" % args.count)
     make_set(args.bin, libraries["library"], folder, "small", None, args.count)
-    tree = os.path.join(args.data, "tool-in")
+    tree = os.path.join(args.data, "tool-in-%d" % args.count)
     if not os.path.exists(os.path.join(tree, "kvs")):  # the BINI and the scrambled files, as people keep them
         fresh(tree)
         shutil.copytree(os.path.join(folder, "bini"), os.path.join(tree, "bini"))
