@@ -25,9 +25,10 @@ struct Job {
     // False for a file found in a folder walk without --follow-symlinks: a
     // symbolic link put there meanwhile is not opened.
     bool follow_links = true;
-    // Nothing was at the output when the run was planned: the file is first
-    // made there as a new one without looking again, and looked at only if
-    // something has come meanwhile.
+    // No file was found at the output when the run was planned (nothing is
+    // there, or a link that leads nowhere): it is made as a new file without
+    // looking again, and looked at as any output only if the rename finds
+    // something there.
     bool output_absent = false;
 };
 

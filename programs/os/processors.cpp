@@ -18,12 +18,11 @@ unsigned usable_processors() {
 #if defined(_WIN32)
     DWORD_PTR process_mask = 0;
     DWORD_PTR system_mask = 0;
+    // A process whose threads span processor groups gets no mask (both are
+    // 0): the machine's count is taken then.
     if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) != 0) {
         for (; process_mask != 0; process_mask &= process_mask - 1) ++allowed;
     }
-    // A machine of more than 64 processors spreads a process over groups,
-    // which one mask does not show: its count is taken then.
-    if (machine > 64) allowed = 0;
 #elif defined(__linux__)
     cpu_set_t set;
     CPU_ZERO(&set);
