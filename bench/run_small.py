@@ -222,34 +222,123 @@ def timed(command, out=None, stdout=None):
     return wall
 
 
+def two_processors():
+    """The `taskset` prefix that pins a command to two of the processors
+    this process may run on, with their list; None without taskset or two
+    processors."""
+    if shutil.which("taskset") is None or not hasattr(os, "sched_getaffinity"):
+        return None
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2:
+        return None
+    listed = "%d,%d" % (cpus[0], cpus[1])
+    return ["taskset", "-c", listed], listed
+
+
+def syscalls_per_file(command, out, files):
+    """System calls of every thread per file (`strace -f -c`, start-up
+    included), or None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    shutil.rmtree(out, ignore_errors=True)
+    summary = out + ".strace"
+    subprocess.run(["strace", "-f", "-c", "-o", summary] + command, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    shutil.rmtree(out, ignore_errors=True)
+    with open(summary) as f:
+        lines = f.read().splitlines()
+    os.remove(summary)
+    for line in lines:
+        words = line.split()
+        if words and words[-1] == "total":
+            return int(words[3]) / files
+    return None
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def tool_runs(args, libraries):
     tool = args.tool
     folder = os.path.join(args.data, "small-%d" % args.count)
-    tree = os.path.join(args.data, "tool-in")
+    make_set(args.bin, libraries["library"], folder, "small", None, args.count)
+    tree = os.path.join(args.data, "tool-in-%d" % args.count)
     if not os.path.exists(os.path.join(tree, "kvs")):  # the BINI and the scrambled files, as people keep them
         fresh(tree)
         shutil.copytree(os.path.join(folder, "bini"), os.path.join(tree, "bini"))
         shutil.copytree(os.path.join(folder, "kvs"), os.path.join(tree, "kvs"))
     out = os.path.join(args.data, "tool-out")
-    commands = {
-        "cp -r": ["cp", "-r", tree, out],
-        "inicodec decode -r -o OUT (default -j)": [tool, "decode", "-q", "-r", "-o", out, tree],
-        "inicodec decode -r -o OUT -j 1": [tool, "decode", "-q", "-r", "-j", "1", "-o", out, tree],
-    }
+    tools = [("", tool)]
+    if args.tool_before:
+        tools.insert(0, ("before", args.tool_before))
+    pins = [("all", [])]
+    pinned = two_processors()
+    if pinned:
+        pins.append((pinned[1], pinned[0]))
+    # Every output is checked against the first tool's before timing: the
+    # same bytes, or the rows compare nothing.
+    reference = out + "-reference"
+    shutil.rmtree(reference, ignore_errors=True)
+    run([tools[0][1], "decode", "-q", "-r", "-o", reference, tree])
+    for _, path in tools[1:]:
+        run([path, "decode", "-q", "-r", "-o", out, tree])
+        subprocess.run(["diff", "-r", "-q", reference, out], check=True)
+        shutil.rmtree(out)
+    shutil.rmtree(reference)
+    commands = {}
+    for processors, prefix in pins:
+        commands[("cp -r", "", processors)] = prefix + ["cp", "-r", tree, out]
+        for label, path in tools:
+            commands[(label, "default", processors)] = prefix + [path, "decode", "-q", "-r", "-o", out, tree]
+            commands[(label, "1", processors)] = prefix + [path, "decode", "-q", "-r", "-j", "1", "-o", out, tree]
     print("\nThe tool over folders of small files (%d rounds)..." % args.rounds, file=sys.stderr)
+    load_before = load_average()
     walls = {k: [] for k in commands}
     keys = list(commands)
     for r in range(args.rounds):
         for key in keys[r % len(keys):] + keys[:r % len(keys)]:
             walls[key].append(timed(commands[key], out=out))
-    cp = statistics.median(walls["cp -r"])
-    print("\nThe tool over %d BINI and %d scrambled files in two folders (%d cores), whole process, medians of %d "
-          "interleaved rounds:" % (args.count, args.count, os.cpu_count(), args.rounds))
-    print("\n| command | median s | min-max s | vs `cp -r` |")
-    print("|---|---|---|---|")
-    for key in keys:
-        median = statistics.median(walls[key])
-        print("| `%s` | %.3f | %.3f-%.3f | %.2fx |" % (key, median, min(walls[key]), max(walls[key]), median / cp))
+    load_after = load_average()
+    median = {k: statistics.median(v) for k, v in walls.items()}
+    files = 2 * args.count
+    print("\nThe tool over %d BINI and %d scrambled files in two folders (`inicodec decode -q -r -o OUT`), whole "
+          "process, wall time, medians of %d interleaved rounds (min-max); on all %d processors, and pinned to "
+          "two with `taskset -c %s`; load average %s before, %s after:" % (
+              args.count, args.count, args.rounds, os.cpu_count(), pinned[1] if pinned else "-", load_before,
+              load_after))
+    print("\n| command | -j | processors | median s | min-max s | vs `cp -r` | target |")
+    print("|---|---|---|---|---|---|---|")
+    for processors, _ in pins:
+        cp = median[("cp -r", "", processors)]
+        for key in keys:
+            label, jobs, where = key
+            if where != processors:
+                continue
+            name = "cp -r" if label == "cp -r" else ("inicodec" + (" (%s)" % label if label else ""))
+            target = ""
+            if label == "" and jobs == "default" and processors != "all":
+                target = "at most 1.6x: %s" % ("met" if median[key] <= 1.6 * cp else "NOT met")
+            print("| `%s` | %s | %s | %.3f | %.3f-%.3f | %.2fx | %s |" % (
+                name, jobs, processors, median[key], min(walls[key]), max(walls[key]), median[key] / cp, target))
+    for processors, _ in pins:
+        for label, _ in tools:
+            default, one = walls[(label, "default", processors)], walls[(label, "1", processors)]
+            apart = max(default) < min(one)
+            print("\n%s on %s processors: the default -j takes %.2f of the time of `-j 1` (medians); its slowest "
+                  "round %s the fastest of `-j 1`%s." % (
+                      "inicodec" + (" (%s)" % label if label else ""), processors,
+                      statistics.median(default) / statistics.median(one), "beats" if apart else "does not beat",
+                      " (target: measurably faster: %s)" % ("met" if apart else "NOT met")
+                      if label == "" and processors != "all" else ""))
+    counts = [("cp -r", ["cp", "-r", tree, out])] + [
+        ("inicodec" + (" (%s)" % label if label else ""), [path, "decode", "-q", "-r", "-j", "1", "-o", out, tree])
+        for label, path in tools]
+    counted = [(name, syscalls_per_file(command, out, files)) for name, command in counts]
+    if all(n is not None for _, n in counted):
+        print("\nSystem calls per file (`strace -f -c`, every thread, start-up included, `-j 1`): " +
+              ", ".join("%s %.1f" % (name, n) for name, n in counted) + ".")
 
     # Start-up: one small file, one process.
     one = sorted(os.listdir(os.path.join(folder, "bini")))[0]
@@ -285,6 +374,7 @@ def main():
     parser.add_argument("--bin", required=True, help="folder holding the built bench programs")
     parser.add_argument("--library", required=True, help="the built inicodec library")
     parser.add_argument("--tool", help="the built inicodec command-line tool, or none")
+    parser.add_argument("--tool-before", help="an earlier build of the tool, timed beside it over the folders")
     parser.add_argument("--data", required=True, help="tmpfs folder for inputs and outputs")
     parser.add_argument("--count", type=int, default=2000, help="small files per function")
     parser.add_argument("--rounds", type=int, default=10)

@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "convert/plan.h"
+#include "os/processors.h"
 #include "os/spelling.h"
 #include "os/standard_streams.h"
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <iterator>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace inicodec_cli {
@@ -77,10 +77,7 @@ const char* verb_name(Verb verb) {
     return "";
 }
 
-unsigned default_jobs() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
-}
+unsigned default_jobs() { return usable_processors(); }
 
 bool parse_jobs(const std::string& text, unsigned& jobs) {
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;

@@ -22,12 +22,15 @@
 # run (the packer's outputs are first compared byte for byte).
 # The targets are for 2 cores: on a larger machine pin the run to two,
 # `taskset -c 0,1 bash scripts/bench.sh`; the load is printed beside the rounds.
+# INICODEC_BENCH_TOOL_BEFORE, a git revision (or the path of a built tool),
+# times an earlier command-line tool beside this one over the small files:
+#   INICODEC_BENCH_TOOL_BEFORE=dd014f9 bash scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${INICODEC_BENCH_BUILD:-/tmp/inicodec-bench-build}
 data=${INICODEC_BENCH_DATA:-/dev/shm/inicodec-bench}
 
-for tool in cat cp diff dos2unix unix2dos valgrind python3 /usr/bin/time; do
+for tool in cat cp diff dos2unix unix2dos valgrind strace python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
@@ -37,6 +40,21 @@ cmake --build "$build" -j 2 --target inicodec_make_data inicodec_bench_run stdio
       inicodec_bench_files inicodec_plain_stdio inicodec_copy_floor inicodec_cli inicodec_bench_pack \
       inicodec_bench_memory >/dev/null
 bin="$build/bench"
+# The earlier tool, built from its revision beside the library it came with.
+tool_before=()
+if [ -n "${INICODEC_BENCH_TOOL_BEFORE:-}" ]; then
+  if [ -x "$INICODEC_BENCH_TOOL_BEFORE" ] && [ ! -d "$INICODEC_BENCH_TOOL_BEFORE" ]; then
+    tool_before=(--tool-before "$INICODEC_BENCH_TOOL_BEFORE")
+  else
+    before_src="$build-tool-before/src"
+    rm -rf "$before_src" && mkdir -p "$before_src"
+    git archive "$INICODEC_BENCH_TOOL_BEFORE" | tar -x -C "$before_src"
+    cmake -S "$before_src" -B "$build-tool-before" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_TESTS=OFF \
+          -DINICODEC_BUILD_PROGRAMS=ON >/dev/null
+    cmake --build "$build-tool-before" -j 2 --target inicodec_cli >/dev/null
+    tool_before=(--tool-before "$build-tool-before/inicodec")
+  fi
+fi
 # The WebAssembly rows need the package built.
 parts=${INICODEC_BENCH_PARTS:-exports,ini2bini}
 if [ -n "${INICODEC_BENCH_PARTS:-}" ]; then
@@ -115,7 +133,7 @@ if [ -n "${INICODEC_BENCH_PARTS:-}" ]; then
   exit 0
 fi
 
-python3 bench/run_small.py --bin "$bin" --library "$build/libinicodec.so.1" --tool "$build/inicodec" \
+python3 bench/run_small.py --bin "$bin" --library "$build/libinicodec.so.1" --tool "$build/inicodec" ${tool_before[@]+"${tool_before[@]}"} \
         --data "$data" --count "$files" --rounds "$rounds" --sweep "$sweep" --sweep-rounds "$sweep_rounds" \
         --startups "$startups"
 

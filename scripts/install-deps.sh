@@ -19,6 +19,8 @@ command -v npm >/dev/null || packages+=(npm)
 packages+=(chromium fonts-dejavu-core)
 # The tool's bash completion is tested through the package's _filedir too.
 packages+=(bash-completion)
+# The benchmark counts the tool's system calls per file.
+packages+=(strace)
 export DEBIAN_FRONTEND=noninteractive
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

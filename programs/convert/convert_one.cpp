@@ -252,34 +252,15 @@ std::int32_t convert_through_copy(const Options& options, const Job& job, const 
     return kDecodedInPart;
 }
 
-// Runs one conversion. A file output is written to a temporary file beside
-// it and renamed over it only when complete, so a failed or interrupted
-// conversion leaves it (in place: the input) as it was; in place, the rename
-// happens only while the path still names the locked input.
-std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& convert_file,
-                     Board& board, Cause& cause, std::int32_t& reason) {
+// Writes a file output: to a temporary file beside it, renamed over it only
+// when complete, so a failed or interrupted conversion leaves it (in place:
+// the input) as it was; in place, the rename happens only while the path
+// still names the locked input. `only_if_new`: the target was planned as a
+// new file, and is not replaced; `came_meanwhile` tells that something is
+// there now, and nothing was done.
+std::int32_t convert_to_file(const Options& options, const Job& job, LockedInput& input, const OutputTarget& target,
+                             const Converter& convert_file, Cause& cause, bool only_if_new, bool& came_meanwhile) {
     const bool in_place = options.form == OutputForm::in_place;
-    OutputTarget target;
-    if (options.form == OutputForm::standard_output) {
-        target.kind = OutputTarget::Kind::descriptor;
-        target.descriptor = kStandardOutput;
-    } else if (in_place && !job.follow_links) {
-        // Opened without following links, so it is no link: nothing to resolve.
-        target.path = job.output;
-        target.exists = true;
-    } else if (!resolve_output(job.output, target)) {
-        return kOutputLinkLoop;
-    }
-    // A file made since the run was planned is left alone too.
-    if (!in_place && !options.force && target.kind == OutputTarget::Kind::file && target.exists) return kOutputExists;
-    if (target.kind == OutputTarget::Kind::device && !convert_file.rewrites_output()) {
-        // Written directly; a pipe without a reader blocks until one comes.
-        Waiting waiting(board);
-        return convert_file(job.input, target.path, target.path, cause);
-    }
-    if (target.kind != OutputTarget::Kind::file) {
-        return convert_through_copy(options, job, target, convert_file, board, cause, reason);
-    }
     StagedOutput staged;
     // A new file: the library creates its temporary, the file system's one
     // open of it. Where that fails, and for a file replaced (whose new bytes
@@ -298,12 +279,54 @@ std::int32_t convert(const Options& options, const Job& job, LockedInput& input,
     if (result != INICODEC_OK) return result;
     result = convert_file.finish(staged.temporary_path(), target.path, cause);
     if (result != INICODEC_OK) return result;
-    switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr)) {
+    switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr,
+                          only_if_new)) {
         case StagedOutput::Committed::ok: return INICODEC_OK;
         case StagedOutput::Committed::target_changed: return kChangedByAnotherRun;
+        case StagedOutput::Committed::target_exists: came_meanwhile = true; return INICODEC_OK;
         case StagedOutput::Committed::failed: break;
     }
     return cause.set(kReplaceFailed, target.path);
+}
+
+// Runs one conversion, to a file (staged), a device or a descriptor.
+// `output_absent`: nothing was at the output when the run was planned, so
+// it is not looked at before the file is made.
+std::int32_t convert(const Options& options, const Job& job, LockedInput& input, const Converter& convert_file,
+                     Board& board, Cause& cause, std::int32_t& reason, bool output_absent) {
+    const bool in_place = options.form == OutputForm::in_place;
+    OutputTarget target;
+    if (options.form == OutputForm::standard_output) {
+        target.kind = OutputTarget::Kind::descriptor;
+        target.descriptor = kStandardOutput;
+    } else if (in_place && !job.follow_links) {
+        // Opened without following links, so it is no link: nothing to resolve.
+        target.path = job.output;
+        target.exists = true;
+    } else if (output_absent) {
+        // A new file, as planned: the rename puts it in place only while
+        // nothing is there, and so tells when something has come since.
+        target.path = job.output;
+    } else if (!resolve_output(job.output, target)) {
+        return kOutputLinkLoop;
+    }
+    // A file made since the run was planned is left alone too.
+    if (!in_place && !options.force && target.kind == OutputTarget::Kind::file && target.exists) return kOutputExists;
+    if (target.kind == OutputTarget::Kind::device && !convert_file.rewrites_output()) {
+        // Written directly; a pipe without a reader blocks until one comes.
+        Waiting waiting(board);
+        return convert_file(job.input, target.path, target.path, cause);
+    }
+    if (target.kind != OutputTarget::Kind::file) {
+        return convert_through_copy(options, job, target, convert_file, board, cause, reason);
+    }
+    bool came_meanwhile = false;
+    const std::int32_t result =
+        convert_to_file(options, job, input, target, convert_file, cause, output_absent, came_meanwhile);
+    if (!came_meanwhile) return result;
+    // A file, link or device is there now: looked at as any output is (a
+    // link is followed, a file is left alone without -f).
+    return convert(options, job, input, convert_file, board, cause, reason, false);
 }
 
 // How often a run looks again at a path that other runs keep replacing.
@@ -357,7 +380,7 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
             if (read != INICODEC_OK) return read;
             if (found) converter.pack_like(reference);
         }
-        return convert(options, job, input, converter, board, cause, reason);
+        return convert(options, job, input, converter, board, cause, reason, job.output_absent);
     }
 }
 

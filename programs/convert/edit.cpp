@@ -343,7 +343,10 @@ private:
         switch (staged.commit(options_.sync, &input_.identity(), &input_)) {
             case StagedOutput::Committed::ok: return Packed::replaced;
             case StagedOutput::Committed::target_changed: tell(outcome_text(kChangedByAnotherRun)); break;
-            case StagedOutput::Committed::failed: fail_with(outcome_text(kReplaceFailed), last_system_error()); break;
+            case StagedOutput::Committed::failed:
+            case StagedOutput::Committed::target_exists:  // only a commit of a new file gives it
+                fail_with(outcome_text(kReplaceFailed), last_system_error());
+                break;
         }
         return Packed::failed;
     }

@@ -19,16 +19,45 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace inicodec_cli {
 namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+// Whether a POSIX path is as lexically_normal() leaves it: no empty, "."
+// or ".." part, and no separator at its end.
+bool is_lexically_normal(const std::string& path) {
+    if (path.empty() || path.back() == '/') return false;
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::size_t length = end - start;
+        // An empty part is a doubled separator, except the root's own.
+        if ((length == 0 && start != 0) || (length == 1 && path[start] == '.') ||
+            (length == 2 && path[start] == '.' && path[start + 1] == '.')) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+#endif
+
 // One spelling per output path that does not exist yet, for telling
 // whether two jobs would write the same file. `folder`: the current folder,
 // asked once per run.
 std::string output_key(const std::string& path, const fs::path& folder) {
+#ifndef _WIN32
+    // The usual case, spelled out without taking the path apart: a path
+    // already normal, below a folder that is (what getcwd gives is).
+    const std::string& base = folder.native();
+    if (is_lexically_normal(path) && (path.front() == '/' || base.empty() || is_lexically_normal(base))) {
+        return path.front() == '/' || base.empty() ? path : base + "/" + path;
+    }
+#endif
     const fs::path given = native_path(path);
     return narrow_path((given.is_absolute() || folder.empty() ? given : folder / given).lexically_normal());
 }
@@ -170,7 +199,12 @@ private:
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
         if (ec) return too_long(ec) ? refuse(narrow_path(folder), kPathTooLong)
                                     : refuse(narrow_path(folder), kFolderUnreadable, ec);
-        std::sort(entries.begin(), entries.end());
+        // By name: every entry's path is this folder's joined with its name,
+        // so comparing whole spellings orders them as comparing the paths
+        // part by part does, without taking each apart.
+        std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+            return a.path().native() < b.path().native();
+        });
         for (const fs::directory_entry& entry : entries) {
             const fs::path name = entry.path().filename();
             // Hidden files and folders are not the user's data (".git"); the
@@ -288,7 +322,7 @@ private:
                 break;
             }
         }
-        jobs_.push_back(job);
+        jobs_.push_back(std::move(job));
         job_identities_.push_back(identity);
     }
 
@@ -297,7 +331,7 @@ private:
         job.input = input;
         job.refusal = refusal;
         job.error = error;
-        jobs_.push_back(job);
+        jobs_.push_back(std::move(job));
         job_identities_.emplace_back();
     }
 
@@ -331,6 +365,8 @@ private:
                     refuse_unless_skipped(job, kOutputIsAnotherInput);
                     continue;
                 }
+            } else {
+                job.output_absent = true;
             }
             by_output[output_key(job.output, current_folder)].push_back(i);
         }

@@ -30,6 +30,11 @@ struct Job {
     // False for a file found in a folder walk: test passes over the files
     // it does not check there, and fails those named.
     bool named = true;
+    // No file was found at the output when the run was planned (nothing is
+    // there, or a link that leads nowhere): it is made as a new file without
+    // looking again, and looked at as any output only if the rename finds
+    // something there.
+    bool output_absent = false;
 };
 
 // The name to show the user for a job's input.

@@ -71,6 +71,22 @@ std::string temporary_name(const std::string& target_name) {
     return temporary_name(target_name, g_temporary_counter.fetch_add(1));
 }
 
+#ifdef INICODEC_CLI_NAMED_TEMPORARIES
+// A random 64-bit number from the system's generator, taken 32 at a time:
+// one call serves the temporaries of 32 files.
+bool random_number(std::uint64_t& number) {
+    constexpr std::size_t kBatch = 32;
+    thread_local std::uint64_t batch[kBatch];
+    thread_local std::size_t left = 0;
+    if (left == 0) {
+        if (getrandom(batch, sizeof batch, 0) != static_cast<ssize_t>(sizeof batch)) return false;
+        left = kBatch;
+    }
+    number = batch[--left];
+    return true;
+}
+#endif
+
 bool all_digits(const std::string& text, std::size_t from, std::size_t to) {
     if (from >= to) return false;
     for (std::size_t i = from; i < to; ++i) {
@@ -113,9 +129,11 @@ bool StagedOutput::name_beside(const std::string& target) {
     discard();
 #ifdef INICODEC_CLI_NAMED_TEMPORARIES
     std::uint64_t number = 0;
-    if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) return false;
-    const fs::path path(target);
-    temporary_ = (path.parent_path() / temporary_name(path.filename().string(), number)).string();
+    if (!random_number(number)) return false;
+    // The folder's part of the path as it is: "out/a/" of "out/a/x.ini".
+    const std::size_t slash = target.rfind('/');
+    const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    temporary_ = target.substr(0, name_at) + temporary_name(target.substr(name_at), number);
     target_ = target;
     replace_freely_ = false;
     pending_ = true;  // from here on, whatever is at the name is ours to remove
@@ -154,9 +172,10 @@ void StagedOutput::discard() {
 }
 
 StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const FileIdentity* expected,
-                                             LockedInput* held) {
+                                             LockedInput* held, bool only_if_new) {
     if (!pending_) return Committed::failed;
     const bool replacing = GetFileAttributesA(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (only_if_new && replacing) return Committed::target_exists;
     if (expected != nullptr) {
         FileIdentity now;
         if (!file_identity(target_, now) || now != *expected) return Committed::target_changed;
@@ -173,8 +192,12 @@ StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const 
     }
     // An open file cannot be renamed over: the input is let go last thing.
     if (held != nullptr) held->close();
-    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return Committed::failed;
+    // Without MOVEFILE_REPLACE_EXISTING, a file that came since is left alone.
+    const DWORD flags = only_if_new ? MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), flags)) {
+        const DWORD error = GetLastError();
+        const bool came = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        return only_if_new && came ? Committed::target_exists : Committed::failed;
     }
     pending_ = false;
     return Committed::ok;
@@ -228,20 +251,27 @@ void StagedOutput::discard() {
 }
 
 StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const FileIdentity* expected,
-                                             LockedInput* /*held*/) {
+                                             LockedInput* /*held*/, bool only_if_new) {
     if (!pending_) return Committed::failed;
 #ifdef INICODEC_CLI_NAMED_TEMPORARIES
-    if (!replace_freely_) {
+    if (!replace_freely_ || only_if_new) {
         // A new output: one call puts it in place while nothing is there.
         if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
             pending_ = false;
+            discard();
             return Committed::ok;
         }
+        if (errno == EEXIST && only_if_new) return Committed::target_exists;
         // Something came meanwhile, or the file system cannot tell: the
         // output replaces it as any other, below.
         if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return Committed::failed;
     }
 #endif
+    if (only_if_new) {
+        // Not in one step: whatever is there, a link too, is left alone.
+        struct stat own {};
+        if (lstat(target_.c_str(), &own) == 0) return Committed::target_exists;
+    }
     struct stat existing {};
     const bool replacing = stat(target_.c_str(), &existing) == 0;
     if (expected != nullptr && (!replacing || identity_of(existing) != *expected)) return Committed::target_changed;

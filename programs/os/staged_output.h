@@ -19,7 +19,9 @@ namespace inicodec_cli {
 // so that a later run can tell an abandoned one from one still being written.
 class StagedOutput {
 public:
-    enum class Committed { ok, failed, target_changed };
+    // target_exists: commit(only_if_new) found something at the target,
+    // and left it and the temporary as they were.
+    enum class Committed { ok, failed, target_changed, target_exists };
 
     StagedOutput() = default;
     ~StagedOutput();
@@ -42,7 +44,10 @@ public:
     // `expected`, the rename happens only while the target is still that
     // file (in place: the input that was converted); `held` is closed just
     // before the rename where an open file cannot be renamed over (Windows).
-    Committed commit(bool flush_before_replacing, const FileIdentity* expected, LockedInput* held);
+    // `only_if_new`: renamed only where nothing (not even a link) is at the
+    // target, in one step where the file system can.
+    Committed commit(bool flush_before_replacing, const FileIdentity* expected, LockedInput* held,
+                     bool only_if_new = false);
 
 private:
     bool create_in(const std::string& folder, const std::string& name, bool private_file);

@@ -123,6 +123,66 @@ TEST_F(CliTest, WaitsForAnotherRunsLock) {
     EXPECT_TRUE(temporary_files().empty());
 }
 
+// What comes at an output after the run was planned (here while the run
+// waits for its input's lock) is looked at as any output is: a file is left
+// alone without -f and replaced with it, a link to a file leaves that file
+// alone, and a dangling link gets the new file where it leads.
+TEST_F(CliTest, OutputThatComesAfterThePlanIsLookedAtAsAnyOther) {
+    struct Case {
+        const char* name;
+        bool output_folder_planned;  // out/ there when the run starts
+        const char* force;
+        std::function<void()> arrive;  // what comes at out/w.ini
+        const char* summary;
+        Content output;     // out/w.ini afterwards, through any link
+        Content elsewhere;  // the file "elsewhere" afterwards
+    };
+    const Case cases[] = {
+        {"a file, no -f", true, "", [&] { write_file(dir_ / "out/w.ini", content_of(Content::readme)); },
+         "0 converted, 1 skipped, 0 failed", Content::readme, Content::absent},
+        {"a file and its folder, no -f", false, "", [&] { write_file(dir_ / "out/w.ini", content_of(Content::readme)); },
+         "0 converted, 1 skipped, 0 failed", Content::readme, Content::absent},
+        {"a file, -f", true, "-f", [&] { write_file(dir_ / "out/w.ini", content_of(Content::readme)); },
+         "1 converted, 0 skipped, 0 failed", Content::window_ini, Content::absent},
+        {"a link to a file, no -f", true, "",
+         [&] {
+             write_file(dir_ / "elsewhere", content_of(Content::readme));
+             fs::create_symlink("../elsewhere", dir_ / "out/w.ini");
+         },
+         "0 converted, 1 skipped, 0 failed", Content::readme, Content::readme},
+        {"a dangling link", true, "", [&] { fs::create_symlink("../elsewhere", dir_ / "out/w.ini"); },
+         "1 converted, 0 skipped, 0 failed", Content::window_ini, Content::window_ini},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        write_file(dir_ / "t/w.bini", content_of(Content::window_bini));
+        if (c.output_folder_planned) fs::create_directories(dir_ / "out");
+        const int held = open((dir_ / "t/w.bini").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const std::string log = dir_.string() + ".err";
+        std::vector<std::string> args = {"decode", "-r", "-o", "out", "t"};
+        if (*c.force != '\0') args.push_back(c.force);
+        const pid_t child = spawn_tool(dir_, args, log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int raw = 0;
+        EXPECT_EQ(waitpid(child, &raw, WNOHANG), 0) << "the run did not wait";
+        c.arrive();
+        close(held);
+        ASSERT_TRUE(wait_for_end(child, raw, std::chrono::seconds(10)));
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+        EXPECT_EQ(read_file(log), std::string("inicodec: ") + c.summary + "\n");
+        EXPECT_EQ(read_file(dir_ / "out/w.ini"), content_of(c.output));
+        if (c.elsewhere == Content::absent) {
+            EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+        } else {
+            EXPECT_TRUE(fs::is_symlink(dir_ / "out/w.ini"));
+            EXPECT_EQ(read_file(dir_ / "elsewhere"), content_of(c.elsewhere));
+        }
+        EXPECT_TRUE(temporary_files().empty());
+    }
+}
+
 // Temporary files whose run is gone are removed by the next run over their
 // folder; those of live runs, and those still held, stay.
 TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
