@@ -14,7 +14,7 @@ if [ "${1:-}" = "--fix" ]; then
   exit 0
 fi
 if ! "$format" --dry-run --Werror "${files[@]}" 2>/tmp/check-format.$$; then
-  grep -o '^[^:]*:[0-9]*:[0-9]*' /tmp/check-format.$$ | cut -d: -f1 | sort -u | sed 's/^/  /' >&2
+  grep -E '^[^ ]+:[0-9]+:[0-9]+: (error|warning): ' /tmp/check-format.$$ | cut -d: -f1 | sort -u | sed 's/^/  /' >&2
   rm -f /tmp/check-format.$$
   echo "check-format: the files above differ from .clang-format; run: bash scripts/check-format.sh --fix" >&2
   exit 1
