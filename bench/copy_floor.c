@@ -31,6 +31,12 @@ static int32_t copy_file(const char* input_path, const char* output_path) {
     return result;
 }
 
-__attribute__((visibility("default"))) int32_t BINIToFile(const char* in, const char* out) { return copy_file(in, out); }
-__attribute__((visibility("default"))) int32_t CharToFile(const char* in, const char* out) { return copy_file(in, out); }
-__attribute__((visibility("default"))) int32_t FileToChar(const char* in, const char* out) { return copy_file(in, out); }
+__attribute__((visibility("default"))) int32_t BINIToFile(const char* in, const char* out) {
+    return copy_file(in, out);
+}
+__attribute__((visibility("default"))) int32_t CharToFile(const char* in, const char* out) {
+    return copy_file(in, out);
+}
+__attribute__((visibility("default"))) int32_t FileToChar(const char* in, const char* out) {
+    return copy_file(in, out);
+}

@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     }
     if (argc < 4 || argc > 5 || !parse_size(argv[2], size) ||
         (std::string(argv[1]) != "text" && std::string(argv[1]) != "bini")) {
-        std::fprintf(stderr, "usage: %s text|bini SIZE OUT [SEED] | small COUNT DIR | files text|bini SIZE COUNT DIR | "
+        std::fprintf(stderr,
+                     "usage: %s text|bini SIZE OUT [SEED] | small COUNT DIR | files text|bini SIZE COUNT DIR | "
                      "distinct COUNT OUT\n",
                      argv[0]);
         return 2;

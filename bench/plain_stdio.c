@@ -9,9 +9,9 @@
 #include <string.h>
 
 #if defined(_WIN32)
-#  define PLAIN_EXPORT __declspec(dllexport)
+#define PLAIN_EXPORT __declspec(dllexport)
 #else
-#  define PLAIN_EXPORT __attribute__((visibility("default")))
+#define PLAIN_EXPORT __attribute__((visibility("default")))
 #endif
 
 static int read_u16(FILE* in, unsigned* v) {
@@ -69,7 +69,10 @@ PLAIN_EXPORT int32_t BINIToFile(const char* input_path, const char* output_path)
         fputs("]\r\n", out);
         for (unsigned e = 0; e < entries && status == 0; ++e) {
             int count;
-            if (!read_u16(in, &name) || (count = getc(in)) == EOF) { status = -5; break; }
+            if (!read_u16(in, &name) || (count = getc(in)) == EOF) {
+                status = -5;
+                break;
+            }
             put_text(block + name, out);
             if (count == 0) {
                 fputs("\r\n", out);
@@ -79,7 +82,10 @@ PLAIN_EXPORT int32_t BINIToFile(const char* input_path, const char* output_path)
             for (int v = 0; v < count; ++v) {
                 int type = getc(in);
                 uint32_t datum;
-                if (type == EOF || !read_u32(in, &datum)) { status = -5; break; }
+                if (type == EOF || !read_u32(in, &datum)) {
+                    status = -5;
+                    break;
+                }
                 if (type == 1) {
                     fprintf(out, "%d", (int32_t)datum);
                 } else if (type == 2) {

@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s returned %d\n", argv[2], (int)result);
         return 1;
     }
-    printf("files %zu us_per_call %.3f faults_per_call_after_first %.4f faults_in_second_half %ld cpu_us_per_call %.3f\n",
-           calls, elapsed / (double)calls, calls > 1 ? (double)faults / (double)(calls - 1) : 0.0, faults_second_half,
-           cpu / (double)calls);
+    printf(
+        "files %zu us_per_call %.3f faults_per_call_after_first %.4f faults_in_second_half %ld cpu_us_per_call %.3f\n",
+        calls, elapsed / (double)calls, calls > 1 ? (double)faults / (double)(calls - 1) : 0.0, faults_second_half,
+        cpu / (double)calls);
     return 0;
 }

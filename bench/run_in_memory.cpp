@@ -36,7 +36,8 @@ bool read_whole(const char* path, std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
     std::uint8_t buffer[1 << 16];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) != 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) != 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
     const bool read = std::ferror(file) == 0;
     std::fclose(file);
     return read;

@@ -64,7 +64,8 @@ int pack_folder(const std::string& in_dir, const std::string& out_dir) {
 
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_us();
-    std::int32_t result = inicodec::pack_text_file(inputs[0].c_str(), outputs[0].c_str(), nullptr, nullptr, multiline_values());
+    std::int32_t result =
+        inicodec::pack_text_file(inputs[0].c_str(), outputs[0].c_str(), nullptr, nullptr, multiline_values());
     const long faults_after_first = minor_faults();
     long faults_at_half = faults_after_first;
     const std::size_t calls = inputs.size();
@@ -80,11 +81,12 @@ int pack_folder(const std::string& in_dir, const std::string& out_dir) {
         std::fprintf(stderr, "pack_text_file returned %d\n", static_cast<int>(result));
         return 1;
     }
-    std::printf("files %zu us_per_call %.3f faults_per_call_after_first %.4f faults_in_second_half %ld "
-                "cpu_us_per_call %.3f\n",
-                calls, elapsed / static_cast<double>(calls),
-                calls > 1 ? static_cast<double>(faults) / static_cast<double>(calls - 1) : 0.0, faults_second_half,
-                cpu / static_cast<double>(calls));
+    std::printf(
+        "files %zu us_per_call %.3f faults_per_call_after_first %.4f faults_in_second_half %ld "
+        "cpu_us_per_call %.3f\n",
+        calls, elapsed / static_cast<double>(calls),
+        calls > 1 ? static_cast<double>(faults) / static_cast<double>(calls - 1) : 0.0, faults_second_half,
+        cpu / static_cast<double>(calls));
     return 0;
 }
 

@@ -73,11 +73,10 @@ std::vector<PlainEntry> plain_entries(const std::uint8_t* data, std::size_t size
 
 // The fault is where it says, with the numbers the bytes hold.
 void check_fault_in_bytes(const std::uint8_t* data, std::size_t size, const BiniFault& fault) {
-    const std::uint64_t block_size = size >= inicodec::kBiniHeaderSize
-                                         ? size - inicodec::load_u32(data + inicodec::kBiniStringBlockAt)
-                                         : 0;
-    const bool in_records = fault.place == BiniPlace::kSection || fault.place == BiniPlace::kEntry ||
-                            fault.place == BiniPlace::kValue;
+    const std::uint64_t block_size =
+        size >= inicodec::kBiniHeaderSize ? size - inicodec::load_u32(data + inicodec::kBiniStringBlockAt) : 0;
+    const bool in_records =
+        fault.place == BiniPlace::kSection || fault.place == BiniPlace::kEntry || fault.place == BiniPlace::kValue;
     if (in_records) {
         FUZZ_CHECK(fault.section >= 1 && fault.at >= inicodec::kBiniHeaderSize);
         FUZZ_CHECK((fault.entry >= 1) == (fault.place != BiniPlace::kSection));
@@ -171,7 +170,8 @@ void check_lookup(const std::uint8_t* data, std::size_t size, const std::vector<
     bool any = false;
     FUZZ_CHECK(last.last(match, any) == INICODEC_OK && any);
     FUZZ_CHECK(match.value_count == expected.back()->values.size());
-    for (std::size_t i = 0; i < match.value_count; ++i) FUZZ_CHECK(match.values[i].datum == expected.back()->values[i].datum);
+    for (std::size_t i = 0; i < match.value_count; ++i)
+        FUZZ_CHECK(match.values[i].datum == expected.back()->values[i].datum);
 }
 
 }  // namespace

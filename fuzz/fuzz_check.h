@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 // Active in every build type: the fuzzers are often built with NDEBUG.
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
+#define FUZZ_CHECK(condition)                                                                     \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
             std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                          \
-        }                                                                                          \
+            std::abort();                                                                         \
+        }                                                                                         \
     } while (0)
 
 #endif

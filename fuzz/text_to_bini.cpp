@@ -18,9 +18,9 @@
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "memory_bytes.h"
 #include "fuzz_check.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 #include "pack/packer.h"
 #include "plain_reading.h"
 
@@ -29,10 +29,10 @@
 
 namespace {
 
-using inicodec_test::MemorySink;
 using inicodec::MemorySource;
 using inicodec::PackNoteKind;
 using inicodec_test::ByteVector;
+using inicodec_test::MemorySink;
 
 // Texts beyond this are not packed: a few hundred bytes of records can
 // repeat one long string into hundreds of megabytes of text.
@@ -256,8 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(like_own.notes.warnings <= packed.notes.warnings);
         inicodec::PackLimits made_again;
         made_again.records_in_memory = size % 2 == 0 ? 0 : size % 89;
-        FUZZ_CHECK(pack(data, size, like(packed.bytes.data(), packed.bytes.size(), options_of(made_again, false)))
-                       .bytes == packed.bytes);
+        FUZZ_CHECK(
+            pack(data, size, like(packed.bytes.data(), packed.bytes.size(), options_of(made_again, false))).bytes ==
+            packed.bytes);
     }
     // Strict: the same where no warning was told, else the first warning
     // is the error.

@@ -2,13 +2,13 @@
  *   x86_64-w64-mingw32-gcc load_library_host.c -o load_library_host.exe    (or: cl load_library_host.c)
  *   load_library_host BINIToFile window.bini window.ini
  * Needs neither the header nor an import library to build. */
-#include <windows.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <windows.h>
 
 /* cdecl on 32-bit Windows, stated here so that a host built with another default
  * convention (MSVC /Gz) still calls correctly; 64-bit Windows has one convention. */
-typedef int32_t (__cdecl *InicodecConversion)(const char* input_path, const char* output_path);
+typedef int32_t(__cdecl* InicodecConversion)(const char* input_path, const char* output_path);
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -56,9 +56,9 @@
  * cdecl on 32-bit Windows, so exported names stay undecorated; changing it
  * is an ABI break. Empty (the platform's C convention) everywhere else. */
 #if defined(_WIN32) && !defined(_WIN64)
-#  define INICODEC_CALL __cdecl
+#define INICODEC_CALL __cdecl
 #else
-#  define INICODEC_CALL
+#define INICODEC_CALL
 #endif
 
 /* INICODEC_API: marks the exports. Building the library defines
@@ -66,15 +66,15 @@
  * Windows), which carries its own hidden C++ runtime; there is no static
  * library to link. */
 #if defined(_WIN32)
-#  if defined(INICODEC_BUILDING)
-#    define INICODEC_API __declspec(dllexport)
-#  else
-#    define INICODEC_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define INICODEC_API __attribute__((visibility("default")))
+#if defined(INICODEC_BUILDING)
+#define INICODEC_API __declspec(dllexport)
 #else
-#  define INICODEC_API
+#define INICODEC_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define INICODEC_API __attribute__((visibility("default")))
+#else
+#define INICODEC_API
 #endif
 
 #ifdef __cplusplus
@@ -129,22 +129,19 @@ extern "C" {
  * (integers as %d, floats as %f, strings as stored; "name" alone for an entry
  * without values), and an empty line after every section.
  * Returns 0, 1, -1, -2, -3, -4, -5 or -7 as described above. */
-INICODEC_API int32_t INICODEC_CALL BINIToFile(const char* input_path,
-                                              const char* output_path);
+INICODEC_API int32_t INICODEC_CALL BINIToFile(const char* input_path, const char* output_path);
 
 /* CharToFile: unscrambles the scrambled text file at input_path into a plain
  * text file at output_path. The first four bytes (the magic "KVS1") are
  * skipped without being checked; a file of fewer than four bytes gives an
  * empty output. Returns 0, -2, -3, -4 or -7. */
-INICODEC_API int32_t INICODEC_CALL CharToFile(const char* input_path,
-                                              const char* output_path);
+INICODEC_API int32_t INICODEC_CALL CharToFile(const char* input_path, const char* output_path);
 
 /* FileToChar: scrambles the plain text file at input_path into a scrambled
  * text file at output_path: "KVS1", then every text byte XOR-masked with a
  * keystream byte that depends on its position and the library's key.
  * Returns 0, -2, -3, -4, -6 or -7. */
-INICODEC_API int32_t INICODEC_CALL FileToChar(const char* input_path,
-                                              const char* output_path);
+INICODEC_API int32_t INICODEC_CALL FileToChar(const char* input_path, const char* output_path);
 
 #ifdef __cplusplus
 }

@@ -33,22 +33,18 @@ struct VerbName {
     Verb verb;
 };
 constexpr VerbName kVerbs[] = {
-    {"decode", Verb::decode},
-    {"scramble", Verb::scramble},
-    {"bini2ini", Verb::bini2ini},
-    {"unscramble", Verb::unscramble},
-    {"ini2bini", Verb::ini2bini},
-    {"edit", Verb::edit},
-    {"test", Verb::test},
-    {"get", Verb::get},
+    {"decode", Verb::decode},     {"scramble", Verb::scramble},
+    {"bini2ini", Verb::bini2ini}, {"unscramble", Verb::unscramble},
+    {"ini2bini", Verb::ini2bini}, {"edit", Verb::edit},
+    {"test", Verb::test},         {"get", Verb::get},
 };
 
 // The options of the verbs that convert no file into another, by their long
 // names; the conversions take every option but these verbs' own.
-constexpr const char* kEditOptions[] = {"--editor", "--strict", "--no-sync", "--break-hard-links",
-                                        "--multiline-values", "--quiet", "--verbose", "--library"};
-constexpr const char* kTestOptions[] = {"--recursive", "--follow-symlinks", "--ini", "--strict", "--multiline-values",
-                                        "--quiet", "--verbose", "--library"};
+constexpr const char* kEditOptions[] = {"--editor",           "--strict", "--no-sync", "--break-hard-links",
+                                        "--multiline-values", "--quiet",  "--verbose", "--library"};
+constexpr const char* kTestOptions[] = {"--recursive",        "--follow-symlinks", "--ini",     "--strict",
+                                        "--multiline-values", "--quiet",           "--verbose", "--library"};
 constexpr const char* kGetOptions[] = {"--index", "--type", "--all", "--multiline-values", "--library"};
 constexpr const char* kOwnOptions[] = {"--editor", "--ini", "--index", "--type", "--all"};
 
@@ -62,10 +58,14 @@ bool listed(const char* const (&names)[N], const std::string& name) {
 bool takes_option(Verb verb, const std::string& option) {
     if (option == "--help" || option == "--version") return true;
     switch (verb) {
-        case Verb::edit: return listed(kEditOptions, option);
-        case Verb::test: return listed(kTestOptions, option);
-        case Verb::get: return listed(kGetOptions, option);
-        default: break;
+        case Verb::edit:
+            return listed(kEditOptions, option);
+        case Verb::test:
+            return listed(kTestOptions, option);
+        case Verb::get:
+            return listed(kGetOptions, option);
+        default:
+            break;
     }
     return !listed(kOwnOptions, option);
 }
@@ -205,17 +205,38 @@ private:
                 return jobs(text);
             }
             switch (letter) {
-                case 'i': seen_.in_place = true; break;
-                case 'r': options_.recursive = true; break;
-                case 'c': seen_.standard_output = true; break;
-                case 'f': options_.force = true; break;
-                case 'n': options_.dry_run = true; break;
-                case 'q': options_.verbosity = Verbosity::quiet; break;
-                case 'v': options_.verbosity = Verbosity::verbose; break;
-                case 'h': options_.show_help = true; break;
-                case 'V': options_.show_version = true; break;
-                case 't': seen_.test_short = true; break;
-                default: return fail("unknown option " + name);
+                case 'i':
+                    seen_.in_place = true;
+                    break;
+                case 'r':
+                    options_.recursive = true;
+                    break;
+                case 'c':
+                    seen_.standard_output = true;
+                    break;
+                case 'f':
+                    options_.force = true;
+                    break;
+                case 'n':
+                    options_.dry_run = true;
+                    break;
+                case 'q':
+                    options_.verbosity = Verbosity::quiet;
+                    break;
+                case 'v':
+                    options_.verbosity = Verbosity::verbose;
+                    break;
+                case 'h':
+                    options_.show_help = true;
+                    break;
+                case 'V':
+                    options_.show_version = true;
+                    break;
+                case 't':
+                    seen_.test_short = true;
+                    break;
+                default:
+                    return fail("unknown option " + name);
             }
         }
         return true;
@@ -224,24 +245,37 @@ private:
     // The long name of a short option; null for -t, which names a verb.
     static const char* long_name_of(char letter) {
         switch (letter) {
-            case 'o': return "--output-dir";
-            case 'j': return "--jobs";
-            case 'i': return "--in-place";
-            case 'r': return "--recursive";
-            case 'c': return "--stdout";
-            case 'f': return "--force";
-            case 'n': return "--dry-run";
-            case 'q': return "--quiet";
-            case 'v': return "--verbose";
-            case 'h': return "--help";
-            case 'V': return "--version";
-            default: break;
+            case 'o':
+                return "--output-dir";
+            case 'j':
+                return "--jobs";
+            case 'i':
+                return "--in-place";
+            case 'r':
+                return "--recursive";
+            case 'c':
+                return "--stdout";
+            case 'f':
+                return "--force";
+            case 'n':
+                return "--dry-run";
+            case 'q':
+                return "--quiet";
+            case 'v':
+                return "--verbose";
+            case 'h':
+                return "--help";
+            case 'V':
+                return "--version";
+            default:
+                break;
         }
         return nullptr;
     }
 
     bool value_index(const std::string& text) {
-        const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+        const bool digits =
+            !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
         if (!digits || std::stoul(text) < 1 || std::stoul(text) > kMaxValuesPerEntry) {
             return fail("--index needs a whole number from 1 to " + std::to_string(kMaxValuesPerEntry) + ", not '" +
                         text + "'");
@@ -301,9 +335,9 @@ bool names_one_output_file(const std::vector<std::string>& operands, const Optio
     namespace fs = std::filesystem;
     if (operands.size() != 1 || options.recursive) return false;
     const std::string suffix = narrow_path(native_path(options.output).extension());
-    const bool looks_like_a_file =
-        suffix.size() > 1 && std::all_of(suffix.begin() + 1, suffix.end(),
-                                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    const bool looks_like_a_file = suffix.size() > 1 && std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
+                                       return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                                   });
     std::error_code ec;
     if (!looks_like_a_file || fs::is_directory(native_path(options.output), ec)) return false;
     return operands.front() == kStandardStream || !fs::is_directory(native_path(operands.front()), ec);
@@ -415,11 +449,13 @@ bool take_file_operands(const std::vector<std::string>& operands, Options& optio
             if (operands.size() > 1) options.section = operands[1];
             if (operands.size() > 2) options.name = operands[2];
             if ((options.value_index != 0 || options.show_types) && options.names_given < 2) {
-                error = std::string(options.show_types ? "--type" : "--index") + " is for values: give SECTION and NAME";
+                error =
+                    std::string(options.show_types ? "--type" : "--index") + " is for values: give SECTION and NAME";
                 return false;
             }
             return true;
-        default: break;
+        default:
+            break;
     }
     return false;
 }

@@ -16,8 +16,8 @@
 #include "inicodec.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -32,7 +32,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 #ifndef INICODEC_CLI_VERSION
-#  define INICODEC_CLI_VERSION INICODEC_VERSION_STRING
+#define INICODEC_CLI_VERSION INICODEC_VERSION_STRING
 #endif
 
 int usage_error(const std::string& message) {
@@ -45,9 +45,10 @@ int show_version(const Options& options) {
     // The library exports no version query: what can be told is the library
     // version of the header the tool was built against (the one the DLL's
     // version record states), and which file would be loaded.
-    std::printf("library version %s (from the inicodec.h this tool was built with; the library "
-                "itself exports no version)\n",
-                INICODEC_LIBRARY_VERSION_STRING);
+    std::printf(
+        "library version %s (from the inicodec.h this tool was built with; the library "
+        "itself exports no version)\n",
+        INICODEC_LIBRARY_VERSION_STRING);
     LoadedLibrary library;
     std::string error;
     if (library.load(options.library_path, error)) {
@@ -102,8 +103,9 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed, bool&
     const bool writes_binary = options.verb == Verb::ini2bini || options.verb == Verb::scramble;
     if (options.form == OutputForm::standard_output && writes_binary && !options.force && !options.dry_run &&
         is_terminal(kStandardOutput)) {
-        std::fprintf(stderr, "inicodec: standard output is a terminal, and %s files are binary (add -f to write "
-                             "them there all the same)\n",
+        std::fprintf(stderr,
+                     "inicodec: standard output is a terminal, and %s files are binary (add -f to write "
+                     "them there all the same)\n",
                      options.verb == Verb::ini2bini ? "BINI" : "scrambled");
         return kExitFailed;
     }
@@ -124,10 +126,14 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed, bool&
 
     // The verbs that convert no file into another, one file at a time.
     switch (options.verb) {
-        case Verb::edit: return edit_files(options, library.exports());
-        case Verb::test: return check_files(options, library.exports());
-        case Verb::get: return get_values(options, library.exports());
-        default: break;
+        case Verb::edit:
+            return edit_files(options, library.exports());
+        case Verb::test:
+            return check_files(options, library.exports());
+        case Verb::get:
+            return get_values(options, library.exports());
+        default:
+            break;
     }
 
     // Standard input is read whole before anything else: the library reads
@@ -150,8 +156,7 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed, bool&
     if (options.verbosity != Verbosity::quiet) {
         for (const std::string& path : removed_temporaries) {
             std::fprintf(info_stream(options), "%s%s %s (a temporary file left by an interrupted run)\n",
-                         info_prefix(options),
-                         options.dry_run ? "would remove" : "removed", shown_path(path).c_str());
+                         info_prefix(options), options.dry_run ? "would remove" : "removed", shown_path(path).c_str());
         }
     }
     const RunCounts counts = run_jobs(options, jobs, options.dry_run ? nullptr : &library.exports());
@@ -160,8 +165,9 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed, bool&
     if (many && options.verbosity != Verbosity::quiet) {
         // A message, not data: on standard error, after the lists on standard output.
         std::fflush(stdout);
-        std::fprintf(stderr, options.dry_run ? "%sdry run: %zu to convert, %zu to skip, %zu failed" :
-                                               "%s%zu converted, %zu skipped, %zu failed",
+        std::fprintf(stderr,
+                     options.dry_run ? "%sdry run: %zu to convert, %zu to skip, %zu failed"
+                                     : "%s%zu converted, %zu skipped, %zu failed",
                      kMessagePrefix, counts.converted, counts.skipped, counts.failed);
         if (counts.not_started != 0) std::fprintf(stderr, ", %zu not started", counts.not_started);
         std::fprintf(stderr, "\n");
@@ -196,9 +202,7 @@ int main(int argc, char** argv) {
     bool no_verb = false;
     try {
         status = run(args, closed, no_verb);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "inicodec: %s\n", e.what());
-    } catch (...) {
+    } catch (const std::exception& e) { std::fprintf(stderr, "inicodec: %s\n", e.what()); } catch (...) {
         std::fprintf(stderr, "inicodec: unexpected failure\n");
     }
     // Started by dropping files on it, or by a double click, the tool has a

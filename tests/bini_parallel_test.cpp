@@ -6,8 +6,8 @@
 #include "data_gen.h"
 #include "deadline.h"
 #include "failing_io.h"
-#include "portable_loops.h"
 #include "inicodec.h"
+#include "portable_loops.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +201,8 @@ TEST(BiniParallel, HandMadeFilesGiveTheSameTextAndResult) {
     }
     // Sections of nothing but headings, and empty entries.
     Bytes headings;
-    for (unsigned i = 0; i < 500; ++i) headings += u16(i % 2 ? sec : key) + u16(i % 3 == 0 ? 1 : 0) + (i % 3 == 0 ? u16(key) + u8(0) : Bytes());
+    for (unsigned i = 0; i < 500; ++i)
+        headings += u16(i % 2 ? sec : key) + u16(i % 3 == 0 ? 1 : 0) + (i % 3 == 0 ? u16(key) + u8(0) : Bytes());
     // Entries whose text far outgrows any job's buffer.
     Bytes wide = u16(sec) + u16(20);
     for (unsigned e = 0; e < 20; ++e) {
@@ -224,7 +225,8 @@ TEST(BiniParallel, HandMadeFilesGiveTheSameTextAndResult) {
         {"long strings", bini(wide, s.block)},
         {"largest entries", bini(largest, s.block)},
         {"bad type late", bini(many + u16(sec) + u16(1) + u16(key) + u8(2) + u8(1) + u32(5) + u8(9) + u32(0), s.block)},
-        {"string outside the block", bini(wide + u16(sec) + u16(1) + u16(key) + u8(1) + u8(3) + u32(0xFFFFFF), s.block)},
+        {"string outside the block",
+         bini(wide + u16(sec) + u16(1) + u16(key) + u8(1) + u8(3) + u32(0xFFFFFF), s.block)},
         {"name outside the block", bini(headings + u16(0xFFFF) + u16(0), s.block)},
         {"last section runs into the block", bini(many, Bytes()) + u16(sec) + u16(2) + u16(key) + u8(0)},
         {"section count past the end", bini(many + u16(sec) + u16(9), s.block)},

@@ -3,9 +3,9 @@
 // number formatting against printf.
 #include "bini/bini.h"
 #include "bini/number_format.h"
-#include "inicodec.h"
 #include "bini_reference.h"
 #include "failing_io.h"
+#include "inicodec.h"
 #include "memory_bytes.h"
 #include "test_util.h"
 
@@ -33,7 +33,6 @@ using inicodec_test::Strings;
 using inicodec_test::u16;
 using inicodec_test::u32;
 using inicodec_test::u8;
-
 
 struct ConversionCase {
     const char* name;
@@ -64,32 +63,30 @@ std::vector<ConversionCase> conversion_cases() {
     cases.push_back({"TwoSections",
                      bini(section(sec, 1) + entry(key, 0) + section(two, 1) + entry(key, 1) + int_value(7), block), 0,
                      "[S]\r\nk\r\n\r\n[T]\r\nk = 7\r\n\r\n"});
-    cases.push_back({"Integers",
-                     bini(section(sec, 1) + entry(key, 3) + int_value(0xFFFFFFFF) + int_value(0x80000000) +
-                              int_value(0x7FFFFFFF),
-                          block),
-                     0, "[S]\r\nk = -1, -2147483648, 2147483647\r\n\r\n"});
+    cases.push_back(
+        {"Integers",
+         bini(section(sec, 1) + entry(key, 3) + int_value(0xFFFFFFFF) + int_value(0x80000000) + int_value(0x7FFFFFFF),
+              block),
+         0, "[S]\r\nk = -1, -2147483648, 2147483647\r\n\r\n"});
     cases.push_back({"Floats",
                      bini(section(sec, 1) + entry(key, 5) + float_value(1.5f) + float_value(-0.25f) +
                               float_value(100.0f) + float_value(1e-7f) + float_value(-1e-7f),
                           block),
                      0, "[S]\r\nk = 1.500000, -0.250000, 100.000000, 0.000000, -0.000000\r\n\r\n"});
-    cases.push_back({"FloatExtremes",
-                     bini(section(sec, 1) + entry(key, 3) + float_bits(0x7F7FFFFF) + float_bits(0x00000001) +
-                              float_value(0.1f),
-                          block),
-                     0,
-                     "[S]\r\nk = 340282346638528859811704183484516925440.000000, 0.000000, 0.100000\r\n\r\n"});
+    cases.push_back(
+        {"FloatExtremes",
+         bini(section(sec, 1) + entry(key, 3) + float_bits(0x7F7FFFFF) + float_bits(0x00000001) + float_value(0.1f),
+              block),
+         0, "[S]\r\nk = 340282346638528859811704183484516925440.000000, 0.000000, 0.100000\r\n\r\n"});
     cases.push_back({"NonFiniteFloats",
                      bini(section(sec, 1) + entry(key, 4) + float_bits(0x7F800000) + float_bits(0xFF800000) +
                               float_bits(0x7FC00000) + float_bits(0xFFC00000),
                           block),
                      0, "[S]\r\nk = inf, -inf, nan, -nan\r\n\r\n"});
-    cases.push_back({"StringsSharedAndLfExpanded",
-                     bini(section(sec, 1) + entry(key, 3) + string_value(text) + string_value(two) +
-                              string_value(text),
-                          block),
-                     0, "[S]\r\nk = line1\r\nline2, T, line1\r\nline2\r\n\r\n"});
+    cases.push_back(
+        {"StringsSharedAndLfExpanded",
+         bini(section(sec, 1) + entry(key, 3) + string_value(text) + string_value(two) + string_value(text), block), 0,
+         "[S]\r\nk = line1\r\nline2, T, line1\r\nline2\r\n\r\n"});
     cases.push_back({"StringOffsetIntoTheMiddleOfAString",
                      bini(section(sec, 1) + entry(key, 1) + string_value(text + 6), block), 0,
                      "[S]\r\nk = line2\r\n\r\n"});
@@ -102,22 +99,22 @@ std::vector<ConversionCase> conversion_cases() {
                          ", " + Bytes(56, 's') + ", " + Bytes(57, 'u') + "\r\n\r\n"});
     cases.push_back({"StringBlockOffsetTwelveIsEmptyOutput", bini_header(12) + section(sec, 0) + block, 0, ""});
     cases.push_back({"StringBlockOffsetBelowTwelveIsEmptyOutput", bini_header(0) + section(sec, 0) + block, 0, ""});
-    cases.push_back({"LastStringWithoutNulEndsWithTheBlock",
-                     bini(section(sec, 1) + entry(key, 1) + string_value(static_cast<std::uint32_t>(block.size())),
-                          block + "tail"),
-                     0, "[S]\r\nk = tail\r\n\r\n"});
+    cases.push_back(
+        {"LastStringWithoutNulEndsWithTheBlock",
+         bini(section(sec, 1) + entry(key, 1) + string_value(static_cast<std::uint32_t>(block.size())), block + "tail"),
+         0, "[S]\r\nk = tail\r\n\r\n"});
     // The string block begins inside the first section record (offset 14):
     // the record is read whole, its entry count taken from the block's first
     // two bytes, and the loop ends at the next test.
-    cases.push_back({"RecordRunningPastTheBlockOffsetIsReadWhole",
-                     bini_header(14) + u16(2) + u16(0) + Bytes("S\0", 2), 0, "[S]\r\n\r\n"});
+    cases.push_back({"RecordRunningPastTheBlockOffsetIsReadWhole", bini_header(14) + u16(2) + u16(0) + Bytes("S\0", 2),
+                     0, "[S]\r\n\r\n"});
 
     // Bad value types: everything before the record is out, nothing after.
     cases.push_back({"TypeZeroAtSecondValue",
                      bini(section(sec, 1) + entry(key, 2) + int_value(1) + u8(0) + u32(0), block), -1,
                      "[S]\r\nk = 1, "});
-    cases.push_back({"TypeFourAtFirstValue", bini(section(sec, 1) + entry(key, 1) + u8(4) + u32(0), block), -1,
-                     "[S]\r\nk = "});
+    cases.push_back(
+        {"TypeFourAtFirstValue", bini(section(sec, 1) + entry(key, 1) + u8(4) + u32(0), block), -1, "[S]\r\nk = "});
 
     // Header refusals: not BINI version 1.
     cases.push_back({"VersionTwo", Bytes("BINI") + u32(2) + u32(12), 1, ""});
@@ -199,7 +196,7 @@ TEST(BiniConversion, AReadErrorAnywhereIsAnInputErrorNotAMalformedFile) {
 // the table gives the text of its sections converted as two smaller files.
 TEST(BiniConversion, NamesGiveTheSameTextWithOrWithoutTheLengthTable) {
     Strings s;
-    const unsigned names[] = {s.add("S"), s.add("key"), s.add("two\nlines"), s.add(Bytes(70, 'n')),
+    const unsigned names[] = {s.add("S"),          s.add("key"),         s.add("two\nlines"), s.add(Bytes(70, 'n')),
                               s.add("middle") + 3, s.add(Bytes(56, 'e'))};
     const unsigned value = s.add("v");
     const auto past_the_block = static_cast<unsigned>(s.block.size());
@@ -222,7 +219,7 @@ TEST(BiniConversion, NamesGiveTheSameTextWithOrWithoutTheLengthTable) {
             }
         }
         const Bytes all = sections[0] + sections[1] + sections[2];
-        ASSERT_GE(all.size(), std::size_t{1} << 20);           // a table
+        ASSERT_GE(all.size(), std::size_t{1} << 20);                               // a table
         ASSERT_LT(sections[0].size() + sections[1].size(), std::size_t{1} << 20);  // none
         Bytes whole, first, second;
         const std::int32_t result = convert(all, whole);
@@ -297,15 +294,15 @@ TEST(NumberFormat, IntegersAtEveryDigitCountMatchPrintf) {
 
 TEST(NumberFormat, FloatEdgesMatchPrintf) {
     const std::uint32_t bit_patterns[] = {
-        0x00000000, 0x80000000,  // 0 and -0
-        0x00000001, 0x807FFFFF,  // subnormals, smallest and largest
-        0x00800000, 0x35000000,  // smallest normal; 2^-21, just under half a millionth
-        0x35800000, 0x358637BD,  // 2^-20; the float nearest 1e-6
-        0x4B7FFFFF, 0x4B800000,  // 2^24 - 1 and 2^24
+        0x00000000, 0x80000000,              // 0 and -0
+        0x00000001, 0x807FFFFF,              // subnormals, smallest and largest
+        0x00800000, 0x35000000,              // smallest normal; 2^-21, just under half a millionth
+        0x35800000, 0x358637BD,              // 2^-20; the float nearest 1e-6
+        0x4B7FFFFF, 0x4B800000,              // 2^24 - 1 and 2^24
         0x4CBEBC1F, 0x4CBEBC20, 0x4CBEBC21,  // around 10^8
         0x557FFFFF, 0x55800000, 0x55800001,  // around 2^44
         0x5F7FFFFF, 0x5F800000, 0x5F800001,  // around 2^64
-        0x7F7FFFFF, 0xFF7FFFFF,  // the largest floats
+        0x7F7FFFFF, 0xFF7FFFFF,              // the largest floats
     };
     for (std::uint32_t bits : bit_patterns) {
         const float value = float_from_bits(bits);

@@ -71,7 +71,7 @@ TEST_P(EveryExport, UnreadableInputCreatesNoOutput) {
 
 TEST_P(EveryExport, OutputThatCannotBeCreatedLeavesTheInputAlone) {
     EXPECT_EQ(convert(input, dir / "no-such-folder/out"), INICODEC_OUTPUT_ERROR);
-    EXPECT_EQ(convert(input, input + "/out"), INICODEC_OUTPUT_ERROR);  // a file used as a folder
+    EXPECT_EQ(convert(input, input + "/out"), INICODEC_OUTPUT_ERROR);       // a file used as a folder
     EXPECT_EQ(convert(input, dir.path().string()), INICODEC_OUTPUT_ERROR);  // a folder
     EXPECT_EQ(GetParam().convert(input.c_str(), nullptr), INICODEC_OUTPUT_ERROR);
     EXPECT_EQ(read_file(input), GetParam().valid_input);
@@ -80,14 +80,10 @@ TEST_P(EveryExport, OutputThatCannotBeCreatedLeavesTheInputAlone) {
 TEST_P(EveryExport, OutputNamingTheInputIsRefusedWhateverTheSpelling) {
     const std::string spellings[] = {input, dir / "./input", dir / "sub/../input"};
     fs::create_directory(dir / "sub");
-    for (const auto& spelling : spellings) {
-        EXPECT_EQ(convert(input, spelling), INICODEC_SAME_FILE) << spelling;
-    }
+    for (const auto& spelling : spellings) { EXPECT_EQ(convert(input, spelling), INICODEC_SAME_FILE) << spelling; }
     std::error_code error;
     fs::create_hard_link(input, dir / "hard", error);
-    if (!error) {
-        EXPECT_EQ(convert(input, dir / "hard"), INICODEC_SAME_FILE);
-    }
+    if (!error) { EXPECT_EQ(convert(input, dir / "hard"), INICODEC_SAME_FILE); }
     fs::create_symlink(input, dir / "soft", error);
     if (!error) {
         EXPECT_EQ(convert(input, dir / "soft"), INICODEC_SAME_FILE);
@@ -97,9 +93,7 @@ TEST_P(EveryExport, OutputNamingTheInputIsRefusedWhateverTheSpelling) {
 }
 
 #ifdef __linux__
-TEST_P(EveryExport, FullDiskIsAnOutputError) {
-    EXPECT_EQ(convert(input, "/dev/full"), INICODEC_OUTPUT_ERROR);
-}
+TEST_P(EveryExport, FullDiskIsAnOutputError) { EXPECT_EQ(convert(input, "/dev/full"), INICODEC_OUTPUT_ERROR); }
 
 // Outputs of a megabyte or more are written by a second thread; its failed
 // writes must reach the result too.
@@ -264,7 +258,9 @@ TEST_F(Files, EmptyAndShortInputs) {
 
 TEST_F(Files, UnscramblableTextLeavesAnExistingOutputUntouched) {
     // 0xD7 at position 0 would scramble to 0x1A and cut the text short.
-    write_file(input, "\xD7" "rest of the text\r\n");
+    write_file(input,
+               "\xD7"
+               "rest of the text\r\n");
     write_file(output, "previous");
     EXPECT_EQ(FileToChar(input.c_str(), output.c_str()), INICODEC_UNSCRAMBLABLE_TEXT);
     EXPECT_EQ(read_file(output), "previous");
@@ -285,7 +281,9 @@ TEST_F(Files, UnscramblableByteLateInALargeText) {
         delivered += line.size() - 1;
     }
     text.append((256 - delivered % 256) % 256, 'a');  // 0xD7 lands on K(0)
-    write_file(input, text + "\xD7" "tail\r\n");
+    write_file(input, text +
+                          "\xD7"
+                          "tail\r\n");
     EXPECT_EQ(FileToChar(input.c_str(), output.c_str()), INICODEC_UNSCRAMBLABLE_TEXT);
     EXPECT_FALSE(fs::exists(output));
     write_file(output, "previous");

@@ -11,12 +11,12 @@
 #include <string>
 
 #ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
-#  include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 namespace {
@@ -136,9 +136,7 @@ struct GoldenCase {
     const char* expected;  // nullptr: the output path is left untouched
 };
 
-std::ostream& operator<<(std::ostream& os, const GoldenCase& c) {
-    return os << c.function << "(" << c.input << ")";
-}
+std::ostream& operator<<(std::ostream& os, const GoldenCase& c) { return os << c.function << "(" << c.input << ")"; }
 
 const GoldenCase kGoldenCases[] = {
     {"BINIToFile", "../../examples/window.bini", INICODEC_OK, "window.ini"},

@@ -17,9 +17,7 @@ struct LoadedLibrary {
     ~LoadedLibrary() {
         if (handle) dlclose(handle);
     }
-    Conversion find(const char* name) const {
-        return reinterpret_cast<Conversion>(dlsym(handle, name));
-    }
+    Conversion find(const char* name) const { return reinterpret_cast<Conversion>(dlsym(handle, name)); }
 };
 
 TEST(Host, LoadsTheLibraryBySonameWithOnlyTheThreeExports) {

@@ -63,7 +63,9 @@ const Function kUnscramble = {"CharToFile", inicodec::unscramble_in_memory, Char
 const Function kScramble = {"FileToChar", inicodec::scramble_in_memory, FileToChar};
 const Function kPack = {"pack_text_file", pack_plain, pack_text_file};
 
-bool built_with_default_key() { return inicodec::configured_scramble_key() == inicodec::ScrambleKey{'M', 'o', 'r', 'l'}; }
+bool built_with_default_key() {
+    return inicodec::configured_scramble_key() == inicodec::ScrambleKey{'M', 'o', 'r', 'l'};
+}
 
 // ---- The goldens ------------------------------------------------------------
 
@@ -74,7 +76,9 @@ struct GoldenCase {
     const char* expected;  // nullptr: no output (the file forms leave the path untouched)
 };
 
-std::ostream& operator<<(std::ostream& os, const GoldenCase& c) { return os << c.function->name << "(" << c.input << ")"; }
+std::ostream& operator<<(std::ostream& os, const GoldenCase& c) {
+    return os << c.function->name << "(" << c.input << ")";
+}
 
 const GoldenCase kGoldenCases[] = {
     {&kBiniToText, "../../examples/window.bini", INICODEC_OK, "window.ini"},
@@ -159,7 +163,11 @@ std::vector<FileCase> file_cases() {
         {"UnscrambleEmpty", &kUnscramble, [] { return Bytes(); }},
         {"UnscrambleShorterThanItsMagic", &kUnscramble, [] { return Bytes("KV"); }},
         {"UnscrambleAnyMagic", &kUnscramble, [] { return "XXXX" + awkward_text(); }},
-        {"UnscrambleEndsAt1A", &kUnscramble, [] { return "KVS1abc\x1A" "def"; }},
+        {"UnscrambleEndsAt1A", &kUnscramble,
+         [] {
+             return "KVS1abc\x1A"
+                    "def";
+         }},
         {"UnscrambleLarge", &kUnscramble, [] { return "KVS1" + generated_text(std::uint64_t{3} << 20, 4); }},
         {"ScrambleEmpty", &kScramble, [] { return Bytes(); }},
         {"ScrambleAwkward", &kScramble, [] { return awkward_text(); }},
@@ -170,8 +178,8 @@ std::vector<FileCase> file_cases() {
         {"ScrambleRefusedLate", &kScramble,
          [] {
              const Bytes text = generated_text(std::uint64_t{2} << 20, 5);
-             const std::uint64_t position = inicodec_test::text_mode_read(
-                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).size();
+             const std::uint64_t position =
+                 inicodec_test::text_mode_read(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).size();
              return text + unscramblable_at(position);
          }},
         {"ScrambleLarge", &kScramble, [] { return generated_text(std::uint64_t{3} << 20, 6); }},
@@ -199,12 +207,14 @@ TEST_P(InMemoryAgainstFiles, SameResultAndSameBytes) {
 
     const Outcome outcome = run(c.function->in_memory, input);
     EXPECT_EQ(outcome.result, file_result);
-    EXPECT_TRUE(outcome.bytes == file_bytes) << outcome.bytes.size() << " bytes in memory, " << file_bytes.size()
-                                             << " in the file";
+    EXPECT_TRUE(outcome.bytes == file_bytes)
+        << outcome.bytes.size() << " bytes in memory, " << file_bytes.size() << " in the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, InMemoryAgainstFiles, testing::ValuesIn(file_cases()),
-                         [](const testing::TestParamInfo<FileCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<FileCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // ---- Other sources ------------------------------------------------------------
 
@@ -270,14 +280,25 @@ Outcome reference_unscramble(const Bytes& input) {
     inicodec_test::ByteVector body = inicodec_test::text_mode_read(data, input.size());
     body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(body.size() < 4 ? body.size() : 4));
     const inicodec::ScrambleKey key = inicodec::configured_scramble_key();
-    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(body[i] ^ inicodec::keystream_byte(key, i));
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<std::uint8_t>(body[i] ^ inicodec::keystream_byte(key, i));
     const inicodec_test::ByteVector stored = inicodec_test::text_mode_write(body);
     return {INICODEC_OK, Bytes(stored.begin(), stored.end())};
 }
 
 TEST(InMemoryReference, TextConversionsFollowTheTextModeRules) {
-    std::vector<Bytes> texts = {Bytes(), "\r", "\n", "\r\n", "\r\r\n\n", "a\x1A" "b\r\n", "\x1A", awkward_text(),
-                                generated_text(300000, 8), "KVS1", "KVS1\r\n\r\n"};
+    std::vector<Bytes> texts = {Bytes(),
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                "\r\r\n\n",
+                                "a\x1A"
+                                "b\r\n",
+                                "\x1A",
+                                awkward_text(),
+                                generated_text(300000, 8),
+                                "KVS1",
+                                "KVS1\r\n\r\n"};
     // A CR LF pair across every boundary the 128 KiB read buffer can put between them.
     Bytes straddling(inicodec::kStreamBufferSize - 1, 'a');
     texts.push_back(straddling + "\r\n" + straddling + "\r\n");

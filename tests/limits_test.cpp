@@ -70,8 +70,8 @@ private:
 // bits, blocks of 4 GiB and more, which it cannot even express.
 TEST(Limits, StringBlockBeyondTheAddressSpaceIsOutOfMemory) {
     const std::uint64_t largest = SIZE_MAX;
-    std::uint64_t block_sizes[] = {largest, largest - 1, largest - 64, largest - 64 - 4096, largest / 2 + 1,
-                                   largest / 2 + 4096};
+    std::uint64_t block_sizes[] = {largest,         largest - 1,       largest - 64, largest - 64 - 4096,
+                                   largest / 2 + 1, largest / 2 + 4096};
     for (const std::uint64_t block_size : block_sizes) {
         if (block_size > UINT64_MAX - 12) continue;  // no file is that large (64-bit hosts)
         SCOPED_TRACE("string block of " + std::to_string(block_size) + " bytes");

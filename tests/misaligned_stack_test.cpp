@@ -26,14 +26,14 @@
 #include <vector>
 
 #ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 #if !defined(__i386__)
-#  error "this host makes 32-bit x86 calls by hand"
+#error "this host makes 32-bit x86 calls by hand"
 #endif
 
 namespace {
@@ -69,7 +69,8 @@ __attribute__((noinline)) std::int32_t call_misaligned(Conversion convert, const
         // What a cdecl callee may change, besides EAX.
         : "ecx", "edx", "esi", "memory", "cc"
 #ifdef __SSE__
-          , "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+          ,
+          "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
 #endif
     );
     return result;
@@ -202,10 +203,10 @@ int main() {
         {"FileToChar(3 MiB)", exports.file_to_char, work / "large.txt", INICODEC_OK, read_file(scrambled)},
     };
     if (default_key) {
-        cases.push_back({"FileToChar(plain.txt)", exports.file_to_char, (golden / "plain.txt").string(),
-                         INICODEC_OK, read_file(golden / "plain.kvs")});
-        cases.push_back({"CharToFile(plain.kvs)", exports.char_to_file, (golden / "plain.kvs").string(),
-                         INICODEC_OK, read_file(golden / "plain_back.txt")});
+        cases.push_back({"FileToChar(plain.txt)", exports.file_to_char, (golden / "plain.txt").string(), INICODEC_OK,
+                         read_file(golden / "plain.kvs")});
+        cases.push_back({"CharToFile(plain.kvs)", exports.char_to_file, (golden / "plain.kvs").string(), INICODEC_OK,
+                         read_file(golden / "plain_back.txt")});
     }
 
     int failures = 0;

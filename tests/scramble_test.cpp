@@ -1,10 +1,10 @@
 // The scrambled text codec in memory: the keystream, both directions through
 // the text-mode streams, and a round-trip property on random text.
+#include "scramble/scramble.h"
 #include "failing_io.h"
+#include "inicodec.h"
 #include "memory_bytes.h"
 #include "portable_loops.h"
-#include "scramble/scramble.h"
-#include "inicodec.h"
 #include "test_util.h"
 #include "text_reference.h"
 
@@ -94,7 +94,10 @@ std::vector<CodecCase> codec_cases() {
         {"EmptyTextIsJustTheMagic", Direction::kScramble, "", magic},
         {"SevenBitText", Direction::kScramble, "[Window]", magic + mask("[Window]")},
         {"CrLfScramblesAsOneLf", Direction::kScramble, "a\r\nb", magic + mask("a\nb")},
-        {"SubstituteEndsTheBody", Direction::kScramble, "ab\x1a" "cd", magic + mask("ab")},
+        {"SubstituteEndsTheBody", Direction::kScramble,
+         "ab\x1a"
+         "cd",
+         magic + mask("ab")},
         {"ShortFileGivesNothing", Direction::kUnscramble, "KV", ""},
         {"MagicOnlyGivesNothing", Direction::kUnscramble, magic, ""},
         {"ForeignMagicIsSkippedUnchecked", Direction::kUnscramble, "XXXX" + mask("hi"), "hi"},
@@ -124,7 +127,9 @@ TEST(ScrambleCodec, PositionsWrapEvery256Bytes) {
 TEST(ScrambleCodec, HighBytesThatScrambleToCrOrLfSurviveTheRoundTrip) {
     // 0xC7 at position 0 scrambles to LF (0x0A ^ 0xCD), 0xFD at position 1
     // to CR (0x0D ^ 0xF0).
-    const Bytes plain = "\xC7\xFD" "abc\r\n\xC7";
+    const Bytes plain =
+        "\xC7\xFD"
+        "abc\r\n\xC7";
     ASSERT_EQ(check(plain), INICODEC_OK);
     const Bytes scrambled = run(Direction::kScramble, plain);
     EXPECT_EQ(scrambled.substr(4, 3), "\r\n\r");  // the LF is stored as CR LF
@@ -137,7 +142,7 @@ TEST(ScrambleCodec, RefusesOnlyBytesThatWouldScrambleToTheTextEnd) {
     EXPECT_EQ(check("a\xEA"), INICODEC_UNSCRAMBLABLE_TEXT);
     EXPECT_EQ(check("\r\n\xEA"), INICODEC_UNSCRAMBLABLE_TEXT);  // CR LF folds: 0xEA is at position 1
     EXPECT_EQ(check("\xEA"), INICODEC_OK);
-    EXPECT_EQ(check("ab\x1a\xD7"), INICODEC_OK);  // after the text's end
+    EXPECT_EQ(check("ab\x1a\xD7"), INICODEC_OK);              // after the text's end
     EXPECT_EQ(check(Bytes(300, 'a') + "\xD7"), INICODEC_OK);  // position 300 masks with K(44)
     EXPECT_EQ(check(Bytes(256, 'a') + "\xD7"), INICODEC_UNSCRAMBLABLE_TEXT);
     EXPECT_EQ(check("\xD7", ScrambleKey{'A', 'B', 'C', 'D'}), INICODEC_OK);
@@ -220,9 +225,7 @@ TEST(ScrambleCodec, VectorAndPortableLoopsAgree) {
                 outputs[k].assign(sink.bytes.begin(), sink.bytes.end());
             }
             ASSERT_EQ(results[0], results[1]) << "round " << round;
-            if (results[0] == INICODEC_OK) {
-                ASSERT_EQ(outputs[0], outputs[1]) << "round " << round;
-            }
+            if (results[0] == INICODEC_OK) { ASSERT_EQ(outputs[0], outputs[1]) << "round " << round; }
         }
     }
 }

@@ -1,10 +1,10 @@
 // The text-mode and binary-mode stream rules, on buffers and chunk sizes small
 // enough that every CR LF pair and 0x1A lands on a refill boundary somewhere.
+#include "failing_io.h"
 #include "frame/big_buffer.h"
 #include "frame/file_io.h"
 #include "frame/streams.h"
 #include "frame/write_behind.h"
-#include "failing_io.h"
 #include "memory_bytes.h"
 #include "test_util.h"
 
@@ -75,14 +75,19 @@ const TranslationCase kReadingCases[] = {
     {"CrCrLf", Bytes("\r\r\n"), Bytes("\r\n")},
     {"LfCr", Bytes("\n\r"), Bytes("\n\r")},
     {"ManyPairs", Bytes("\r\n\r\n\r\r\r\nx\r\n"), Bytes("\n\n\r\r\nx\n")},
-    {"SubstituteEndsInput", Bytes("a\x1a" "b\r\n"), Bytes("a")},
+    {"SubstituteEndsInput",
+     Bytes("a\x1a"
+           "b\r\n"),
+     Bytes("a")},
     {"CrBeforeSubstituteStays", Bytes("a\r\x1a\n"), Bytes("a\r")},
-    {"SubstituteFirst", Bytes("\x1a" "abc"), Bytes("")},
+    {"SubstituteFirst",
+     Bytes("\x1a"
+           "abc"),
+     Bytes("")},
     {"Empty", Bytes(""), Bytes("")},
     {"NulAndHighBytesPass", Bytes("\0\xff\x80\r\n", 5), Bytes("\0\xff\x80\n", 4)},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, TextReading, testing::ValuesIn(kReadingCases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, TextReading, testing::ValuesIn(kReadingCases), case_name);
 
 TEST(TextReading, BlockReadsAcrossRefills) {
     Bytes input;
@@ -128,8 +133,7 @@ const TranslationCase kWritingCases[] = {
     {"ManyLfs", Bytes("\n\n\nxy\n"), Bytes("\r\n\r\n\r\nxy\r\n")},
     {"Empty", Bytes(""), Bytes("")},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, TextWriting, testing::ValuesIn(kWritingCases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, TextWriting, testing::ValuesIn(kWritingCases), case_name);
 
 // BINI outputs go through the binary writer: the same bytes come out as
 // they went in, written whole or a byte at a time.

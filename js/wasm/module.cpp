@@ -24,8 +24,8 @@
 // `destination` in the module's memory. The input is read where it lies, a
 // buffer at a time, rather than copied in whole first: no memory of the
 // module goes to it, and none is touched for the first time for it.
-extern "C" __attribute__((import_module("inicodec"), import_name("read_input"))) void
-inicodec_read_input(std::uint8_t* destination, double offset, std::size_t count);
+extern "C" __attribute__((import_module("inicodec"), import_name("read_input"))) void inicodec_read_input(
+    std::uint8_t* destination, double offset, std::size_t count);
 
 namespace {
 
@@ -100,8 +100,8 @@ void tell_unscramblable_byte(double size) {
     inicodec_cli::TextByte byte;
     std::uint8_t buffer[1 << 14];
     inicodec_cli::UnscramblableScan::State state = inicodec_cli::UnscramblableScan::State::reading;
-    for (std::ptrdiff_t got; state == inicodec_cli::UnscramblableScan::State::reading &&
-                             (got = input.read(buffer, sizeof buffer)) > 0;) {
+    for (std::ptrdiff_t got;
+         state == inicodec_cli::UnscramblableScan::State::reading && (got = input.read(buffer, sizeof buffer)) > 0;) {
         state = scan.feed(buffer, static_cast<std::size_t>(got), byte);
     }
     if (state != inicodec_cli::UnscramblableScan::State::found) return;
@@ -165,9 +165,12 @@ INICODEC_WASM_EXPORT std::int32_t inicodec_decode(double size) {
     const inicodec_cli::Decision decision =
         inicodec_cli::decide(inicodec_cli::Verb::decode, start, static_cast<std::size_t>(got));
     switch (decision.operation) {
-        case inicodec_cli::Operation::bini_to_text: return bini_to_text(input, size);
-        case inicodec_cli::Operation::unscramble: return told(inicodec::unscramble_in_memory(input, last.output));
-        default: break;
+        case inicodec_cli::Operation::bini_to_text:
+            return bini_to_text(input, size);
+        case inicodec_cli::Operation::unscramble:
+            return told(inicodec::unscramble_in_memory(input, last.output));
+        default:
+            break;
     }
     return told(decision.outcome);
 }
@@ -236,7 +239,9 @@ INICODEC_WASM_EXPORT std::size_t inicodec_output_size() { return last.output.siz
 INICODEC_WASM_EXPORT const char* inicodec_message() { return last.message.c_str(); }
 INICODEC_WASM_EXPORT double inicodec_place() { return last.place; }
 INICODEC_WASM_EXPORT std::size_t inicodec_note_count() { return last.notes.size(); }
-INICODEC_WASM_EXPORT double inicodec_note_line(std::size_t index) { return static_cast<double>(last.notes[index].line); }
+INICODEC_WASM_EXPORT double inicodec_note_line(std::size_t index) {
+    return static_cast<double>(last.notes[index].line);
+}
 INICODEC_WASM_EXPORT const char* inicodec_note_message(std::size_t index) { return last.notes[index].message.c_str(); }
 
 // Gives back what the last call kept, once the caller has copied it.

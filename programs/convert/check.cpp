@@ -95,13 +95,17 @@ public:
         if (!file_.open(job_.input.c_str())) return fail_with_reason(outcome_text(INICODEC_INPUT_ERROR));
         const Decision decision = decide(options_.verb, file_);
         switch (decision.operation) {
-            case Operation::bini_to_text: return check_bini();
-            case Operation::unscramble: return check_scrambled();
+            case Operation::bini_to_text:
+                return check_bini();
+            case Operation::unscramble:
+                return check_scrambled();
             case Operation::none:
             case Operation::bini_to_json:  // with --json only, which test does not take
-            case Operation::pack_json: break;
+            case Operation::pack_json:
+                break;
             case Operation::scramble:
-            case Operation::pack: return check_text();
+            case Operation::pack:
+                return check_text();
         }
         if (decision.outcome == INICODEC_INPUT_ERROR) return fail_with_reason(outcome_text(INICODEC_INPUT_ERROR));
         if (!options_.test_text) {
@@ -178,9 +182,7 @@ private:
         notes.take(warnings, failure);
         for (const std::string& warning : warnings) tell(warning);
         if (result == inicodec::kTextNotPackable && !failure.empty()) return fail(failure);
-        if (result != INICODEC_OK) {
-            return fail_with_reason(outcome_text(result));
-        }
+        if (result != INICODEC_OK) { return fail_with_reason(outcome_text(result)); }
         if (!verbose()) return Checked::ok;
         inicodec::MemorySource bini(packed.bytes().data(), packed.bytes().size());
         inicodec::BiniSummary summary;
@@ -207,9 +209,15 @@ int check_files(const Options& options, const LibraryExports& exports) {
     std::size_t failed = 0;
     for (const Job& job : jobs) {
         switch (FileCheck(options, job, exports).run()) {
-            case Checked::ok: ++ok; break;
-            case Checked::skipped: ++skipped; break;
-            case Checked::failed: ++failed; break;
+            case Checked::ok:
+                ++ok;
+                break;
+            case Checked::skipped:
+                ++skipped;
+                break;
+            case Checked::failed:
+                ++failed;
+                break;
         }
     }
     const bool many = jobs.size() > 1 || options.recursive;

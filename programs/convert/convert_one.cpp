@@ -129,16 +129,21 @@ std::int32_t INICODEC_CALL bini_to_json_file(const char* input_path, const char*
     return inicodec::write_bini_json_file(input_path, output_path);
 }
 
-Converter converter_for(Operation operation, const LibraryExports& exports, const Options& options,
-                        PackNotes& notes) {
+Converter converter_for(Operation operation, const LibraryExports& exports, const Options& options, PackNotes& notes) {
     switch (operation) {
-        case Operation::bini_to_text: return {exports.bini_to_file, nullptr, options, options.lf_line_ends};
-        case Operation::unscramble: return {exports.char_to_file, nullptr, options, options.lf_line_ends};
-        case Operation::scramble: return {exports.file_to_char, nullptr, options};
-        case Operation::bini_to_json: return {bini_to_json_file, nullptr, options};
-        case Operation::pack_json: return Converter::json_packer(notes, options);
+        case Operation::bini_to_text:
+            return {exports.bini_to_file, nullptr, options, options.lf_line_ends};
+        case Operation::unscramble:
+            return {exports.char_to_file, nullptr, options, options.lf_line_ends};
+        case Operation::scramble:
+            return {exports.file_to_char, nullptr, options};
+        case Operation::bini_to_json:
+            return {bini_to_json_file, nullptr, options};
+        case Operation::pack_json:
+            return Converter::json_packer(notes, options);
         case Operation::pack:
-        case Operation::none: break;
+        case Operation::none:
+            break;
     }
     return {nullptr, &notes, options};
 }
@@ -197,9 +202,12 @@ std::int32_t copy_unchanged(const Job& job, Board& board) {
     // A reader that stops reading blocks the copy; nothing is at stake then.
     Waiting waiting(board);
     switch (copy_file_to_standard_output(job.input)) {
-        case Copied::ok: return kCopiedUnchanged;
-        case Copied::unreadable: return INICODEC_INPUT_ERROR;
-        case Copied::unwritable: break;
+        case Copied::ok:
+            return kCopiedUnchanged;
+        case Copied::unreadable:
+            return INICODEC_INPUT_ERROR;
+        case Copied::unwritable:
+            break;
     }
     return INICODEC_OUTPUT_ERROR;
 }
@@ -279,12 +287,17 @@ std::int32_t convert_to_file(const Options& options, const Job& job, LockedInput
     if (result != INICODEC_OK) return result;
     result = convert_file.finish(staged.temporary_path(), target.path, cause);
     if (result != INICODEC_OK) return result;
-    switch (staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr,
-                          only_if_new)) {
-        case StagedOutput::Committed::ok: return INICODEC_OK;
-        case StagedOutput::Committed::target_changed: return kChangedByAnotherRun;
-        case StagedOutput::Committed::target_exists: came_meanwhile = true; return INICODEC_OK;
-        case StagedOutput::Committed::failed: break;
+    switch (
+        staged.commit(options.sync, in_place ? &input.identity() : nullptr, in_place ? &input : nullptr, only_if_new)) {
+        case StagedOutput::Committed::ok:
+            return INICODEC_OK;
+        case StagedOutput::Committed::target_changed:
+            return kChangedByAnotherRun;
+        case StagedOutput::Committed::target_exists:
+            came_meanwhile = true;
+            return INICODEC_OK;
+        case StagedOutput::Committed::failed:
+            break;
     }
     return cause.set(kReplaceFailed, target.path);
 }
@@ -342,10 +355,14 @@ std::int32_t process(const Options& options, const Job& job, const LibraryExport
     for (int look = 0;; ++look) {
         LockedInput input;
         switch (input.open(job.input, job.follow_links)) {
-            case LockedInput::Opened::ok: break;
-            case LockedInput::Opened::link: return kSymlinkNotFollowed;
-            case LockedInput::Opened::not_regular: return kNotRegularFile;
-            case LockedInput::Opened::failed: return cause.set(INICODEC_INPUT_ERROR);
+            case LockedInput::Opened::ok:
+                break;
+            case LockedInput::Opened::link:
+                return kSymlinkNotFollowed;
+            case LockedInput::Opened::not_regular:
+                return kNotRegularFile;
+            case LockedInput::Opened::failed:
+                return cause.set(INICODEC_INPUT_ERROR);
         }
         if (!options.dry_run) {
             LockedInput::Locked locked = input.lock(in_place, false);
@@ -409,17 +426,17 @@ JobResult convert_one(const Options& options, const Job& job, const LibraryExpor
         Cause cause;
         result.outcome = process(options, job, exports, board, result.operation, notes, cause, result.reason);
         if (result.outcome != INICODEC_OK && cause.error) {
-            result.detail = (cause.path.empty() ? std::string() : shown_path(cause.path) + ": ") + cause.error.message();
+            result.detail =
+                (cause.path.empty() ? std::string() : shown_path(cause.path) + ": ") + cause.error.message();
         }
-        if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT) result.byte_found = find_unscramblable_byte(job.input, result.byte);
+        if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT)
+            result.byte_found = find_unscramblable_byte(job.input, result.byte);
         notes.take(result.notes, result.failure);
         if (result.outcome == inicodec::kReferenceUnusable && !result.failure.empty()) {
             result.failure = "the reference " + shown_path(job.reference) + " is " + result.failure;
         }
         name_existing_output(options, job, result);
-    } catch (const std::bad_alloc&) {
-        result.outcome = INICODEC_OUT_OF_MEMORY;
-    } catch (...) {
+    } catch (const std::bad_alloc&) { result.outcome = INICODEC_OUT_OF_MEMORY; } catch (...) {
         result.outcome = kUnexpectedFailure;
     }
     return result;

@@ -118,7 +118,9 @@ struct Stamp {
     fs::file_time_type time;
     bool known = false;
 
-    bool operator==(const Stamp& other) const { return known && other.known && size == other.size && time == other.time; }
+    bool operator==(const Stamp& other) const {
+        return known && other.known && size == other.size && time == other.time;
+    }
 };
 
 Stamp stamp_of(const std::string& path) {
@@ -154,8 +156,10 @@ public:
                     if (options_.verbosity != Verbosity::quiet) tell("no changes; the file is left as it was");
                     return Edited::unchanged;
                 case Compared::unreadable:
-                    return fail("the edited text cannot be read (did the editor remove it?); the file is left as it was");
-                case Compared::different: break;
+                    return fail(
+                        "the edited text cannot be read (did the editor remove it?); the file is left as it was");
+                case Compared::different:
+                    break;
             }
             switch (pack_and_replace()) {
                 case Packed::replaced:
@@ -164,14 +168,20 @@ public:
                         std::fflush(stdout);
                     }
                     return Edited::replaced;
-                case Packed::failed: return keep();
-                case Packed::refused: break;
+                case Packed::failed:
+                    return keep();
+                case Packed::refused:
+                    break;
             }
             if (!can_ask()) return keep();
             switch (ask_yes_no(std::string(kMessagePrefix) + "edit again? [Y/n] ")) {
-                case Answer::yes: continue;
-                case Answer::no: return keep();
-                case Answer::interrupted: keep(); return Edited::stopped;
+                case Answer::yes:
+                    continue;
+                case Answer::no:
+                    return keep();
+                case Answer::interrupted:
+                    keep();
+                    return Edited::stopped;
             }
         }
     }
@@ -201,10 +211,13 @@ private:
         bool told = false;
         for (int look = 0; look <= kLookAgainLimit; ++look) {
             switch (input_.open(job_.input, true)) {
-                case LockedInput::Opened::ok: break;
-                case LockedInput::Opened::not_regular: return fail_with(outcome_text(kNotRegularFile), {});
+                case LockedInput::Opened::ok:
+                    break;
+                case LockedInput::Opened::not_regular:
+                    return fail_with(outcome_text(kNotRegularFile), {});
                 case LockedInput::Opened::link:
-                case LockedInput::Opened::failed: return fail_with(outcome_text(INICODEC_INPUT_ERROR), last_system_error());
+                case LockedInput::Opened::failed:
+                    return fail_with(outcome_text(INICODEC_INPUT_ERROR), last_system_error());
             }
             LockedInput::Locked locked = input_.lock(true, false);
             if (locked == LockedInput::Locked::busy) {
@@ -244,7 +257,8 @@ private:
         if (result != INICODEC_OK) {
             const std::string why = outcome_text(result);
             const char* const where = kind_ == Operation::bini_to_text ? " (inicodec test tells where)" : "";
-            return fail_with(why + "; not edited" + where, result == INICODEC_INPUT_ERROR ? last_system_error() : std::error_code());
+            return fail_with(why + "; not edited" + where,
+                             result == INICODEC_INPUT_ERROR ? last_system_error() : std::error_code());
         }
         std::error_code ec;
         if (!fs::copy_file(native_path(text_), native_path(decoded_), ec)) {
@@ -254,7 +268,7 @@ private:
     }
 
     Edited editor_failed(const EditorExit& exit) const {
-        std::string how = !exit.started ? "cannot be started"
+        std::string how = !exit.started      ? "cannot be started"
                           : exit.signal != 0 ? "was ended by signal " + std::to_string(exit.signal)
                                              : "failed (exit status " + std::to_string(exit.status) + ")";
         return fail("the editor '" + editor_ + "' " + how + "; the file is left as it was");
@@ -341,8 +355,11 @@ private:
             return Packed::failed;
         }
         switch (staged.commit(options_.sync, &input_.identity(), &input_)) {
-            case StagedOutput::Committed::ok: return Packed::replaced;
-            case StagedOutput::Committed::target_changed: tell(outcome_text(kChangedByAnotherRun)); break;
+            case StagedOutput::Committed::ok:
+                return Packed::replaced;
+            case StagedOutput::Committed::target_changed:
+                tell(outcome_text(kChangedByAnotherRun));
+                break;
             case StagedOutput::Committed::failed:
             case StagedOutput::Committed::target_exists:  // only a commit of a new file gives it
                 fail_with(outcome_text(kReplaceFailed), last_system_error());
@@ -366,11 +383,14 @@ private:
             name += text.extension();
             std::string kept = narrow_path(folder / name);
             switch (copy_to_new_file(text_, kept, ec ? fs::perms::owner_read | fs::perms::owner_write : permissions)) {
-                case inicodec::OutputFile::NewFile::kExists: continue;
-                case inicodec::OutputFile::NewFile::kFailed: break;
+                case inicodec::OutputFile::NewFile::kExists:
+                    continue;
+                case inicodec::OutputFile::NewFile::kFailed:
+                    break;
                 case inicodec::OutputFile::NewFile::kCreated:
                     // Beside the file as the user named it, unless a link led elsewhere.
-                    if (target_.path == job_.input) kept = narrow_path(native_path(shown_input(job_)).parent_path() / name);
+                    if (target_.path == job_.input)
+                        kept = narrow_path(native_path(shown_input(job_)).parent_path() / name);
                     return fail("the edited text is kept in " + shown_path(kept) + "; the file is left as it was");
             }
             break;
@@ -391,8 +411,8 @@ private:
     OutputTarget target_;
     Stamp stamp_;
     PrivateFolder folder_;
-    std::string text_;     // what the editor edits
-    std::string decoded_;  // the text as decoded, to tell whether it changed
+    std::string text_;                    // what the editor edits
+    std::string decoded_;                 // the text as decoded, to tell whether it changed
     std::vector<std::uint8_t> original_;  // a BINI file's bytes as decoded
 };
 
@@ -408,10 +428,19 @@ int edit_files(const Options& options, const LibraryExports& exports) {
     bool stopped = false;
     for (const Job& job : jobs) {
         switch (FileEdit(options, job, exports, editor).run()) {
-            case Edited::replaced: ++replaced; break;
-            case Edited::unchanged: ++unchanged; break;
-            case Edited::failed: ++failed; break;
-            case Edited::stopped: ++failed; stopped = true; break;
+            case Edited::replaced:
+                ++replaced;
+                break;
+            case Edited::unchanged:
+                ++unchanged;
+                break;
+            case Edited::failed:
+                ++failed;
+                break;
+            case Edited::stopped:
+                ++failed;
+                stopped = true;
+                break;
         }
         if (stopped) break;
     }

@@ -68,10 +68,14 @@ Decision decide(Verb verb, inicodec::ByteSource& source) {
 Decision with_json(bool json, Decision decision) {
     if (!json) return decision;
     switch (decision.operation) {
-        case Operation::bini_to_text: return {Operation::bini_to_json, INICODEC_OK};
-        case Operation::unscramble: return {Operation::none, kScrambledNotJson};
-        case Operation::pack: return {Operation::pack_json, INICODEC_OK};
-        default: break;
+        case Operation::bini_to_text:
+            return {Operation::bini_to_json, INICODEC_OK};
+        case Operation::unscramble:
+            return {Operation::none, kScrambledNotJson};
+        case Operation::pack:
+            return {Operation::pack_json, INICODEC_OK};
+        default:
+            break;
     }
     // Neither BINI nor scrambled: not what decode --json writes.
     if (decision.outcome == kNotBiniOrScrambled) return {Operation::none, kNotBiniMagic};
@@ -86,13 +90,20 @@ Decision decide_at(Verb verb, const std::string& path, bool follow_links) {
 
 const char* operation_label(Operation operation) {
     switch (operation) {
-        case Operation::bini_to_text: return "BINI to text";
-        case Operation::unscramble: return "scrambled to plain text";
-        case Operation::scramble: return "plain text to scrambled";
-        case Operation::pack: return "text to BINI";
-        case Operation::bini_to_json: return "BINI to JSON";
-        case Operation::pack_json: return "JSON to BINI";
-        case Operation::none: break;
+        case Operation::bini_to_text:
+            return "BINI to text";
+        case Operation::unscramble:
+            return "scrambled to plain text";
+        case Operation::scramble:
+            return "plain text to scrambled";
+        case Operation::pack:
+            return "text to BINI";
+        case Operation::bini_to_json:
+            return "BINI to JSON";
+        case Operation::pack_json:
+            return "JSON to BINI";
+        case Operation::none:
+            break;
     }
     return "";
 }

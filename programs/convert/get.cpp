@@ -32,7 +32,8 @@ constexpr int kNotFound = 1;
 const std::uint8_t* bytes_of(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
 bool same(const inicodec::BlockString& stored, const std::string& wanted) {
-    return stored.size == wanted.size() && (stored.size == 0 || std::memcmp(stored.bytes, wanted.data(), stored.size) == 0);
+    return stored.size == wanted.size() &&
+           (stored.size == 0 || std::memcmp(stored.bytes, wanted.data(), stored.size) == 0);
 }
 
 void print_line(const std::uint8_t* bytes, std::size_t size) {
@@ -42,9 +43,12 @@ void print_line(const std::uint8_t* bytes, std::size_t size) {
 
 const char* type_name(std::uint8_t type) {
     switch (type) {
-        case inicodec::kBiniInteger: return "integer ";
-        case inicodec::kBiniFloat: return "float ";
-        default: break;
+        case inicodec::kBiniInteger:
+            return "integer ";
+        case inicodec::kBiniFloat:
+            return "float ";
+        default:
+            break;
     }
     return "string ";
 }
@@ -58,9 +62,12 @@ public:
         inicodec::ByteSource* bini = open_as_bini();
         if (bini == nullptr) return kNotFound;
         switch (options_.names_given) {
-            case 0: return list_sections(*bini);
-            case 1: return list_entries(*bini);
-            default: break;
+            case 0:
+                return list_sections(*bini);
+            case 1:
+                return list_entries(*bini);
+            default:
+                break;
         }
         return print_values(*bini);
     }
@@ -108,7 +115,8 @@ private:
         pack.multiline_values = options_.multiline_values;
         if (!packed_.create()) return tell_with_reason(kTemporaryFailed), nullptr;
         clear_system_error();
-        const std::int32_t result = inicodec::pack_text_file(text.c_str(), packed_.path().c_str(), &PackNotes::listen, &notes, pack);
+        const std::int32_t result =
+            inicodec::pack_text_file(text.c_str(), packed_.path().c_str(), &PackNotes::listen, &notes, pack);
         std::vector<std::string> warnings;
         std::string failure;
         notes.take(warnings, failure);

@@ -14,9 +14,9 @@ namespace inicodec_cli {
 enum class Verb { decode, scramble, bini2ini, unscramble, ini2bini, edit, test, get };
 
 enum class OutputForm {
-    one_output,     // VERB INPUT OUTPUT
-    output_folder,  // VERB -o DIR INPUT...
-    in_place,       // VERB --in-place INPUT...
+    one_output,       // VERB INPUT OUTPUT
+    output_folder,    // VERB -o DIR INPUT...
+    in_place,         // VERB --in-place INPUT...
     standard_output,  // VERB -c INPUT... or VERB INPUT -: the text goes to standard output
     none,             // test and get: nothing is written
     beside,           // VERB INPUT...: each output beside its input, named after it (a.bini: a.ini)
@@ -77,7 +77,7 @@ struct Options {
     std::string name;
     unsigned names_given = 0;
     unsigned long value_index = 0;
-    bool show_types = false;  // --type
+    bool show_types = false;   // --type
     bool all_matches = false;  // --all: every matching section or entry, not the last
 };
 
@@ -100,9 +100,7 @@ inline std::FILE* info_stream(const Options& options) {
 }
 
 // The start of a line on info_stream().
-inline const char* info_prefix(const Options& options) {
-    return info_stream(options) == stderr ? kMessagePrefix : "";
-}
+inline const char* info_prefix(const Options& options) { return info_stream(options) == stderr ? kMessagePrefix : ""; }
 
 }  // namespace inicodec_cli
 

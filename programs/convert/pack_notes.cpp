@@ -17,12 +17,18 @@ std::string section_of(const PackNote& note) { return "[" + quoted_text(note.sec
 // Why a text cannot be packed, after "line N: ".
 std::string fault(PackNoteKind kind, const PackNote& note) {
     switch (kind) {
-        case PackNoteKind::nul_byte: return "a NUL byte";
-        case PackNoteKind::text_before_heading: return "text before the first heading";
-        case PackNoteKind::names_past_16_bits: return "the names no longer fit the 16-bit name offsets";
-        case PackNoteKind::too_many_entries: return "more than 65,535 entries in section " + section_of(note);
-        case PackNoteKind::past_4_gib: return "the file would pass 4 GiB";
-        default: break;
+        case PackNoteKind::nul_byte:
+            return "a NUL byte";
+        case PackNoteKind::text_before_heading:
+            return "text before the first heading";
+        case PackNoteKind::names_past_16_bits:
+            return "the names no longer fit the 16-bit name offsets";
+        case PackNoteKind::too_many_entries:
+            return "more than 65,535 entries in section " + section_of(note);
+        case PackNoteKind::past_4_gib:
+            return "the file would pass 4 GiB";
+        default:
+            break;
     }
     return "a limit of the format";
 }
@@ -35,10 +41,14 @@ std::string cause_of(const PackNote& note) {
 
 const char* type_name(std::uint8_t type) {
     switch (type) {
-        case 1: return "integer";
-        case 2: return "float";
-        case 3: return "string";
-        default: break;
+        case 1:
+            return "integer";
+        case 2:
+            return "float";
+        case 3:
+            return "string";
+        default:
+            break;
     }
     return "value";
 }
@@ -72,10 +82,12 @@ std::string message(const PackNote& note) {
         case PackNoteKind::text_before_heading:
         case PackNoteKind::names_past_16_bits:
         case PackNoteKind::too_many_entries:
-        case PackNoteKind::past_4_gib: return fault(note.kind, note);
+        case PackNoteKind::past_4_gib:
+            return fault(note.kind, note);
         case PackNoteKind::reference_unusable:
             // The fault's sentence, whole: the packer writes it, not the file.
-            return "not a BINI file that decodes whole (" + escaped_text(note.text, note.text_size, note.text_size) + ")";
+            return "not a BINI file that decodes whole (" + escaped_text(note.text, note.text_size, note.text_size) +
+                   ")";
         case PackNoteKind::heading_not_after_blank:
             return "`" + text + "` does not follow a blank line, so it is an entry of section " + section_of(note);
         case PackNoteKind::values_past_255:
@@ -110,9 +122,12 @@ std::string message(const PackNote& note) {
         case PackNoteKind::all_lines_continue_values:
             return cause_of(note) + ", so from here on every line after an entry with values " +
                    "continues its last value, up to a blank line";
-        case PackNoteKind::value_types: return types_of(note, text);
-        case PackNoteKind::unedited_reference: return "unedited: the reference's bytes are written as they are";
-        case PackNoteKind::warnings_withdrawn: break;  // never shown: it takes back the others
+        case PackNoteKind::value_types:
+            return types_of(note, text);
+        case PackNoteKind::unedited_reference:
+            return "unedited: the reference's bytes are written as they are";
+        case PackNoteKind::warnings_withdrawn:
+            break;  // never shown: it takes back the others
     }
     return "a note of an unknown kind";
 }
@@ -120,19 +135,31 @@ std::string message(const PackNote& note) {
 // What the notes of a kind are about, for the line that counts the rest.
 const char* plural(PackNoteKind kind) {
     switch (kind) {
-        case PackNoteKind::heading_not_after_blank: return "headings that do not follow a blank line";
-        case PackNoteKind::values_past_255: return "lines of more than 255 values";
+        case PackNoteKind::heading_not_after_blank:
+            return "headings that do not follow a blank line";
+        case PackNoteKind::values_past_255:
+            return "lines of more than 255 values";
         case PackNoteKind::lines_continue_values:
-        case PackNoteKind::all_lines_continue_values: return "lines that continue a value";
-        case PackNoteKind::numeric_looking_string: return "numbers kept as strings";
-        case PackNoteKind::not_reference_type: return "values not of the reference's type";
-        case PackNoteKind::name_holds_equals: return "names holding `=`";
-        case PackNoteKind::comment_like: return "lines that look like comments";
-        case PackNoteKind::trailing_space: return "names and values ending in a space";
-        case PackNoteKind::blank_line_in_section: return "blank lines inside sections";
-        case PackNoteKind::repeated_section: return "repeated headings";
-        case PackNoteKind::value_types: return "entries' stored types";
-        default: break;
+        case PackNoteKind::all_lines_continue_values:
+            return "lines that continue a value";
+        case PackNoteKind::numeric_looking_string:
+            return "numbers kept as strings";
+        case PackNoteKind::not_reference_type:
+            return "values not of the reference's type";
+        case PackNoteKind::name_holds_equals:
+            return "names holding `=`";
+        case PackNoteKind::comment_like:
+            return "lines that look like comments";
+        case PackNoteKind::trailing_space:
+            return "names and values ending in a space";
+        case PackNoteKind::blank_line_in_section:
+            return "blank lines inside sections";
+        case PackNoteKind::repeated_section:
+            return "repeated headings";
+        case PackNoteKind::value_types:
+            return "entries' stored types";
+        default:
+            break;
     }
     return "notes";
 }
@@ -149,8 +176,7 @@ void PackNotes::listen(void* context, const PackNote& note) noexcept {
     // outcome still tells what happened.
     try {
         static_cast<PackNotes*>(context)->add(note);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void PackNotes::add(const PackNote& note) {
@@ -166,8 +192,8 @@ void PackNotes::add(const PackNote& note) {
     }
     // Values read over lines are told even with -q: the file holds other
     // entries than the text shows. What was stored, only with -v.
-    const bool continues = note.kind == PackNoteKind::lines_continue_values ||
-                           note.kind == PackNoteKind::all_lines_continue_values;
+    const bool continues =
+        note.kind == PackNoteKind::lines_continue_values || note.kind == PackNoteKind::all_lines_continue_values;
     const bool listing = note.kind == PackNoteKind::value_types || note.kind == PackNoteKind::unedited_reference;
     const bool wanted = listing ? verbosity_ == Verbosity::verbose : continues || verbosity_ != Verbosity::quiet;
     const std::size_t kind = static_cast<std::size_t>(note.kind);

@@ -93,12 +93,13 @@ fs::path output_name(Verb verb, const fs::path& relative, bool json = false) {
         return renamed.replace_extension(suffix);
     }
     switch (verb) {
-        case Verb::scramble: break;
+        case Verb::scramble:
+            break;
         case Verb::ini2bini:
             if (!has_extension(relative, ".ini")) break;
-            return renamed.replace_extension(
-                std::string(".") + (std::isupper(static_cast<unsigned char>(extension[1])) ? "B" : "b") +
-                extension.substr(1));
+            return renamed.replace_extension(std::string(".") +
+                                             (std::isupper(static_cast<unsigned char>(extension[1])) ? "B" : "b") +
+                                             extension.substr(1));
         case Verb::decode:
         case Verb::bini2ini:
         case Verb::unscramble:
@@ -106,7 +107,8 @@ fs::path output_name(Verb verb, const fs::path& relative, bool json = false) {
             return renamed.replace_extension("." + extension.substr(2));
         case Verb::edit:
         case Verb::test:
-        case Verb::get: break;  // no output folder
+        case Verb::get:
+            break;  // no output folder
     }
     return relative;
 }
@@ -122,8 +124,10 @@ fs::path beside_name(Verb verb, const fs::path& input, bool json = false) {
     fs::path added = input;
     if (json) return added += verb == Verb::ini2bini ? ".bini" : ".json";
     switch (verb) {
-        case Verb::scramble: return added += ".kvs";
-        case Verb::ini2bini: return added += ".bini";
+        case Verb::scramble:
+            return added += ".kvs";
+        case Verb::ini2bini:
+            return added += ".bini";
         case Verb::decode:
         case Verb::bini2ini:
         case Verb::unscramble:
@@ -131,7 +135,8 @@ fs::path beside_name(Verb verb, const fs::path& input, bool json = false) {
             return added += ".txt";
         case Verb::edit:
         case Verb::test:
-        case Verb::get: break;  // nothing written beside
+        case Verb::get:
+            break;  // nothing written beside
     }
     return added;
 }
@@ -148,8 +153,8 @@ class Planner {
 public:
     Planner(const Options& options, std::vector<std::string>& removed_temporaries)
         : options_(options), removed_temporaries_(removed_temporaries) {
-        has_output_folder_ = options.form == OutputForm::output_folder &&
-                             file_identity(options.output, output_folder_identity_);
+        has_output_folder_ =
+            options.form == OutputForm::output_folder && file_identity(options.output, output_folder_identity_);
     }
 
     std::vector<Job> plan() {
@@ -188,7 +193,8 @@ private:
     // unseen.
     void walk(const fs::path& folder, const fs::path& relative) {
         FileIdentity identity;
-        const bool known = (has_output_folder_ || options_.follow_symlinks) && file_identity(narrow_path(folder), identity);
+        const bool known =
+            (has_output_folder_ || options_.follow_symlinks) && file_identity(narrow_path(folder), identity);
         if (has_output_folder_ && known && identity == output_folder_identity_) {
             return;  // our own outputs, from an earlier run
         }
@@ -197,8 +203,9 @@ private:
         std::error_code ec;
         std::vector<fs::directory_entry> entries;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-        if (ec) return too_long(ec) ? refuse(narrow_path(folder), kPathTooLong)
-                                    : refuse(narrow_path(folder), kFolderUnreadable, ec);
+        if (ec)
+            return too_long(ec) ? refuse(narrow_path(folder), kPathTooLong)
+                                : refuse(narrow_path(folder), kFolderUnreadable, ec);
         // By name: every entry's path is this folder's joined with its name,
         // so comparing whole spellings orders them as comparing the paths
         // part by part does, without taking each apart.
@@ -223,14 +230,15 @@ private:
                 }
                 type = fs::status(entry.path(), ec).type();
             } else if (!ec) {
-                type = entry.is_directory(ec) ? fs::file_type::directory
+                type = entry.is_directory(ec)      ? fs::file_type::directory
                        : entry.is_regular_file(ec) ? fs::file_type::regular
                                                    : fs::file_type::unknown;
             }
             if (ec) {
-                refuse(narrow_path(entry.path()), too_long(ec) ? kPathTooLong
-                                              : link       ? kNoSuchFile
-                                                           : kCannotExamine,
+                refuse(narrow_path(entry.path()),
+                       too_long(ec) ? kPathTooLong
+                       : link       ? kNoSuchFile
+                                    : kCannotExamine,
                        too_long(ec) || link ? std::error_code() : ec);
                 continue;
             }
@@ -302,21 +310,30 @@ private:
                                 : options_.like;
         }
         switch (options_.form) {
-            case OutputForm::in_place: job.output = input; break;
-            case OutputForm::one_output: job.output = options_.output; break;
-            case OutputForm::standard_output: job.output = kStandardStream; break;
-            case OutputForm::none: break;
+            case OutputForm::in_place:
+                job.output = input;
+                break;
+            case OutputForm::one_output:
+                job.output = options_.output;
+                break;
+            case OutputForm::standard_output:
+                job.output = kStandardStream;
+                break;
+            case OutputForm::none:
+                break;
             case OutputForm::output_folder: {
                 std::string shown;
-                if (!library_spelling(native_path(options_.output) / output_name(options_.verb, relative_output, options_.json), job.output,
-                                      shown)) {
+                if (!library_spelling(
+                        native_path(options_.output) / output_name(options_.verb, relative_output, options_.json),
+                        job.output, shown)) {
                     job.refusal = kNameNotSpellable;
                 }
                 break;
             }
             case OutputForm::beside: {
                 std::string shown;
-                if (!library_spelling(beside_name(options_.verb, native_path(input), options_.json), job.output, shown)) {
+                if (!library_spelling(beside_name(options_.verb, native_path(input), options_.json), job.output,
+                                      shown)) {
                     job.refusal = kNameNotSpellable;
                 }
                 break;

@@ -122,8 +122,9 @@ private:
         const char* const open = result.detail.empty() ? "" : " (";
         const char* const close = result.detail.empty() ? "" : ")";
         if (result.byte_found) {
-            std::fprintf(stderr, "%s%s: %s: byte 0x%02X at offset %llu%s\n", kMessagePrefix, name, outcome_message(outcome),
-                         result.byte.value, static_cast<unsigned long long>(result.byte.offset), suffix);
+            std::fprintf(stderr, "%s%s: %s: byte 0x%02X at offset %llu%s\n", kMessagePrefix, name,
+                         outcome_message(outcome), result.byte.value,
+                         static_cast<unsigned long long>(result.byte.offset), suffix);
         } else if (outcome == kCopiedUnchanged || outcome == kDecodedInPart) {
             const char* reason = outcome_message(result.reason);
             std::fprintf(stderr, "%s%s: %s; %s%s\n", kMessagePrefix, name, reason != nullptr ? reason : "not decoded",
@@ -133,8 +134,8 @@ private:
                    !result.failure.empty()) {
             std::fprintf(stderr, "%s%s: %s%s\n", kMessagePrefix, name, result.failure.c_str(), suffix);
         } else if (const char* message = outcome_message(outcome)) {
-            std::fprintf(stderr, "%s%s: %s%s%s%s%s\n", kMessagePrefix, name, message, open, result.detail.c_str(), close,
-                         suffix);
+            std::fprintf(stderr, "%s%s: %s%s%s%s%s\n", kMessagePrefix, name, message, open, result.detail.c_str(),
+                         close, suffix);
         } else {
             std::fprintf(stderr, "%s%s: unexpected result %ld from the library%s\n", kMessagePrefix, name,
                          static_cast<long>(outcome), suffix);

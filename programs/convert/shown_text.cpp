@@ -35,10 +35,17 @@ std::size_t utf8_length(const unsigned char* bytes, std::size_t size) {
 
 void append_escaped(std::string& out, unsigned char byte) {
     switch (byte) {
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
     }
     char escaped[5];
     std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
@@ -71,7 +78,9 @@ std::string escaped_text(const unsigned char* bytes, std::size_t size, std::size
     return out;
 }
 
-std::string quoted_text(const unsigned char* bytes, std::size_t size) { return escaped_text(bytes, size, kQuotedBytes); }
+std::string quoted_text(const unsigned char* bytes, std::size_t size) {
+    return escaped_text(bytes, size, kQuotedBytes);
+}
 
 std::string shown_path(const std::string& path) {
     return escaped_text(reinterpret_cast<const unsigned char*>(path.data()), path.size(), path.size());
@@ -80,9 +89,7 @@ std::string shown_path(const std::string& path) {
 std::string shown_or_raw(const std::string& path) {
     try {
         return shown_path(path);
-    } catch (...) {
-        return std::string();
-    }
+    } catch (...) { return std::string(); }
 }
 
 }  // namespace inicodec_cli

@@ -35,9 +35,9 @@ public:
 
 private:
     inicodec::ScrambleKey key_ = inicodec::configured_scramble_key();
-    std::uint64_t position_ = 0;  // counts the bytes delivered, after folding
-    std::uint64_t offset_ = 0;    // of the next byte fed, in the file
-    std::uint64_t line_ = 1;      // of the next byte fed: the LFs before it, plus 1
+    std::uint64_t position_ = 0;    // counts the bytes delivered, after folding
+    std::uint64_t offset_ = 0;      // of the next byte fed, in the file
+    std::uint64_t line_ = 1;        // of the next byte fed: the LFs before it, plus 1
     std::uint64_t line_start_ = 0;  // the offset of that line's first byte
     bool pending_cr_ = false;
     State state_ = State::reading;

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #ifndef _WIN32
-#  include <cerrno>
-#  include <csignal>
-#  include <sys/types.h>
-#  include <sys/wait.h>
-#  include <unistd.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace inicodec_cli {
@@ -65,9 +65,7 @@ EditorExit run_editor(const std::string& command, const std::string& path) {
     int raw = 0;
     pid_t waited = -1;
     if (child > 0) {
-        do {
-            waited = waitpid(child, &raw, 0);
-        } while (waited < 0 && errno == EINTR);
+        do { waited = waitpid(child, &raw, 0); } while (waited < 0 && errno == EINTR);
     }
     sigaction(SIGINT, &old_interrupt, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);

@@ -7,7 +7,7 @@
 #include <string>
 
 #ifndef _WIN32
-#  include <sys/stat.h>
+#include <sys/stat.h>
 #endif
 
 namespace inicodec_cli {

@@ -11,10 +11,10 @@
 #include <system_error>
 
 #ifndef _WIN32
-#  include <dlfcn.h>
-#  if defined(__APPLE__)
-#    include <mach-o/dyld.h>
-#  endif
+#include <dlfcn.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 #endif
 
 namespace inicodec_cli {
@@ -31,12 +31,13 @@ const char* const kLibraryNames[] = {"inicodec.dll"};
 const char* const kLibraryNames[] = {"libinicodec." INICODEC_CLI_STR(INICODEC_LIBRARY_VERSION_MAJOR) ".dylib",
                                      "libinicodec.dylib"};
 #else
-const char* const kLibraryNames[] = {"libinicodec.so." INICODEC_CLI_STR(INICODEC_LIBRARY_VERSION_MAJOR), "libinicodec.so"};
+const char* const kLibraryNames[] = {"libinicodec.so." INICODEC_CLI_STR(INICODEC_LIBRARY_VERSION_MAJOR),
+                                     "libinicodec.so"};
 #endif
 
 // The installed library folder, relative to the installed executable's.
 #ifndef INICODEC_CLI_RELATIVE_LIBDIR
-#  define INICODEC_CLI_RELATIVE_LIBDIR "../lib"
+#define INICODEC_CLI_RELATIVE_LIBDIR "../lib"
 #endif
 
 #ifdef _WIN32

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #ifndef _WIN32
-#  include <sys/types.h>
+#include <sys/types.h>
 #endif
 
 namespace inicodec_cli {

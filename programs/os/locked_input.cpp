@@ -5,11 +5,11 @@
 #include "os/windows_api.h"
 
 #ifndef _WIN32
-#  include <cerrno>
-#  include <fcntl.h>
-#  include <sys/file.h>
-#  include <sys/stat.h>
-#  include <unistd.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace inicodec_cli {
@@ -28,9 +28,9 @@ LockedInput::Opened LockedInput::open(const std::string& path, bool follow_links
     follow_links_ = follow_links;
     // Others may read, write, rename and delete it meanwhile, as with any
     // open file; the lock below is what keeps other runs away.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    HANDLE h =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     if (h == INVALID_HANDLE_VALUE) return Opened::failed;
     handle_ = h;
     BY_HANDLE_FILE_INFORMATION info;

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #ifndef _WIN32
-#  include <cstdlib>
-#  include <sys/stat.h>
-#  include <unistd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
 #endif
 
 namespace inicodec_cli {

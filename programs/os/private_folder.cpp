@@ -8,11 +8,11 @@
 #include <system_error>
 
 #ifdef _WIN32
-#  include <cstdio>
-#  include <random>
+#include <cstdio>
+#include <random>
 #else
-#  include <cstdlib>
-#  include <vector>
+#include <cstdlib>
+#include <vector>
 #endif
 
 namespace inicodec_cli {

@@ -18,8 +18,8 @@ bool narrow(const std::wstring& wide, UINT code_page, std::string& out) {
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL used_default = FALSE;
     const int size = static_cast<int>(wide.size());
-    const int needed = WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr,
-                                           utf8 ? nullptr : &used_default);
+    const int needed =
+        WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr, utf8 ? nullptr : &used_default);
     if (needed <= 0 || used_default) return false;
     out.resize(static_cast<std::size_t>(needed));
     const int written = WideCharToMultiByte(code_page, flags, wide.data(), size, &out[0], needed, nullptr,

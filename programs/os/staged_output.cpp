@@ -11,17 +11,17 @@
 #include <filesystem>
 
 #ifndef _WIN32
-#  include <cerrno>
-#  include <climits>
-#  include <csignal>
-#  include <cstdio>
-#  include <fcntl.h>
-#  include <sys/file.h>
-#  include <sys/stat.h>
-#  if defined(__linux__)
-#    include <sys/random.h>
-#  endif
-#  include <unistd.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
+#include <unistd.h>
 #endif
 
 namespace inicodec_cli {
@@ -42,7 +42,7 @@ std::atomic<unsigned long> g_temporary_counter{0};
 #if !defined(_WIN32) && defined(__linux__) && defined(RENAME_NOREPLACE)
 // Temporaries that the library creates: named at random, renamed only where
 // nothing is at the target yet.
-#  define INICODEC_CLI_NAMED_TEMPORARIES 1
+#define INICODEC_CLI_NAMED_TEMPORARIES 1
 #endif
 
 unsigned long process_id() {
@@ -150,8 +150,8 @@ bool StagedOutput::create_in(const std::string& folder, const std::string& name,
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         temporary_ = narrow_path(native_path(folder) / native_path(temporary_name(name)));
         // New files take the folder's access rules.
-        HANDLE h = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        HANDLE h =
+            CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             return false;
@@ -183,8 +183,8 @@ StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const 
     if (replacing && flush_before_replacing) {
         // Existing data is at stake: the new bytes reach the disk before the
         // rename makes them the file.
-        HANDLE h = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        HANDLE h =
+            CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return Committed::failed;
         const bool flushed = FlushFileBuffers(h) != 0;
         CloseHandle(h);
@@ -285,7 +285,8 @@ StagedOutput::Committed StagedOutput::commit(bool flush_before_replacing, const 
         // Keep the owner where we may (as root); changing the owner clears
         // set-id bits, so the mode is set after it.
         struct stat staged {};
-        if (fstat(descriptor_, &staged) == 0 && (staged.st_uid != existing.st_uid || staged.st_gid != existing.st_gid)) {
+        if (fstat(descriptor_, &staged) == 0 &&
+            (staged.st_uid != existing.st_uid || staged.st_gid != existing.st_gid)) {
             if (fchown(descriptor_, existing.st_uid, existing.st_gid) != 0) {
                 // Best effort: only root may give a file away; the mode below is kept all the same.
             }
@@ -310,8 +311,8 @@ bool remove_if_abandoned(const std::string& path, unsigned long process, bool dr
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) return false;
     struct stat status {};
-    bool abandoned = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                     flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    bool abandoned =
+        fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && flock(descriptor, LOCK_EX | LOCK_NB) == 0;
     if (abandoned && !dry_run) abandoned = unlink(path.c_str()) == 0;
     ::close(descriptor);
     return abandoned;

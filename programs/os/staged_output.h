@@ -56,7 +56,7 @@ private:
     std::string target_;
     std::string temporary_;
 #ifndef _WIN32
-    int descriptor_ = -1;  // held open, and locked, while a temporary made here exists
+    int descriptor_ = -1;         // held open, and locked, while a temporary made here exists
     bool replace_freely_ = true;  // false: renamed only where nothing is at the target
 #endif
     bool pending_ = false;

@@ -11,13 +11,13 @@
 #include <system_error>
 
 #ifdef _WIN32
-#  include <fcntl.h>
-#  include <io.h>
+#include <fcntl.h>
+#include <io.h>
 #else
-#  include <cerrno>
-#  include <cstdlib>
-#  include <fcntl.h>
-#  include <unistd.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 #endif
 
 namespace inicodec_cli {
@@ -125,12 +125,12 @@ bool UnnamedFile::create() {
     const int descriptor = mkstemp(&name[0]);  // private: mode 0600
     if (descriptor < 0) return false;
     descriptor_ = descriptor;
-#  ifdef __linux__
+#ifdef __linux__
     // Opening this path opens the file anew, at offset 0.
     path_ = "/proc/self/fd/" + std::to_string(descriptor);
-#  else
+#else
     path_ = "/dev/fd/" + std::to_string(descriptor);
-#  endif
+#endif
     if (access(path_.c_str(), R_OK | W_OK) == 0) {
         unlink(name.c_str());
     } else {

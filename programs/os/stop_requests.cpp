@@ -9,9 +9,9 @@
 #include <utility>
 
 #ifndef _WIN32
-#  include <csignal>
-#  include <pthread.h>
-#  include <unistd.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <csignal>
 #endif
 
 namespace inicodec_cli {

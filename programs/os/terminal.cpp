@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #ifndef _WIN32
-#  include <cerrno>
-#  include <csignal>
-#  include <unistd.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace inicodec_cli {
@@ -71,7 +71,8 @@ Read read_line(std::string& line) {
 std::string lower_trimmed(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (!std::isspace(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
 }

@@ -18,9 +18,12 @@ namespace {
 // result code.
 std::int32_t open_output_of(const InputFile& input, const char* output_path, OutputFile& output) {
     switch (open_output(input, output_path, output)) {
-        case OutputOpening::kOpened: return INICODEC_OK;
-        case OutputOpening::kSameFile: return INICODEC_SAME_FILE;
-        case OutputOpening::kFailed: break;
+        case OutputOpening::kOpened:
+            return INICODEC_OK;
+        case OutputOpening::kSameFile:
+            return INICODEC_SAME_FILE;
+        case OutputOpening::kFailed:
+            break;
     }
     return INICODEC_OUTPUT_ERROR;
 }

@@ -261,13 +261,13 @@ namespace {
 
 // Reads the string block and converts the records, on two threads when
 // `sizes` is given and a thread can be started.
-std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWriter& out,
-                             const RecordJobSizes* sizes) {
+std::int32_t convert_records(BinaryReader& in, const BiniLayout& layout, TextWriter& out, const RecordJobSizes* sizes) {
     const std::uint64_t block_size = layout.file_size - layout.string_block_offset;
     if (block_size > SIZE_MAX) return INICODEC_OUT_OF_MEMORY;
     const std::size_t size = static_cast<std::size_t>(block_size);
     // The block, its slack and its map in one buffer.
-    const std::uint64_t records = layout.string_block_offset > kBiniHeaderSize ? layout.string_block_offset - kBiniHeaderSize : 0;
+    const std::uint64_t records =
+        layout.string_block_offset > kBiniHeaderSize ? layout.string_block_offset - kBiniHeaderSize : 0;
     const std::size_t map_size = StringBlock::map_size(size, records);
     if (size > SIZE_MAX - kBlockSlack - map_size) return INICODEC_OUT_OF_MEMORY;
     const BigBuffer block(size + kBlockSlack + map_size);

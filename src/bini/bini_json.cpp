@@ -36,8 +36,8 @@ std::size_t format_json_float(float value, char (&text)[kJsonFloatText]) {
     // 10000.0 and 0.001, but 1e+05 and 1e-07. Zeros pad the digits out to
     // the point: 1.2345679e+08 is 123456790.0.
     const auto n = static_cast<int>(count);
-    const int fixed_size = negative + (exponent >= n - 1 ? exponent + 1        // "123456790"
-                                       : exponent >= 0   ? n + 1               // "1.5"
+    const int fixed_size = negative + (exponent >= n - 1 ? exponent + 1      // "123456790"
+                                       : exponent >= 0   ? n + 1             // "1.5"
                                                          : 1 - exponent + n);  // "0.001"
     if (fixed_size > static_cast<int>(scientific_size)) {
         std::memcpy(text, scientific, scientific_size);
@@ -104,7 +104,8 @@ public:
     void value(const BiniRecord& value, const BiniWalk& walk) {
         char number[kJsonFloatText > kMaxNumberText ? kJsonFloatText : kMaxNumberText];
         if (value.type == kBiniInteger) {
-            out_.write_plain(number, static_cast<std::size_t>(write_int(static_cast<std::int32_t>(value.datum), number) - number));
+            out_.write_plain(
+                number, static_cast<std::size_t>(write_int(static_cast<std::int32_t>(value.datum), number) - number));
         } else if (value.type == kBiniFloat) {
             float real;
             std::memcpy(&real, &value.datum, sizeof real);
@@ -134,13 +135,27 @@ private:
             char escape[7] = {'\\', 0, 0, 0, 0, 0, 0};
             std::size_t length = 2;
             switch (c) {
-                case '"': escape[1] = '"'; break;
-                case '\\': escape[1] = '\\'; break;
-                case '\n': escape[1] = 'n'; break;
-                case '\r': escape[1] = 'r'; break;
-                case '\t': escape[1] = 't'; break;
-                case '\b': escape[1] = 'b'; break;
-                case '\f': escape[1] = 'f'; break;
+                case '"':
+                    escape[1] = '"';
+                    break;
+                case '\\':
+                    escape[1] = '\\';
+                    break;
+                case '\n':
+                    escape[1] = 'n';
+                    break;
+                case '\r':
+                    escape[1] = 'r';
+                    break;
+                case '\t':
+                    escape[1] = 't';
+                    break;
+                case '\b':
+                    escape[1] = 'b';
+                    break;
+                case '\f':
+                    escape[1] = 'f';
+                    break;
                 default:
                     std::memcpy(escape + 1, "u00", 3);
                     escape[4] = kHexDigits[c >> 4];
@@ -249,9 +264,12 @@ std::int32_t write_bini_json_file(const char* input_path, const char* output_pat
     if (result != INICODEC_OK) return result;  // refused: the output is not created
     OutputFile output;
     switch (open_output(input, output_path, output)) {
-        case OutputOpening::kOpened: break;
-        case OutputOpening::kSameFile: return INICODEC_SAME_FILE;
-        case OutputOpening::kFailed: return INICODEC_OUTPUT_ERROR;
+        case OutputOpening::kOpened:
+            break;
+        case OutputOpening::kSameFile:
+            return INICODEC_SAME_FILE;
+        case OutputOpening::kFailed:
+            return INICODEC_OUTPUT_ERROR;
     }
     result = write_opened_json(walk, output);
     const bool closed = output.close();

@@ -21,7 +21,6 @@ struct PortableCopy {
     static void block(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, kCopyBlock); }
 };
 
-
 // Writes the string at `offset`; a null `at` when the offset lies outside
 // the block.
 template <typename Copy>
@@ -52,7 +51,7 @@ INICODEC_ALWAYS_INLINE Cursor write_name(Cursor out, std::uint16_t offset, const
 
 // The same outside the entry loop (section headings, the last entries).
 inline Cursor write_any_name(Cursor out, std::uint16_t offset, const StringMap& map, const StringBlock& strings,
-                      LineWriter& lines) {
+                             LineWriter& lines) {
     return map.has_name_table() ? write_name<PortableCopy, true>(out, offset, map, strings, lines)
                                 : write_name<PortableCopy, false>(out, offset, map, strings, lines);
 }
@@ -146,10 +145,9 @@ struct LookAhead {
 // keeps the loop free of it for the usual, cached, string blocks); with
 // kNameTable, names are looked up in the name table.
 template <typename Copy, bool kLookingAhead, bool kNameTable>
-INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_t*& records,
-                                                               const std::uint8_t* last, std::uint32_t& entries,
-                                                               const StringBlock& strings, LineWriter& lines,
-                                                               LookAhead& look_ahead) {
+INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_t*& records, const std::uint8_t* last,
+                                                               std::uint32_t& entries, const StringBlock& strings,
+                                                               LineWriter& lines, LookAhead& look_ahead) {
     const StringMap map = strings.map();
     LookAhead ahead = look_ahead;  // a copy the compiler can keep in registers
     const std::uint8_t* p = records;
@@ -199,10 +197,10 @@ INICODEC_ALWAYS_INLINE std::int32_t write_whole_entries_inline(const std::uint8_
 
 template <bool kLookingAhead, bool kNameTable>
 inline std::int32_t write_whole_entries_portable(const std::uint8_t*& records, const std::uint8_t* last,
-                                          std::uint32_t& entries, const StringBlock& strings, LineWriter& lines,
-                                          LookAhead& ahead) {
+                                                 std::uint32_t& entries, const StringBlock& strings, LineWriter& lines,
+                                                 LookAhead& ahead) {
     return write_whole_entries_inline<PortableCopy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
-                                                                             ahead);
+                                                                               ahead);
 }
 
 #if INICODEC_AVX2_LOOPS
@@ -211,8 +209,8 @@ inline std::int32_t write_whole_entries_portable(const std::uint8_t*& records, c
 // without it GCC compiles the instantiations for the baseline CPU.
 template <bool kLookingAhead, bool kNameTable>
 INICODEC_TARGET_AVX2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
-                                                         std::uint32_t& entries, const StringBlock& strings,
-                                                         LineWriter& lines, LookAhead& ahead);
+                                                           std::uint32_t& entries, const StringBlock& strings,
+                                                           LineWriter& lines, LookAhead& ahead);
 #endif
 
 // The loop built for this block: with or without looking ahead, and with

@@ -21,20 +21,20 @@ struct Avx2Copy {
 
 template <bool kLookingAhead, bool kNameTable>
 INICODEC_TARGET_AVX2 std::int32_t write_whole_entries_avx2(const std::uint8_t*& records, const std::uint8_t* last,
-                                                         std::uint32_t& entries, const StringBlock& strings,
-                                                         LineWriter& lines, LookAhead& ahead) {
+                                                           std::uint32_t& entries, const StringBlock& strings,
+                                                           LineWriter& lines, LookAhead& ahead) {
     return write_whole_entries_inline<Avx2Copy, kLookingAhead, kNameTable>(records, last, entries, strings, lines,
-                                                                         ahead);
+                                                                           ahead);
 }
 
 template std::int32_t write_whole_entries_avx2<false, false>(const std::uint8_t*&, const std::uint8_t*, std::uint32_t&,
-                                                            const StringBlock&, LineWriter&, LookAhead&);
+                                                             const StringBlock&, LineWriter&, LookAhead&);
 template std::int32_t write_whole_entries_avx2<false, true>(const std::uint8_t*&, const std::uint8_t*, std::uint32_t&,
-                                                           const StringBlock&, LineWriter&, LookAhead&);
+                                                            const StringBlock&, LineWriter&, LookAhead&);
 template std::int32_t write_whole_entries_avx2<true, false>(const std::uint8_t*&, const std::uint8_t*, std::uint32_t&,
-                                                           const StringBlock&, LineWriter&, LookAhead&);
+                                                            const StringBlock&, LineWriter&, LookAhead&);
 template std::int32_t write_whole_entries_avx2<true, true>(const std::uint8_t*&, const std::uint8_t*, std::uint32_t&,
-                                                          const StringBlock&, LineWriter&, LookAhead&);
+                                                           const StringBlock&, LineWriter&, LookAhead&);
 
 }  // namespace inicodec
 

@@ -124,11 +124,16 @@ private:
 
 const char* record_name(BiniPlace place) {
     switch (place) {
-        case BiniPlace::kHeader: return "header";
-        case BiniPlace::kStringBlock: return "string block";
-        case BiniPlace::kSection: return "section record";
-        case BiniPlace::kEntry: return "entry record";
-        case BiniPlace::kValue: return "value record";
+        case BiniPlace::kHeader:
+            return "header";
+        case BiniPlace::kStringBlock:
+            return "string block";
+        case BiniPlace::kSection:
+            return "section record";
+        case BiniPlace::kEntry:
+            return "entry record";
+        case BiniPlace::kValue:
+            return "value record";
     }
     return "record";
 }
@@ -219,8 +224,8 @@ ValueText bini_value_text(const BiniValue& value, char (&scratch)[kMaxNumberText
     return {value.string.bytes, value.string.size};
 }
 
-BiniLookup::BiniLookup(ByteSource& in, const std::uint8_t* section, std::size_t section_size,
-                       const std::uint8_t* name, std::size_t name_size)
+BiniLookup::BiniLookup(ByteSource& in, const std::uint8_t* section, std::size_t section_size, const std::uint8_t* name,
+                       std::size_t name_size)
     : walk_(in), section_(section), section_size_(section_size), name_(name), name_size_(name_size) {}
 
 bool BiniLookup::is(const BlockString& text, const std::uint8_t* bytes, std::size_t size) const {

@@ -124,8 +124,8 @@ std::size_t format_json_float(float value, char (&text)[kJsonFloatText]);
 
 // One value of an entry.
 struct BiniValue {
-    std::uint8_t type = 0;    // kBiniInteger, kBiniFloat or kBiniString
-    std::uint32_t datum = 0;  // as stored: the integer, the float's bits, the string's offset
+    std::uint8_t type = 0;              // kBiniInteger, kBiniFloat or kBiniString
+    std::uint32_t datum = 0;            // as stored: the integer, the float's bits, the string's offset
     BlockString string = {nullptr, 0};  // a string's bytes, while its BiniLookup lives; none for numbers
 
     std::int32_t integer() const { return static_cast<std::int32_t>(datum); }

@@ -32,11 +32,12 @@ std::size_t format_large_float(float value, char* out) {
     // big number, in nine-digit limbs: the C++ runtime's to_chars would bring
     // its exception machinery into the library.
     int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
+    const double fraction = std::frexp(magnitude, &exponent);                       // magnitude = fraction * 2^exponent
     std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact: a double has 53 bits
     constexpr std::uint32_t kLimb = 1000000000;
-    std::uint32_t limbs[5] = {static_cast<std::uint32_t>(mantissa % kLimb), static_cast<std::uint32_t>(mantissa / kLimb),
-                              0, 0, 0};  // least significant first; 2^128 has 39 digits
+    std::uint32_t limbs[5] = {static_cast<std::uint32_t>(mantissa % kLimb),
+                              static_cast<std::uint32_t>(mantissa / kLimb), 0, 0,
+                              0};  // least significant first; 2^128 has 39 digits
     for (int doubling = 53; doubling < exponent; ++doubling) {
         std::uint32_t carry = 0;
         for (std::uint32_t& limb : limbs) {

@@ -132,7 +132,7 @@ inline char* write_float(float value, char* out) {
     // Subnormals take the implicit bit too: they shift out to 0 either way.
     const std::uint32_t biased = (bits >> 23) & 0xFF;
     const std::uint64_t scaled = std::uint64_t{(bits & 0x7FFFFF) | 0x800000} * (1000000u << 4);  // below 2^48
-    const std::uint32_t shift = 154 - biased < 63 ? 154 - biased : 63;  // 1 to 63
+    const std::uint32_t shift = 154 - biased < 63 ? 154 - biased : 63;                           // 1 to 63
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     const std::uint64_t millionths = (scaled + (half - 1) + ((scaled >> shift) & 1)) >> shift;
     const auto whole = static_cast<std::uint32_t>(millionths / 1000000u);

@@ -4,11 +4,11 @@
 // buffers of its own meanwhile.
 #include "parallel.h"
 
-#include "records.h"
 #include "frame/big_buffer.h"
 #include "frame/memory.h"
 #include "frame/threads.h"
 #include "inicodec.h"
+#include "records.h"
 
 #include <cstring>
 
@@ -77,7 +77,8 @@ const std::uint8_t* walk_records(const std::uint8_t* p, const std::uint8_t* end,
 // end of input, or a read error where the input had one.
 class RestSource final : public ByteSource {
 public:
-    RestSource(const std::uint8_t* bytes, std::size_t size, bool failed) : bytes_(bytes), size_(size), failed_(failed) {}
+    RestSource(const std::uint8_t* bytes, std::size_t size, bool failed)
+        : bytes_(bytes), size_(size), failed_(failed) {}
     std::ptrdiff_t read(std::uint8_t* dst, std::size_t capacity) override {
         const std::size_t n = size_ - at_ < capacity ? size_ - at_ : capacity;
         if (n == 0) return failed_ ? -1 : 0;
@@ -130,7 +131,9 @@ class Pipeline {
 public:
     // Every slot's records and text in one buffer, touched slot by slot.
     Pipeline(RecordFormatter& formatter, TextWriter& out, const RecordJobSizes& sizes)
-        : formatter_(formatter), out_(out), sizes_(sizes),
+        : formatter_(formatter),
+          out_(out),
+          sizes_(sizes),
           buffers_(kSlots * records_stride() + kWorkerSlots * text_stride()) {
         if (buffers_.data() == nullptr) return;
         memory_ = true;
@@ -306,8 +309,8 @@ private:
 
 }  // namespace
 
-bool write_records_in_parallel(BinaryReader& in, std::uint64_t records_end, RecordFormatter& formatter,
-                               TextWriter& out, const RecordJobSizes& sizes, std::int32_t& result) {
+bool write_records_in_parallel(BinaryReader& in, std::uint64_t records_end, RecordFormatter& formatter, TextWriter& out,
+                               const RecordJobSizes& sizes, std::int32_t& result) {
     const RecordJobSizes checked = {sizes.records != 0 ? sizes.records : 1, sizes.text >= 2 ? sizes.text : 2};
     // Without memory for it, the records go the one-thread way.
     const HeapObject<Pipeline> pipeline = make_object<Pipeline>(formatter, out, checked);

@@ -44,8 +44,8 @@ constexpr RecordJobSizes kRecordJobSizes = {std::size_t{128} << 10, std::size_t{
 // threads formatting. Returns false, having read nothing, when no thread can
 // be started; else true with the conversion's result in `result`. The worker
 // is joined before this returns, on every path.
-bool write_records_in_parallel(BinaryReader& in, std::uint64_t records_end, RecordFormatter& formatter,
-                               TextWriter& out, const RecordJobSizes& sizes, std::int32_t& result);
+bool write_records_in_parallel(BinaryReader& in, std::uint64_t records_end, RecordFormatter& formatter, TextWriter& out,
+                               const RecordJobSizes& sizes, std::int32_t& result);
 
 }  // namespace inicodec
 

@@ -21,18 +21,24 @@ std::size_t reader_buffer_for(ByteSource& source) {
 
 std::int32_t bini_fault_result(const BiniFault& fault) {
     switch (fault.kind) {
-        case BiniFaultKind::kNone: return INICODEC_OK;
+        case BiniFaultKind::kNone:
+            return INICODEC_OK;
         case BiniFaultKind::kBadMagic:
-        case BiniFaultKind::kBadVersion: return INICODEC_NOT_BINI;
+        case BiniFaultKind::kBadVersion:
+            return INICODEC_NOT_BINI;
         case BiniFaultKind::kHeaderCutShort:
             return fault.found < kBiniStringBlockAt ? INICODEC_NOT_BINI : INICODEC_MALFORMED_BINI;
-        case BiniFaultKind::kBadValueType: return INICODEC_BAD_VALUE_TYPE;
-        case BiniFaultKind::kReadError: return INICODEC_INPUT_ERROR;
-        case BiniFaultKind::kOutOfMemory: return INICODEC_OUT_OF_MEMORY;
+        case BiniFaultKind::kBadValueType:
+            return INICODEC_BAD_VALUE_TYPE;
+        case BiniFaultKind::kReadError:
+            return INICODEC_INPUT_ERROR;
+        case BiniFaultKind::kOutOfMemory:
+            return INICODEC_OUT_OF_MEMORY;
         case BiniFaultKind::kBlockBeyondFile:
         case BiniFaultKind::kRecordCutShort:
         case BiniFaultKind::kNameOutsideBlock:
-        case BiniFaultKind::kStringOutsideBlock: break;
+        case BiniFaultKind::kStringOutsideBlock:
+            break;
     }
     return INICODEC_MALFORMED_BINI;
 }

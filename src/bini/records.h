@@ -24,16 +24,16 @@ namespace inicodec {
 
 constexpr std::uint8_t kBiniMagic[4] = {'B', 'I', 'N', 'I'};
 constexpr std::uint32_t kBiniVersion = 1;
-constexpr std::size_t kBiniVersionAt = 4;           // u32 after the magic
-constexpr std::size_t kBiniStringBlockAt = 8;        // u32 after the version
+constexpr std::size_t kBiniVersionAt = 4;      // u32 after the magic
+constexpr std::size_t kBiniStringBlockAt = 8;  // u32 after the version
 constexpr std::uint32_t kBiniHeaderSize = 12;
 constexpr std::size_t kSectionRecordSize = 4;
 constexpr std::size_t kEntryRecordSize = 3;
 constexpr std::size_t kValueRecordSize = 5;
-constexpr std::size_t kSectionEntriesAt = 2;         // u16 after the name offset
-constexpr std::size_t kEntryValueCountAt = 2;        // u8 after the name offset
-constexpr std::size_t kValueDatumAt = 1;             // 4 bytes after the type
-constexpr std::size_t kMaxValuesPerEntry = 255;     // the u8 value count
+constexpr std::size_t kSectionEntriesAt = 2;     // u16 after the name offset
+constexpr std::size_t kEntryValueCountAt = 2;    // u8 after the name offset
+constexpr std::size_t kValueDatumAt = 1;         // 4 bytes after the type
+constexpr std::size_t kMaxValuesPerEntry = 255;  // the u8 value count
 constexpr std::size_t kMaxEntryBytes = kEntryRecordSize + kMaxValuesPerEntry * kValueRecordSize;
 
 enum BiniValueType : std::uint8_t {
@@ -81,8 +81,8 @@ inline void store_value_record(std::uint8_t* p, std::uint8_t type, std::uint32_t
 // `end`. Returns where the walk stopped, counts down `entries`, and sets
 // `last` to the start of the last entry stepped over (left as it was when
 // none was).
-inline const std::uint8_t* skip_whole_entries(const std::uint8_t* p, const std::uint8_t* end,
-                                              std::uint32_t& entries, const std::uint8_t*& last) {
+inline const std::uint8_t* skip_whole_entries(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t& entries,
+                                              const std::uint8_t*& last) {
     for (; entries != 0; --entries) {
         const auto available = static_cast<std::size_t>(end - p);
         if (available < kEntryRecordSize || available < entry_size(p)) break;

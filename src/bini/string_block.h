@@ -86,8 +86,11 @@ public:
     // `bytes` has kBlockSlack readable bytes after `size`; `map_memory` holds
     // map_size(size, records) bytes and outlives the block.
     StringBlock(const std::uint8_t* bytes, std::size_t size, std::uint64_t records, std::uint8_t* map_memory)
-        : bytes_(bytes), size_(size), mapped_(size < kMaxMapped ? size : kMaxMapped),
-          names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets), marks_(map_memory),
+        : bytes_(bytes),
+          size_(size),
+          mapped_(size < kMaxMapped ? size : kMaxMapped),
+          names_(mapped_ < kNameOffsets ? mapped_ : kNameOffsets),
+          marks_(map_memory),
           name_lengths_(has_name_table(records) ? map_memory + mapped_ / 8 + kMarksSlack : nullptr) {
         mark();
         if (name_lengths_ != nullptr) measure_names();

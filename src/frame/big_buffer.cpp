@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #if defined(__linux__)
-#  include <sys/mman.h>
-#  include <unistd.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace inicodec {
@@ -49,9 +49,9 @@ BigBuffer::BigBuffer(std::size_t size) : size_(size) {
             // one by one. Populating takes every page in one call instead of
             // a fault each (the callers use their buffers in full).
             madvise(data_, length, MADV_HUGEPAGE);
-#  if defined(MADV_POPULATE_WRITE)
+#if defined(MADV_POPULATE_WRITE)
             madvise(data_, length, MADV_POPULATE_WRITE);
-#  endif
+#endif
             return;
         }
     }

@@ -10,29 +10,29 @@
 #define INICODEC_FRAME_CPU_H
 
 #if !defined(INICODEC_AVX2_LOOPS)
-#  if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#    define INICODEC_AVX2_LOOPS 1
-#  else
-#    define INICODEC_AVX2_LOOPS 0
-#  endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define INICODEC_AVX2_LOOPS 1
+#else
+#define INICODEC_AVX2_LOOPS 0
+#endif
 #endif
 #if INICODEC_AVX2_LOOPS
-#  define INICODEC_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
-#  include <immintrin.h>
+#define INICODEC_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#include <immintrin.h>
 #endif
 
 // x86-64 always has SSE2.
 #if defined(__SSE2__) || defined(_M_X64)
-#  define INICODEC_SSE2 1
-#  include <emmintrin.h>
+#define INICODEC_SSE2 1
+#include <emmintrin.h>
 #else
-#  define INICODEC_SSE2 0
+#define INICODEC_SSE2 0
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)
-#  define INICODEC_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define INICODEC_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
-#  define INICODEC_ALWAYS_INLINE inline
+#define INICODEC_ALWAYS_INLINE inline
 #endif
 
 // Marks every way into the library's code from outside: the exports, and the
@@ -45,9 +45,9 @@
 // entry points align the stack once for all the code beneath them, so that no
 // 32-bit build depends on what its compiler assumes.
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
-#  define INICODEC_ENTRY_POINT __attribute__((force_align_arg_pointer))
+#define INICODEC_ENTRY_POINT __attribute__((force_align_arg_pointer))
 #else
-#  define INICODEC_ENTRY_POINT
+#define INICODEC_ENTRY_POINT
 #endif
 
 namespace inicodec {

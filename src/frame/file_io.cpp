@@ -6,15 +6,15 @@
 #include <climits>
 
 #ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
-#  include <cerrno>
-#  include <fcntl.h>
-#  include <sys/stat.h>
-#  include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace inicodec {
@@ -80,8 +80,8 @@ bool InputFile::is_same_file_as(const char* path) const {
     if (!GetFileInformationByHandle(handle_, &mine)) return false;
     // Zero access rights: we only ask who the file is. Backup semantics
     // lets this open directories too.
-    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION theirs;
     bool same = GetFileInformationByHandle(other, &theirs) &&
@@ -94,8 +94,8 @@ bool InputFile::is_same_file_as(const char* path) const {
 OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::create(const char* path) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     handle_ = h;
     open_ = true;
@@ -104,8 +104,8 @@ bool OutputFile::create(const char* path) {
 
 OutputFile::NewFile OutputFile::create_new(const char* path) {
     // DELETE access, so that discard() can remove the file through the handle.
-    HANDLE h = CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::kExists : NewFile::kFailed;
@@ -164,9 +164,7 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const char* path) {
     int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    do { fd = ::open(path, O_RDONLY | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     // One status call serves the folder check, the size and the identity.
     struct stat st;
@@ -194,7 +192,8 @@ std::ptrdiff_t InputFile::read(std::uint8_t* dst, std::size_t capacity) {
             const auto count = static_cast<std::size_t>(got);
             position_ += count;
             // A size of 0 says nothing: files of Linux's /proc hold bytes all the same.
-            at_end_ = capacity != 0 && (count == 0 || (regular_ && size_ != 0 && count < capacity && position_ >= size_));
+            at_end_ =
+                capacity != 0 && (count == 0 || (regular_ && size_ != 0 && count < capacity && position_ >= size_));
             return static_cast<std::ptrdiff_t>(got);
         }
         if (errno != EINTR) return -1;
@@ -224,9 +223,7 @@ OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::create(const char* path) {
     int fd;
-    do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    do { fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     handle_ = fd;
     open_ = true;
@@ -249,9 +246,7 @@ bool OutputFile::open_unstored(const char* path) {
     struct stat st;
     if (::stat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
     int fd;
-    do {
-        fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    do { fd = ::open(path, O_WRONLY | O_CLOEXEC); } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     // The path may name a regular file by now: then it is closed unchanged.
     if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {

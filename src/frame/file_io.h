@@ -10,7 +10,7 @@ namespace inicodec {
 #ifdef _WIN32
 using NativeFile = void*;  // a Win32 HANDLE
 #else
-using NativeFile = int;    // a POSIX file descriptor
+using NativeFile = int;  // a POSIX file descriptor
 #endif
 
 // An input file, open for reading; closed by its destructor.

@@ -10,7 +10,8 @@ namespace inicodec {
 // ---- BinaryReader ----
 
 BinaryReader::BinaryReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(allocate_array<std::uint8_t>(buffer_size ? buffer_size : 1)),
+    : source_(source),
+      buffer_(allocate_array<std::uint8_t>(buffer_size ? buffer_size : 1)),
       capacity_(buffer_size ? buffer_size : 1) {}
 
 bool BinaryReader::seek(std::uint64_t offset) {
@@ -110,7 +111,8 @@ std::size_t fold_crlf(std::uint8_t* buf, std::size_t n) {
 
 TextReader::TextReader(ByteSource& source, std::size_t buffer_size)
     // Two bytes at least: one held CR plus one new byte.
-    : source_(source), buffer_(allocate_array<std::uint8_t>(std::max<std::size_t>(buffer_size, 2) + kBufferSlack)),
+    : source_(source),
+      buffer_(allocate_array<std::uint8_t>(std::max<std::size_t>(buffer_size, 2) + kBufferSlack)),
       capacity_(std::max<std::size_t>(buffer_size, 2)) {
     if (buffer_) std::memset(buffer_.get() + capacity_, 0, kBufferSlack);
 }
@@ -135,7 +137,8 @@ bool TextReader::fill(bool raw) {
         }
         std::size_t n = held + static_cast<std::size_t>(got);
         const auto* stop =
-            raw ? nullptr : static_cast<std::uint8_t*>(std::memchr(buf + held, kTextEnd, static_cast<std::size_t>(got)));
+            raw ? nullptr
+                : static_cast<std::uint8_t*>(std::memchr(buf + held, kTextEnd, static_cast<std::size_t>(got)));
         if (stop != nullptr) {
             n = static_cast<std::size_t>(stop - buf);
             ended_ = true;
@@ -183,8 +186,10 @@ int TextReader::get() {
 
 BinaryWriter::BinaryWriter(ByteSink& sink, std::size_t buffer_size)
     // Two bytes at least, so that a text writer's CR LF pair always fits.
-    : sink_(sink), own_buffer_(allocate_array<std::uint8_t>(std::max<std::size_t>(buffer_size, 2) + kBufferSlack)),
-      buffer_(own_buffer_.get()), capacity_(std::max<std::size_t>(buffer_size, 2)) {}
+    : sink_(sink),
+      own_buffer_(allocate_array<std::uint8_t>(std::max<std::size_t>(buffer_size, 2) + kBufferSlack)),
+      buffer_(own_buffer_.get()),
+      capacity_(std::max<std::size_t>(buffer_size, 2)) {}
 
 void BinaryWriter::append_slow(const std::uint8_t* data, std::size_t count) {
     while (count != 0) {

@@ -217,15 +217,15 @@ public:
     // Ends a line: stores CR LF.
     void newline() { write_plain("\r\n", 2); }
     // Room for bytes to be stored as they are (see BinaryWriter::reserve).
-    using BinaryWriter::reserve;
-    using BinaryWriter::commit;
     using BinaryWriter::capacity;
+    using BinaryWriter::commit;
+    using BinaryWriter::reserve;
     void put(std::uint8_t byte) { write(&byte, 1); }
 
-    using BinaryWriter::write_behind;
-    using BinaryWriter::flush;
-    using BinaryWriter::finish;
     using BinaryWriter::failed;
+    using BinaryWriter::finish;
+    using BinaryWriter::flush;
+    using BinaryWriter::write_behind;
 };
 
 }  // namespace inicodec

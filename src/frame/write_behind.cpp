@@ -16,7 +16,8 @@ static_assert(kWakeAt <= WriteBehind::kBlocks, "the writer wakes before the ring
 }  // namespace
 
 struct WriteBehind::State {
-    State(ByteSink& target, std::size_t block_stride) : sink(target), storage(kBlocks * block_stride), stride(block_stride) {}
+    State(ByteSink& target, std::size_t block_stride)
+        : sink(target), storage(kBlocks * block_stride), stride(block_stride) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 

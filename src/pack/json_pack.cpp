@@ -132,8 +132,8 @@ struct KeyName {
     Key key;
     const char* text;
 };
-constexpr KeyName kKeyNames[] = {{kSectionsKey, "sections"}, {kNameKey, "name"},  {kEntriesKey, "entries"},
-                                 {kValuesKey, "values"},     {kHexKey, "hex"},    {kFloatKey, "float"}};
+constexpr KeyName kKeyNames[] = {{kSectionsKey, "sections"}, {kNameKey, "name"}, {kEntriesKey, "entries"},
+                                 {kValuesKey, "values"},     {kHexKey, "hex"},   {kFloatKey, "float"}};
 
 const char* key_text(Key key) {
     for (const KeyName& known : kKeyNames) {
@@ -164,7 +164,8 @@ public:
         if (!file()) return result_;
         std::uint32_t past = 0;
         if (!place_value_strings(strings_, value_order_, names_size_, limits_.offset_limit, past)) {
-            refuse(first_places_[past], "the strings pass the 32-bit offsets that reach them (4 GiB): this one starts past them");
+            refuse(first_places_[past],
+                   "the strings pass the 32-bit offsets that reach them (4 GiB): this one starts past them");
             return result_;
         }
         return INICODEC_OK;
@@ -295,15 +296,32 @@ private:
         const int c = in_.peek();
         std::uint8_t byte = 0;
         switch (c) {
-            case '"': byte = '"'; break;
-            case '\\': byte = '\\'; break;
-            case '/': byte = '/'; break;
-            case 'b': byte = '\b'; break;
-            case 'f': byte = '\f'; break;
-            case 'n': byte = '\n'; break;
-            case 'r': byte = '\r'; break;
-            case 't': byte = '\t'; break;
-            case 'u': break;
+            case '"':
+                byte = '"';
+                break;
+            case '\\':
+                byte = '\\';
+                break;
+            case '/':
+                byte = '/';
+                break;
+            case 'b':
+                byte = '\b';
+                break;
+            case 'f':
+                byte = '\f';
+                break;
+            case 'n':
+                byte = '\n';
+                break;
+            case 'r':
+                byte = '\r';
+                break;
+            case 't':
+                byte = '\t';
+                break;
+            case 'u':
+                break;
             default:
                 if (c < 0) return refuse(place, "the input ends inside an escape");
                 return refuse(place, "unknown escape in a string (JSON has \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\uXXXX)");
@@ -313,7 +331,9 @@ private:
         std::uint32_t code = 0;
         if (!hex4(place, code)) return false;
         if (code >= 0xDC00 && code <= 0xDFFF) {
-            return refuse(place, "a low surrogate escape without a high one before it (bytes that are not UTF-8 are written {\"hex\": ...})");
+            return refuse(place,
+                          "a low surrogate escape without a high one before it (bytes that are not UTF-8 are written "
+                          "{\"hex\": ...})");
         }
         if (code >= 0xD800 && code <= 0xDBFF) {
             std::uint32_t low = 0;
@@ -322,7 +342,8 @@ private:
             if (in_.peek() != 'u') return refuse(place, "a high surrogate escape without a low one after it");
             in_.skip();
             if (!hex4(place, low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return refuse(place, "a high surrogate escape without a low one after it");
+            if (low < 0xDC00 || low > 0xDFFF)
+                return refuse(place, "a high surrogate escape without a low one after it");
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
         if (code == 0) return refuse(place, "a string cannot hold a NUL byte (BINI strings end at one)");
@@ -730,10 +751,12 @@ private:
 
     bool place_name_at(std::uint32_t index, Place place, std::uint32_t& offset) {
         switch (place_name(strings_, index, limits_.name_offset_limit, names_size_, name_order_, offset)) {
-            case NamePlacing::placed: return true;
+            case NamePlacing::placed:
+                return true;
             case NamePlacing::past_16_bits:
                 return refuse(place, "the names (each once) pass the 16-bit offsets that reach them (64 KiB)");
-            case NamePlacing::no_memory: break;
+            case NamePlacing::no_memory:
+                break;
         }
         return no_memory();
     }
@@ -753,8 +776,8 @@ private:
     std::int32_t result_ = INICODEC_OK;
     StringTable strings_;
     PlainArray<std::uint8_t> scratch_;  // the string or number being read
-    Place close_{1, 1};  // the last ',', '}' or ']' read after a member or item
-    PlainArray<Place> first_places_;  // by string: where it was first used
+    Place close_{1, 1};                 // the last ',', '}' or ']' read after a member or item
+    PlainArray<Place> first_places_;    // by string: where it was first used
     PlainArray<std::uint32_t> name_order_;
     PlainArray<std::uint32_t> value_order_;
     std::uint64_t names_size_ = 0;
@@ -768,9 +791,9 @@ private:
 }  // namespace
 
 std::size_t describe_json_fault(const JsonFault& fault, char (&text)[kJsonFaultTextSize]) {
-    const int written = std::snprintf(text, sizeof text, "line %llu, column %llu: %s",
-                                      static_cast<unsigned long long>(fault.line),
-                                      static_cast<unsigned long long>(fault.column), fault.cause);
+    const int written =
+        std::snprintf(text, sizeof text, "line %llu, column %llu: %s", static_cast<unsigned long long>(fault.line),
+                      static_cast<unsigned long long>(fault.column), fault.cause);
     if (written < 0) {
         text[0] = '\0';
         return 0;

@@ -12,11 +12,11 @@ namespace inicodec {
 
 enum class PackNoteKind : std::uint8_t {
     // Why the text cannot be packed; the last note of a kTextNotPackable run.
-    nul_byte,               // a NUL byte on the line
-    text_before_heading,    // the text does not start with a heading
-    names_past_16_bits,     // the line's name would start past offset 65,535
-    too_many_entries,       // the line's entry is the section's 65,536th (`section` names it)
-    past_4_gib,             // records or strings would pass a 32-bit offset
+    nul_byte,             // a NUL byte on the line
+    text_before_heading,  // the text does not start with a heading
+    names_past_16_bits,   // the line's name would start past offset 65,535
+    too_many_entries,     // the line's entry is the section's 65,536th (`section` names it)
+    past_4_gib,           // records or strings would pass a 32-bit offset
     // Why the reference cannot be used (the result kReferenceUnusable):
     // `text` is the fault, in one sentence; line 0.
     reference_unusable,
@@ -41,13 +41,13 @@ enum class PackNoteKind : std::uint8_t {
     repeated_section,         // `section` was a heading before, first at `first_line`
     // With multiline_values only, once, where the text read as entries
     // passes a limit (`cause`, at `cause_line`; `section` for too_many_entries):
-    lines_continue_values,    // from here on, a line without " = " after an
-                              // entry with values continues its last value
+    lines_continue_values,      // from here on, a line without " = " after an
+                                // entry with values continues its last value
     all_lines_continue_values,  // nor does that fit: from here on, every line
                                 // after an entry with values, blank ones too,
                                 // continues its last value to the section's end
-    warnings_withdrawn,       // the text is read again (as for the notes above):
-                              // the notes told so far do not hold
+    warnings_withdrawn,         // the text is read again (as for the notes above):
+                                // the notes told so far do not hold
     // With PackOptions::tell_value_types: for each entry with values, `text`
     // its name and `values` the values with the types stored.
     value_types,

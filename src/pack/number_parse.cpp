@@ -70,9 +70,7 @@ struct WideNumber {
         }
     }
     void halve() {
-        for (int i = 0; i < kLimbs; ++i) {
-            limbs[i] = limbs[i] >> 1 | (i + 1 < kLimbs ? limbs[i + 1] << 31 : 0u);
-        }
+        for (int i = 0; i < kLimbs; ++i) { limbs[i] = limbs[i] >> 1 | (i + 1 < kLimbs ? limbs[i + 1] << 31 : 0u); }
     }
     // The index of the highest set bit; -1 for zero.
     int top_bit() const {
@@ -114,7 +112,8 @@ bool quick_decimal(std::uint64_t significand, std::int64_t scale, std::uint32_t&
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (significand >= (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
     const double power = kPowers[scale < 0 ? -scale : scale];
-    const double value = scale < 0 ? static_cast<double>(significand) / power : static_cast<double>(significand) * power;
+    const double value =
+        scale < 0 ? static_cast<double>(significand) / power : static_cast<double>(significand) * power;
     const float nearest = static_cast<float>(value);
     if (static_cast<double>(nearest) != value) {
         const float other = std::nextafter(nearest, value < static_cast<double>(nearest) ? -HUGE_VALF : HUGE_VALF);
@@ -258,10 +257,11 @@ bool read_decimal_float(const std::uint8_t* text, std::size_t size, float& out) 
     }
     if (i != size) return false;
     if (significant != 0) {
-        const std::int64_t scale = exponent + static_cast<std::int64_t>(significant - kept_count) -
-                                   static_cast<std::int64_t>(after_point);
+        const std::int64_t scale =
+            exponent + static_cast<std::int64_t>(significant - kept_count) - static_cast<std::int64_t>(after_point);
         std::uint64_t significand = 0;
-        for (std::size_t k = 0; k < kept_count && significant <= 19; ++k) significand = significand * 10 + (kept[k] - '0');
+        for (std::size_t k = 0; k < kept_count && significant <= 19; ++k)
+            significand = significand * 10 + (kept[k] - '0');
         if ((significant > 19 || !quick_decimal(significand, scale, bits)) &&
             !round_decimal(kept, kept_count, scale, inexact, bits)) {
             return false;

@@ -305,8 +305,8 @@ std::int32_t pack_text(ByteSource& input, ByteSink& output, PackListener listene
     return result == INICODEC_OK ? packer->second_pass(output) : result;
 }
 
-std::int32_t pack_text_file(const char* input_path, const char* output_path, PackListener listener,
-                            void* context, const PackOptions& options) {
+std::int32_t pack_text_file(const char* input_path, const char* output_path, PackListener listener, void* context,
+                            const PackOptions& options) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
     HeapObject<Packer> packer = make_object<Packer>(input, listener, context, options);

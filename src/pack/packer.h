@@ -64,9 +64,9 @@ constexpr std::int32_t kReferenceUnusable = -101;
 
 // The format's limits, lowered by tests to reach them with small inputs.
 struct PackLimits {
-    std::uint32_t name_offset_limit = 65536;       // names start below this
+    std::uint32_t name_offset_limit = 65536;  // names start below this
     std::uint32_t entries_per_section = 65535;
-    std::uint64_t offset_limit = 0x100000000u;     // records and strings start below this
+    std::uint64_t offset_limit = 0x100000000u;  // records and strings start below this
     // Records up to this size are kept from the first pass to the second;
     // larger ones are made again from a second reading of the text.
     std::size_t records_in_memory = std::size_t{64} << 20;
@@ -115,8 +115,8 @@ std::int32_t pack_text(ByteSource& input, ByteSink& output, PackListener listene
 // (created or truncated only once the text is known to pack; on a later
 // failure it holds what was written). INICODEC_SAME_FILE when both name one
 // file. Never throws.
-std::int32_t pack_text_file(const char* input_path, const char* output_path, PackListener listener,
-                            void* context, const PackOptions& options = PackOptions());
+std::int32_t pack_text_file(const char* input_path, const char* output_path, PackListener listener, void* context,
+                            const PackOptions& options = PackOptions());
 
 }  // namespace inicodec
 

@@ -32,9 +32,9 @@ struct Event {
     PackNoteKind note;
     bool rest_in_last;
     std::uint64_t line;
-    std::size_t text_at;    // the name or note text, in the job's bytes; or kNoText
+    std::size_t text_at;  // the name or note text, in the job's bytes; or kNoText
     std::size_t text_size;
-    std::uint64_t hash;     // an entry's name's
+    std::uint64_t hash;       // an entry's name's
     std::size_t first_value;  // an entry's, in the job's values
     std::size_t value_count;
 };
@@ -70,7 +70,9 @@ class Pipeline;
 class Recorder final : public PassEvents {
 public:
     Recorder(Pipeline& pipeline, const StringTable& strings, const ReadAhead& ahead)
-        : pipeline_(pipeline), hash_(strings.hasher()), job_bytes_(ahead.job_bytes),
+        : pipeline_(pipeline),
+          hash_(strings.hasher()),
+          job_bytes_(ahead.job_bytes),
           job_events_(ahead.job_bytes / 16 + 1) {}
 
     void start(Job& job) { job_ = &job; }
@@ -156,7 +158,11 @@ class Pipeline {
 public:
     Pipeline(LineReader& reader, PlainArray<std::uint8_t>& scratch, HeldEntry& held, Reading reading,
              const StringTable& strings, const ReadAhead& ahead)
-        : reader_(reader), scratch_(scratch), held_(held), reading_(reading), strings_(strings),
+        : reader_(reader),
+          scratch_(scratch),
+          held_(held),
+          reading_(reading),
+          strings_(strings),
           recorder_(*this, strings, ahead) {
         recorder_.start(jobs_[0]);
     }
@@ -263,7 +269,9 @@ std::int32_t Pipeline::tell(PassEvents& events) {
 
 std::int32_t Pipeline::tell_job(const Job& job, PassEvents& events) {
     const std::uint8_t* const bytes = job.bytes.data();
-    const auto text = [bytes](const Event& event) { return event.text_at == kNoText ? nullptr : bytes + event.text_at; };
+    const auto text = [bytes](const Event& event) {
+        return event.text_at == kNoText ? nullptr : bytes + event.text_at;
+    };
     const std::size_t count = job.events.size();
     const auto fetch = [&job](std::size_t at, auto&& fetch_hash) {
         const Event& ahead = job.events[at];
@@ -283,9 +291,15 @@ std::int32_t Pipeline::tell_job(const Job& job, PassEvents& events) {
         const Event& event = job.events[i];
         std::int32_t result = INICODEC_OK;
         switch (event.kind) {
-            case EventKind::section: result = events.section(text(event), event.text_size, event.line); break;
-            case EventKind::end_section: result = events.end_section(); break;
-            case EventKind::note: result = events.note(event.note, {text(event), event.text_size}, event.line); break;
+            case EventKind::section:
+                result = events.section(text(event), event.text_size, event.line);
+                break;
+            case EventKind::end_section:
+                result = events.end_section();
+                break;
+            case EventKind::note:
+                result = events.note(event.note, {text(event), event.text_size}, event.line);
+                break;
             case EventKind::entry: {
                 entry_.name = {text(event), event.text_size};
                 entry_.value_count = event.value_count;

@@ -79,7 +79,7 @@ private:
     StringTable names_;
     PlainArray<Section> sections_;
     PlainArray<Entry> entries_;
-    PlainArray<std::uint8_t> types_;  // each value's type, in file order
+    PlainArray<std::uint8_t> types_;           // each value's type, in file order
     PlainArray<std::uint32_t> first_section_;  // by name: its first section, or kNoMatch
 };
 
@@ -107,10 +107,10 @@ public:
 
 private:
     const ReferenceIndex* index_ = nullptr;
-    std::uint32_t section_ = kNoMatch;           // the reference's section being read
-    PlainArray<std::uint32_t> next_section_;     // by name: the next section to match
-    PlainArray<std::uint32_t> next_entry_;       // by name: the next entry to match in section_
-    PlainArray<std::uint32_t> entry_section_;    // by name: the section next_entry_ is of, plus 1
+    std::uint32_t section_ = kNoMatch;         // the reference's section being read
+    PlainArray<std::uint32_t> next_section_;   // by name: the next section to match
+    PlainArray<std::uint32_t> next_entry_;     // by name: the next entry to match in section_
+    PlainArray<std::uint32_t> entry_section_;  // by name: the section next_entry_ is of, plus 1
 };
 
 }  // namespace packing

@@ -199,8 +199,7 @@ public:
     }
 
     // The same, with the string's hash(), worked out ahead.
-    bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t hash, std::uint64_t line,
-                     Found& found) {
+    bool find_or_add(const std::uint8_t* text, std::size_t size, std::uint64_t hash, std::uint64_t line, Found& found) {
         std::size_t slot = 0;
         if (find(text, size, hash, slot, found)) return true;
         if ((count() + 1) * 4 > slot_count_ * 3) {
@@ -374,7 +373,7 @@ private:
     }
 
     StringArena arena_;
-    ChunkedArray<std::uint64_t> positions_;    // by number: the arena position where the string starts
+    ChunkedArray<std::uint64_t> positions_;  // by number: the arena position where the string starts
     // By number, as the headers hold them: a compact copy for the second
     // pass, which reads one per string value of the kept records.
     ChunkedArray<std::uint32_t> offsets_;

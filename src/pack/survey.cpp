@@ -9,11 +9,7 @@ namespace packing {
 
 Survey::Survey(std::uint64_t text_size, StringTable& strings, const PackLimits& limits, Teller& teller,
                ReferenceCursor* cursor, bool tell_value_types)
-    : strings_(strings),
-      limits_(limits),
-      teller_(teller),
-      cursor_(cursor),
-      tell_value_types_(tell_value_types) {
+    : strings_(strings), limits_(limits), teller_(teller), cursor_(cursor), tell_value_types_(tell_value_types) {
     keep_records_ = limits_.records_in_memory != 0;
     records_.prefer_large_pages();
     // Records take about a third of their text: room for them at once
@@ -78,7 +74,8 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
     }
     if (result != INICODEC_OK) return result;
-    const std::uint32_t matched = cursor_ != nullptr ? cursor_->enter_entry(entry.name.data, entry.name.size) : kNoMatch;
+    const std::uint32_t matched =
+        cursor_ != nullptr ? cursor_->enter_entry(entry.name.data, entry.name.size) : kNoMatch;
     result = teller_.wants_warnings() ? check_name(entry, matched != kNoMatch) : INICODEC_OK;
     if (result != INICODEC_OK) return result;
     std::uint8_t record[kMaxEntryBytes];
@@ -89,8 +86,8 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         std::uint64_t hash = 0;
         if (prepared != nullptr) {
             const PreparedValue& ahead = prepared->values[place];
-            value = reference_type == 0 ? ahead.type : retype_value(ahead.type, text.data, text.size, reference_type,
-                                                                     readable);
+            value = reference_type == 0 ? ahead.type
+                                        : retype_value(ahead.type, text.data, text.size, reference_type, readable);
             hash = ahead.type.type == kBiniString ? ahead.hash : 0;
         } else {
             value = type_value_as(text.data, text.size, reference_type, readable);
@@ -154,8 +151,8 @@ std::int32_t Survey::check_name(const EntryLine& entry, bool in_reference) {
     return INICODEC_OK;
 }
 
-std::int32_t Survey::check_value(std::uint64_t line, const Line& text, std::uint8_t reference_type,
-                                 std::uint8_t stored, bool readable) {
+std::int32_t Survey::check_value(std::uint64_t line, const Line& text, std::uint8_t reference_type, std::uint8_t stored,
+                                 bool readable) {
     PackNote note = Teller::note_of(PackNoteKind::trailing_space, line, text);
     note.stored_type = stored;
     note.reference_type = reference_type;
@@ -211,9 +208,12 @@ std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::u
     if (!strings_.find_or_add(name, size, hash, line, found)) return INICODEC_OUT_OF_MEMORY;
     index = found.index;
     switch (place_name(strings_, index, limits_.name_offset_limit, names_size_, name_order_, offset)) {
-        case NamePlacing::placed: return INICODEC_OK;
-        case NamePlacing::past_16_bits: return fail(PackNoteKind::names_past_16_bits, line);
-        case NamePlacing::no_memory: break;
+        case NamePlacing::placed:
+            return INICODEC_OK;
+        case NamePlacing::past_16_bits:
+            return fail(PackNoteKind::names_past_16_bits, line);
+        case NamePlacing::no_memory:
+            break;
     }
     return INICODEC_OUT_OF_MEMORY;
 }

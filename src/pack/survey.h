@@ -41,8 +41,8 @@ public:
 
     static PackNote note_of(PackNoteKind kind, std::uint64_t line, const Line& text = {nullptr, 0},
                             const Line& section = {nullptr, 0}) {
-        return PackNote{kind,    line, text.data, text.size, section.data, section.size, PackNoteKind{}, 0,
-                        nullptr, 0,    0,         0,         0,            false};
+        return PackNote{kind, line, text.data, text.size, section.data, section.size, PackNoteKind{}, 0, nullptr,
+                        0,    0,    0,         0,         false};
     }
 
     // Tells `note`. Returns kTextNotPackable for a warning that ends the
@@ -164,8 +164,8 @@ private:
     // Names take their place in the block at first use as a name.
     std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
                           std::uint32_t& index, std::uint32_t& offset);
-    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t hash,
-                                  std::uint64_t line, std::uint32_t& index);
+    std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t hash, std::uint64_t line,
+                                  std::uint32_t& index);
     std::int32_t add_records(std::size_t size, std::uint64_t line);
     // Tells a warning; under strict it ends the packing, as a fault.
     std::int32_t warn(const PackNote& note) {
@@ -177,14 +177,13 @@ private:
                              bool readable);
     std::int32_t check_heading(const std::uint8_t* name, std::size_t size, std::uint64_t line);
 
-
     StringTable& strings_;
     const PackLimits limits_;  // a copy: callers may pass a temporary
     Teller& teller_;
     ReferenceCursor* const cursor_;
     const bool tell_value_types_;
     PackValue listed_[kMaxValuesPerEntry];  // an entry's values, for value_types
-    StringTable headings_;                   // the section names met, with their first lines
+    StringTable headings_;                  // the section names met, with their first lines
     std::uint32_t section_name_ = 0;
     std::uint64_t entries_ = 0;
     std::uint64_t names_size_ = 0;

@@ -79,7 +79,7 @@ inline const std::uint8_t* find_name_separator(const Line& line) {
 // then takes the rest of the range (`rest_in_last` says whether it holds a
 // ", "). Returns the count, at least 1.
 inline std::size_t split_values(const std::uint8_t* p, const std::uint8_t* end, Line* values, std::size_t most,
-                         bool& rest_in_last) {
+                                bool& rest_in_last) {
     std::size_t count = 0;
     while (count + 1 < most) {
         const std::uint8_t* separator = find_value_separator(p, end);
@@ -205,9 +205,12 @@ enum class Reading { lines_are_entries, lines_continue_values, every_line_contin
 
 inline bool may_continue(Reading reading, const Line& line) {
     switch (reading) {
-        case Reading::lines_are_entries: return false;
-        case Reading::lines_continue_values: return find_name_separator(line) == nullptr;
-        case Reading::every_line_continues_values: return true;
+        case Reading::lines_are_entries:
+            return false;
+        case Reading::lines_continue_values:
+            return find_name_separator(line) == nullptr;
+        case Reading::every_line_continues_values:
+            return true;
     }
     return false;
 }
@@ -315,7 +318,8 @@ private:
     // The first heading may span lines: a section name holding LF is written
     // so. It runs to the first line that ends in "]".
     std::int32_t first_heading(Line line) {
-        if (line.size >= 2 && line.data[line.size - 1] == ']') return events_.section(line.data + 1, line.size - 2, reader_.number());
+        if (line.size >= 2 && line.data[line.size - 1] == ']')
+            return events_.section(line.data + 1, line.size - 2, reader_.number());
         scratch_.clear();
         if (!scratch_.append(line.data + 1, line.size - 1) || !scratch_.push('\n')) return INICODEC_OUT_OF_MEMORY;
         for (;;) {

@@ -133,8 +133,8 @@ private:
     std::uint64_t origin_ = 0;  // the text offset of buffer_[0]
     bool at_end_ = false;
     std::uint64_t number_ = 0;
-    std::uint64_t line_end_ = 0;             // the text offset where the last line ends
-    std::uint64_t first_nul_ = UINT64_MAX;   // the text offset of the first NUL read
+    std::uint64_t line_end_ = 0;            // the text offset where the last line ends
+    std::uint64_t first_nul_ = UINT64_MAX;  // the text offset of the first NUL read
 };
 
 }  // namespace packing

@@ -86,7 +86,6 @@ KeystreamTable make_forbidden_table(const ScrambleKey& key) {
     return table;
 }
 
-
 // The check's exact form: folds the text as a reader would and compares
 // each delivered byte with the one that would scramble to 0x1A.
 std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
@@ -100,7 +99,6 @@ std::int32_t check_folded(ByteSource& in, const ScrambleKey& key) {
     }
     return reader.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
 }
-
 
 // The portable loop: masks the rest of `in` into `out`, body position 0
 // first. XOR is its own inverse, so it both scrambles and unscrambles;
@@ -122,7 +120,6 @@ std::int32_t mask_text(TextReader& in, TextWriter& out, const ScrambleKey& key,
     }
     return in.failed() ? INICODEC_INPUT_ERROR : INICODEC_OK;
 }
-
 
 }  // namespace
 
@@ -180,7 +177,8 @@ std::int32_t scramble_text(TextReader& in, TextWriter& out, const ScrambleKey& k
     out.write_plain(kScrambleMagic, sizeof kScrambleMagic);
     const KeystreamTable refused = make_forbidden_table(key);
 #if INICODEC_AVX2_LOOPS
-    if (cpu_has_avx2() && out.capacity() >= 128) return scramble_fused_avx2(in, out, make_keystream_table(key), refused);
+    if (cpu_has_avx2() && out.capacity() >= 128)
+        return scramble_fused_avx2(in, out, make_keystream_table(key), refused);
 #endif
     return mask_text(in, out, key, &refused);
 }

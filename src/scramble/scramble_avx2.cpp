@@ -12,7 +12,6 @@ namespace inicodec {
 
 namespace {
 
-
 // The keystream repeated from phase 0 over `kLength` bytes: a load at any
 // index up to kLength - 64 reads the keystream of the positions from that
 // phase on, without wrapping.
@@ -39,7 +38,9 @@ using FoldKeystream = RepeatedKeystream<256 + kFoldPiece + 64>;
 INICODEC_TARGET_AVX2 inline __m256i load32(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-INICODEC_TARGET_AVX2 inline void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+INICODEC_TARGET_AVX2 inline void store32(std::uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
 
 // The loops below take 32 bytes at a time and handle the usual case (at
 // most one line end among them) without a data-dependent branch: the bytes
@@ -60,7 +61,8 @@ inline const std::uint8_t* key_at(const std::uint8_t* out, std::uintptr_t key_de
 // folds), masks the result into `out` with the keystream at key_at(out) and
 // returns the output's new end.
 INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* fold_and_mask_32(const std::uint8_t* src, __m256i bytes,
-                                                                        std::uint8_t* out, std::uintptr_t key_delta) {
+                                                                           std::uint8_t* out,
+                                                                           std::uintptr_t key_delta) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
     const auto drops = static_cast<std::uint32_t>(
@@ -108,9 +110,9 @@ INICODEC_TARGET_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std
             const __m256i low = load32(p);
             const __m256i high = load32(p + 32);
             // Compares give 0xFF, so one test of the sign bits covers both stop reasons.
-            const __m256i stops = _mm256_or_si256(
-                _mm256_or_si256(low, high),
-                _mm256_or_si256(_mm256_cmpeq_epi8(low, text_end), _mm256_cmpeq_epi8(high, text_end)));
+            const __m256i stops =
+                _mm256_or_si256(_mm256_or_si256(low, high),
+                                _mm256_or_si256(_mm256_cmpeq_epi8(low, text_end), _mm256_cmpeq_epi8(high, text_end)));
             if (!_mm256_testz_si256(stops, high_bits)) {
                 consumed = static_cast<std::size_t>(p - src);
                 return static_cast<std::size_t>(out - dst);
@@ -126,8 +128,9 @@ INICODEC_TARGET_AVX2 std::size_t fold_and_mask_avx2(const std::uint8_t* src, std
 
 // Masks src[0, step) (step at most 32; `lfs` marks the LFs among them) into
 // `out`, storing each LF as CR LF; returns the output's new end.
-INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* expand_32(const std::uint8_t* src, std::uint32_t lfs, std::size_t step,
-                                             std::uint8_t* out, const std::uint8_t* keys, std::size_t key) {
+INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* expand_32(const std::uint8_t* src, std::uint32_t lfs,
+                                                                    std::size_t step, std::uint8_t* out,
+                                                                    const std::uint8_t* keys, std::size_t key) {
     if ((lfs & (lfs - 1)) == 0) {
         const std::size_t at = _tzcnt_u32(lfs);  // 32 without a line end
         out[at] = kCR;
@@ -151,8 +154,8 @@ INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE std::uint8_t* expand_32(const std::u
 // on each byte's low four bits, compared with the byte itself (bytes of
 // 0x80 and above look up 0, which never matches).
 INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE __m256i cr_or_text_end(__m256i bytes) {
-    const __m256i wanted = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kTextEnd, -1, -1, kCR, -1, -1,
-                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kTextEnd, -1, -1, kCR, -1, -1);
+    const __m256i wanted = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, kTextEnd, -1, -1, kCR, -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, kTextEnd, -1, -1, kCR, -1, -1);
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(wanted, bytes), bytes);
 }
 
@@ -163,8 +166,8 @@ INICODEC_TARGET_AVX2 INICODEC_ALWAYS_INLINE __m256i cr_or_text_end(__m256i bytes
 // the returned output length say how far it got.
 template <bool kRaw>
 INICODEC_TARGET_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
-                                               const std::uint8_t* keys, std::size_t phase,
-                                               std::size_t& consumed) {
+                                                      const std::uint8_t* keys, std::size_t phase,
+                                                      std::size_t& consumed) {
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
     std::uint8_t* out = dst;
     std::size_t key = phase & 0xFF;
@@ -202,8 +205,8 @@ INICODEC_TARGET_AVX2 std::size_t mask_and_expand_avx2(const std::uint8_t* src, s
 // body position `position`. With kRaw, stops at the first 32 bytes holding
 // a CR or 0x1A. Returns how many bytes of data it took.
 template <bool kRaw>
-std::size_t write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWriter& out,
-                              const std::uint8_t* keys, std::uint64_t position) {
+std::size_t write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWriter& out, const std::uint8_t* keys,
+                              std::uint64_t position) {
     // Pieces of at most half the buffer, so the expanded form always fits.
     const std::size_t piece_limit = out.capacity() / 2;
     std::size_t taken = 0;
@@ -218,7 +221,6 @@ std::size_t write_masked_avx2(const std::uint8_t* data, std::size_t n, TextWrite
     }
     return taken;
 }
-
 
 // Finishes a raw run the general way: cut at a 0x1A, fold, refuse, mask.
 // `skip` delivered bytes are dropped first (the magic, when unscrambling).
@@ -248,8 +250,9 @@ INICODEC_TARGET_AVX2 bool any_high_byte_avx2(const std::uint8_t* data, std::size
     std::size_t i = 0;
     for (; n - i >= 128; i += 128) {
         const auto* p = reinterpret_cast<const __m256i*>(data + i);
-        acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
-                                                   _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))));
+        acc = _mm256_or_si256(acc,
+                              _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                              _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))));
     }
     std::uint8_t rest = 0;
     for (; i < n; ++i) rest |= data[i];
@@ -297,8 +300,8 @@ std::int32_t scramble_fused_avx2(TextReader& in, TextWriter& out, const Keystrea
         std::size_t done = 0;
         if (chunk.size <= out.capacity()) {
             std::uint8_t* dst = out.reserve(chunk.size);
-            std::size_t produced = fold_and_mask_avx2(chunk.data, chunk.size, dst, keys,
-                                                      static_cast<std::size_t>(position & 0xFF), done);
+            std::size_t produced =
+                fold_and_mask_avx2(chunk.data, chunk.size, dst, keys, static_cast<std::size_t>(position & 0xFF), done);
             out.commit(produced);
             position += produced;
         }
@@ -329,7 +332,8 @@ std::int32_t unscramble_fused_avx2(TextReader& in, TextWriter& out, const Keystr
         }
         if (done < chunk.size) {
             bool text_ended = false;
-            finish_raw_run(chunk.data + done, chunk.size - done, out, keys.bytes, nullptr, position, magic_left, text_ended);
+            finish_raw_run(chunk.data + done, chunk.size - done, out, keys.bytes, nullptr, position, magic_left,
+                           text_ended);
             if (text_ended) return INICODEC_OK;
         }
         if (out.failed()) return INICODEC_OUTPUT_ERROR;  // the input may have no end

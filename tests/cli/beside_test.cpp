@@ -26,7 +26,8 @@ using inicodec_test::write_file;
 std::vector<std::pair<std::string, std::string>> files_below(const fs::path& folder) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files.emplace_back(entry.path().lexically_relative(folder).string(), read_file(entry.path()));
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().lexically_relative(folder).string(), read_file(entry.path()));
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -74,8 +75,9 @@ TEST_F(CliTest, OutputBesideItsInputIsNamedAfterIt) {
         ASSERT_EQ(files.size(), 2u);
         EXPECT_EQ(read_file(dir_ / "f" / c.input), content_of(c.content));
         ASSERT_TRUE(fs::is_regular_file(dir_ / "f" / c.output));
-        const std::string made = std::string(c.verb) == "ini2bini" ? run(std::string("decode -c 'f/") + c.output + "'").out
-                                                                     : read_file(dir_ / "f" / c.output);
+        const std::string made = std::string(c.verb) == "ini2bini"
+                                     ? run(std::string("decode -c 'f/") + c.output + "'").out
+                                     : read_file(dir_ / "f" / c.output);
         EXPECT_EQ(made, content_of(c.expected));
     }
     // Scrambled beside, and back again: the same name and text.
@@ -95,43 +97,87 @@ TEST_F(CliTest, OperandsWithoutAnOutputAreInputs) {
     make_mixed_folders();
     const std::string two = "inicodec: 2 converted, 0 skipped, 0 failed\n";
     const Invocation cases[] = {
-        {"TwoBiniNames", "decode mixed/window.bini mixed/sub/deep.bini", 0, "", two,
+        {"TwoBiniNames",
+         "decode mixed/window.bini mixed/sub/deep.bini",
+         0,
+         "",
+         two,
          {{"mixed/window.ini", Content::window_ini}, {"mixed/sub/deep.ini", Content::window_ini}}},
-        {"BiniAndKvs", "decode mixed/window.bini other/notes.kvs", 0, "", two,
+        {"BiniAndKvs",
+         "decode mixed/window.bini other/notes.kvs",
+         0,
+         "",
+         two,
          {{"mixed/window.ini", Content::window_ini}, {"other/notes", Content::notes_plain}}},
-        {"UpperCaseSuffix", "bini2ini mixed/window.bini names/WINDOW.BINI", 0, "", two,
+        {"UpperCaseSuffix",
+         "bini2ini mixed/window.bini names/WINDOW.BINI",
+         0,
+         "",
+         two,
          {{"mixed/window.ini", Content::window_ini}, {"names/WINDOW.INI", Content::window_ini}}},
-        {"UnscrambleTwo", "unscramble mixed/notes.kvs other/notes.kvs", 0, "", two,
+        {"UnscrambleTwo",
+         "unscramble mixed/notes.kvs other/notes.kvs",
+         0,
+         "",
+         two,
          {{"mixed/notes", Content::notes_plain}, {"other/notes", Content::notes_plain}}},
-        {"SameFileTwice", "decode mixed/window.bini ./mixed/window.bini", 0, "", "",
+        {"SameFileTwice",
+         "decode mixed/window.bini ./mixed/window.bini",
+         0,
+         "",
+         "",
          {{"mixed/window.ini", Content::window_ini}}},
-        {"SecondIsTheOutput", "decode mixed/window.bini out.txt", 0, "", "",
+        {"SecondIsTheOutput",
+         "decode mixed/window.bini out.txt",
+         0,
+         "",
+         "",
          {{"out.txt", Content::window_ini}, {"mixed/window.ini", Content::absent}}},
-        {"ScrambleKvsIsTheOutput", "scramble mixed/readme.txt out.kvs", 0, "", "",
+        {"ScrambleKvsIsTheOutput",
+         "scramble mixed/readme.txt out.kvs",
+         0,
+         "",
+         "",
          {{"out.kvs", Content::readme_scrambled}, {"mixed/readme.txt.kvs", Content::absent}}},
-        {"ThreeAndOneSkipped", "decode mixed/window.bini mixed/notes.kvs mixed/readme.txt", 1, "",
+        {"ThreeAndOneSkipped",
+         "decode mixed/window.bini mixed/notes.kvs mixed/readme.txt",
+         1,
+         "",
          "inicodec: mixed/readme.txt: not a BINI or scrambled file\ninicodec: 2 converted, 0 skipped, 1 failed\n",
          {{"mixed/window.ini", Content::window_ini},
           {"mixed/notes", Content::notes_plain},
           {"mixed/readme.txt.txt", Content::absent}}},
-        {"ScrambledIniAmongOthers", "decode names/window.ini other/notes.kvs mixed/notes.kvs", 0, "",
+        {"ScrambledIniAmongOthers",
+         "decode names/window.ini other/notes.kvs mixed/notes.kvs",
+         0,
+         "",
          "inicodec: 3 converted, 0 skipped, 0 failed\n",
          {{"names/window.ini.txt", Content::notes_plain}, {"other/notes", Content::notes_plain}}},
-        {"DryRunListsOutputs", "decode -n mixed/window.bini mixed/notes.kvs", 0,
+        {"DryRunListsOutputs",
+         "decode -n mixed/window.bini mixed/notes.kvs",
+         0,
          "would convert mixed/window.bini -> mixed/window.ini (BINI to text)\n"
          "would convert mixed/notes.kvs -> mixed/notes (scrambled to plain text)\n",
-         "inicodec: dry run: 2 to convert, 0 to skip, 0 failed\n", {{"mixed/window.ini", Content::absent}}},
-        {"FolderIsAUsageError", "decode mixed/window.bini mixed/sub.bini mixed", 2, "",
+         "inicodec: dry run: 2 to convert, 0 to skip, 0 failed\n",
+         {{"mixed/window.ini", Content::absent}}},
+        {"FolderIsAUsageError",
+         "decode mixed/window.bini mixed/sub.bini mixed",
+         2,
+         "",
          usage("mixed is a folder: convert folders with -r and -o DIR or --in-place"),
          {{"mixed/window.ini", Content::absent}}},
-        {"StandardInputHasNoName", "decode mixed/window.bini - mixed/notes.kvs", 2, "",
-         usage("standard input (-) needs an OUTPUT or -c (write ./- for a file named -)"), {}},
+        {"StandardInputHasNoName",
+         "decode mixed/window.bini - mixed/notes.kvs",
+         2,
+         "",
+         usage("standard input (-) needs an OUTPUT or -c (write ./- for a file named -)"),
+         {}},
         {"StandardInputAloneToStandardOutput", "decode -", 1, "", "inicodec: -: not a BINI or scrambled file\n", {}},
     };
     for (const Invocation& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* made : {"mixed/window.ini", "mixed/sub/deep.ini", "mixed/notes", "other/notes", "names/WINDOW.INI",
-                                 "names/window.ini.txt", "out.txt", "out.kvs"}) {
+        for (const char* made : {"mixed/window.ini", "mixed/sub/deep.ini", "mixed/notes", "other/notes",
+                                 "names/WINDOW.INI", "names/window.ini.txt", "out.txt", "out.kvs"}) {
             fs::remove(dir_ / made);
         }
         expect_invocation(c);
@@ -141,9 +187,10 @@ TEST_F(CliTest, OperandsWithoutAnOutputAreInputs) {
     write_file(dir_ / "mixed/window.ini", content_of(Content::readme));
     Result result = run("decode mixed/window.bini mixed/notes.kvs mixed/window.ini");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "inicodec: mixed/window.bini: the output would overwrite another input file\n"
-                          "inicodec: mixed/window.ini: not a BINI or scrambled file\n"
-                          "inicodec: 1 converted, 0 skipped, 2 failed\n");
+    EXPECT_EQ(result.err,
+              "inicodec: mixed/window.bini: the output would overwrite another input file\n"
+              "inicodec: mixed/window.ini: not a BINI or scrambled file\n"
+              "inicodec: 1 converted, 0 skipped, 2 failed\n");
     EXPECT_EQ(read_file(dir_ / "mixed/window.ini"), content_of(Content::readme));
     EXPECT_TRUE(temporary_files().empty());
     fs::remove(dir_ / "mixed/window.ini");
@@ -154,7 +201,8 @@ TEST_F(CliTest, OperandsWithoutAnOutputAreInputs) {
     write_file(dir_ / "mixed/window.ini", "mine\n");
     result = run("decode mixed/window.bini");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it) (mixed/window.ini)\n");
+    EXPECT_EQ(result.err,
+              "inicodec: mixed/window.bini: the output exists, left alone (add -f to replace it) (mixed/window.ini)\n");
     EXPECT_EQ(read_file(dir_ / "mixed/window.ini"), "mine\n");
     result = run("decode -f mixed/window.bini");
     EXPECT_EQ(result.status, 0) << result.err;

@@ -96,7 +96,17 @@ inline bool is_temporary(const std::filesystem::path& path) {
 }
 
 // The contents a file may be expected to hold.
-enum class Content { absent, window_bini, window_ini, notes_scrambled, notes_plain, readme, readme_scrambled, broken, window_json };
+enum class Content {
+    absent,
+    window_bini,
+    window_ini,
+    notes_scrambled,
+    notes_plain,
+    readme,
+    readme_scrambled,
+    broken,
+    window_json
+};
 
 inline const std::string kNotes = "[notes]\nline = one\n";
 inline const std::string kReadme = "plain text, left alone\r\n";
@@ -117,15 +127,24 @@ inline const std::string kWindowJson =
 
 inline std::string content_of(Content content) {
     switch (content) {
-        case Content::absent: break;
-        case Content::window_bini: return read_file(INICODEC_EXAMPLES "/window.bini");
-        case Content::window_ini: return read_file(INICODEC_GOLDEN_DIR "/window.ini");
-        case Content::notes_scrambled: return scrambled(kNotes);
-        case Content::notes_plain: return crlf(kNotes);
-        case Content::readme: return kReadme;
-        case Content::readme_scrambled: return scrambled("plain text, left alone\n");
-        case Content::broken: return kBrokenBini;
-        case Content::window_json: return kWindowJson;
+        case Content::absent:
+            break;
+        case Content::window_bini:
+            return read_file(INICODEC_EXAMPLES "/window.bini");
+        case Content::window_ini:
+            return read_file(INICODEC_GOLDEN_DIR "/window.ini");
+        case Content::notes_scrambled:
+            return scrambled(kNotes);
+        case Content::notes_plain:
+            return crlf(kNotes);
+        case Content::readme:
+            return kReadme;
+        case Content::readme_scrambled:
+            return scrambled("plain text, left alone\n");
+        case Content::broken:
+            return kBrokenBini;
+        case Content::window_json:
+            return kWindowJson;
     }
     return {};
 }
@@ -240,9 +259,7 @@ protected:
     std::filesystem::path dir_;
 };
 
-inline std::string usage(const std::string& message) {
-    return "inicodec: " + message + "\nTry 'inicodec --help'.\n";
-}
+inline std::string usage(const std::string& message) { return "inicodec: " + message + "\nTry 'inicodec --help'.\n"; }
 
 inline const std::string kMalformed = "malformed BINI file (cut short, or an offset out of range)";
 

@@ -60,7 +60,9 @@ std::string octal_byte(unsigned value) {
 }
 
 // A text of the notes whose value, at position 15 (line 2, column 8), holds that byte.
-std::string notes_unscramblable() { return "[notes]\nline = " + std::string(1, static_cast<char>(unscramblable_at(15))) + "\n"; }
+std::string notes_unscramblable() {
+    return "[notes]\nline = " + std::string(1, static_cast<char>(unscramblable_at(15))) + "\n";
+}
 
 class Editing : public CliTest {
 protected:
@@ -115,7 +117,8 @@ TEST_F(Editing, EachOutcome) {
     };
     const std::string left = "; the file is left as it was\n";
     const Case cases[] = {
-        {"Unchanged", "", ":", kScripted + " w.bini", "", 0, "inicodec: w.bini: no changes" + left, "w.bini", "", "", ""},
+        {"Unchanged", "", ":", kScripted + " w.bini", "", 0, "inicodec: w.bini: no changes" + left, "w.bini", "", "",
+         ""},
         {"UnchangedQuiet", "", ":", kScripted + " -q w.bini", "", 0, "", "w.bini", "", "", ""},
         {"ChangedBini", "", "sed -i s/640/800/ \"$1\"", kScripted + " w.bini", "", 0, "", "w.bini", kWindow800, "", ""},
         // The file is the reference of its text: 2.5 typed over 1.500000 stays a float (decoded as 2.500000).
@@ -125,20 +128,24 @@ TEST_F(Editing, EachOutcome) {
          1,
          "inicodec: w.bini: line 2: `title=Main` holds `=` without a space on each side: stored as an entry of that "
          "name with no values (an error with --strict)\n"
-         "inicodec: w.bini: the edited text is kept in w.edited.ini" + left,
+         "inicodec: w.bini: the edited text is kept in w.edited.ini" +
+             left,
          "w.bini", "", "w.edited.ini", crlf("[Window]\ntitle=Main\nsize = 640, 480\nscale = 1.500000\nvisible\n\n")},
-        {"ChangedScrambled", "", "sed -i s/one/two/ \"$1\"", kScripted + " n.kvs", "", 0, "", "n.kvs", crlf(kNotesTwo), "",
-         ""},
-        {"ChangedVerbose", "", "sed -i s/640/800/ \"$1\"", kScripted + " -v w.bini", "", 0, "", "w.bini", kWindow800, "", ""},
-        {"ChangedBackIsUnchanged", "", "sed -i s/640/800/ \"$1\" && sed -i s/800/640/ \"$1\"", kScripted + " w.bini", "",
-         0, "inicodec: w.bini: no changes" + left, "w.bini", "", "", ""},
+        {"ChangedScrambled", "", "sed -i s/one/two/ \"$1\"", kScripted + " n.kvs", "", 0, "", "n.kvs", crlf(kNotesTwo),
+         "", ""},
+        {"ChangedVerbose", "", "sed -i s/640/800/ \"$1\"", kScripted + " -v w.bini", "", 0, "", "w.bini", kWindow800,
+         "", ""},
+        {"ChangedBackIsUnchanged", "", "sed -i s/640/800/ \"$1\" && sed -i s/800/640/ \"$1\"", kScripted + " w.bini",
+         "", 0, "inicodec: w.bini: no changes" + left, "w.bini", "", "", ""},
         {"RefusedAndKept", "", "printf 'stray\\n[Window]\\n' >\"$1\"", kScripted + " w.bini", "", 1,
          "inicodec: w.bini: line 1: text before the first heading\n"
-         "inicodec: w.bini: the edited text is kept in w.edited.ini" + left,
+         "inicodec: w.bini: the edited text is kept in w.edited.ini" +
+             left,
          "w.bini", "", "w.edited.ini", "stray\n[Window]\n"},
         {"KeptUnderAFreeName", "echo mine >w.edited.ini", "printf 'stray\\n' >\"$1\"", kScripted + " w.bini", "", 1,
          "inicodec: w.bini: line 1: text before the first heading\n"
-         "inicodec: w.bini: the edited text is kept in w.edited.2.ini" + left,
+         "inicodec: w.bini: the edited text is kept in w.edited.2.ini" +
+             left,
          "w.bini", "", "w.edited.2.ini", "stray\n"},
         // The byte depends on the key the library was built with.
         {"UnscramblableByteRefusedAndKept", "", "printf '[notes]\\nline = \\" + octal + "\\n' >\"$1\"",
@@ -159,8 +166,8 @@ TEST_F(Editing, EachOutcome) {
         {"EditorRemovesTheText", "", "rm \"$1\"", kScripted + " w.bini", "", 1,
          "inicodec: w.bini: the edited text cannot be read (did the editor remove it?)" + left, "w.bini", "", "", ""},
         {"PlainTextRefused", "", "echo ran >ran.txt", kScripted + " r.txt", "", 1,
-         "inicodec: r.txt: not a BINI or scrambled file; a text file is edited as it is, with any editor\n", "r.txt", "",
-         "", ""},
+         "inicodec: r.txt: not a BINI or scrambled file; a text file is edited as it is, with any editor\n", "r.txt",
+         "", "", ""},
         {"DamagedBiniRefused", "", "echo ran >ran.txt", kScripted + " broken.bini", "", 1,
          "inicodec: broken.bini: " + inicodec_test::kMalformed + "; not edited (inicodec test tells where)\n",
          "broken.bini", "", "", ""},
@@ -179,15 +186,13 @@ TEST_F(Editing, EachOutcome) {
          "", ""},
         {"OptionBeforeVariables", "", "sed -i s/640/800/ \"$1\"", kScripted + " w.bini", "VISUAL=false EDITOR=false", 0,
          "", "w.bini", kWindow800, "", ""},
-        {"FallsBackToVi", "mkdir bin && printf '#!/bin/sh\\nsed -i s/640/800/ \"$1\"\\n' >bin/vi && chmod +x bin/vi", "",
-         "w.bini", "env -u VISUAL -u EDITOR PATH=\"$PWD/bin:$PATH\"", 0, "", "w.bini", kWindow800, "", ""},
+        {"FallsBackToVi", "mkdir bin && printf '#!/bin/sh\\nsed -i s/640/800/ \"$1\"\\n' >bin/vi && chmod +x bin/vi",
+         "", "w.bini", "env -u VISUAL -u EDITOR PATH=\"$PWD/bin:$PATH\"", 0, "", "w.bini", kWindow800, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        if (!c.setup.empty()) {
-            ASSERT_EQ(shell(c.setup), 0);
-        }
+        if (!c.setup.empty()) { ASSERT_EQ(shell(c.setup), 0); }
         write_file(dir_ / "editor.sh", c.script + "\n");
         const std::string before = read_file(dir_ / c.file);
         const struct stat old = status_of(c.file);
@@ -229,7 +234,8 @@ TEST_F(Editing, EachOutcome) {
 // a summary; one that fails does not stop the others.
 TEST_F(Editing, SeveralFilesOneAfterAnother) {
     write_file(dir_ / "editor.sh", "basename \"$1\" >>editor.log\nsed -i s/640/800/ \"$1\"\n");
-    const Result result = run("edit " + kScripted + " w.bini nosuch.bini n.kvs ./w.bini", INICODEC_CLI, environment(""));
+    const Result result =
+        run("edit " + kScripted + " w.bini nosuch.bini n.kvs ./w.bini", INICODEC_CLI, environment(""));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "inicodec: nosuch.bini: no such file or folder\n"
@@ -244,8 +250,8 @@ TEST_F(Editing, SeveralFilesOneAfterAnother) {
 // then edits what the first one wrote.
 TEST_F(Editing, SecondEditWaitsForTheFirst) {
     write_file(dir_ / "first.sh", "touch started\nsleep 1\nsed -i s/640/700/ \"$1\"\n");
-    const pid_t first = inicodec_test::spawn_tool(dir_, {"edit", "--editor", "sh first.sh", "w.bini"},
-                                                  (dir_ / "first.log").string());
+    const pid_t first =
+        inicodec_test::spawn_tool(dir_, {"edit", "--editor", "sh first.sh", "w.bini"}, (dir_ / "first.log").string());
     for (int i = 0; i < 1000 && !fs::exists(dir_ / "started"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

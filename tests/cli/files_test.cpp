@@ -169,8 +169,9 @@ TEST_F(CliTest, SkippedFilesTakeNoOutputName) {
     write_file(dir_ / "pair2/window.bini", content_of(Content::window_bini));
     const Result clash = run("decode -o decoded2 pair/window.bini pair2/window.bini");
     EXPECT_EQ(clash.status, 1);
-    EXPECT_EQ(clash.err, "inicodec: pair2/window.bini: another input has the same output path\n"
-                         "inicodec: 1 converted, 0 skipped, 1 failed\n");
+    EXPECT_EQ(clash.err,
+              "inicodec: pair2/window.bini: another input has the same output path\n"
+              "inicodec: 1 converted, 0 skipped, 1 failed\n");
 }
 
 // The whole job: decode a mixed folder in place, edit nothing, scramble the

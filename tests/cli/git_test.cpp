@@ -51,7 +51,8 @@ TEST_F(CliTest, GitDiffShowsTheText) {
 
     write_file(dir_ / "repo/cut.bini", changed.substr(0, kCut));
     write_file(dir_ / "repo/plain.ini", "[plain]\r\nkey = 2\r\n");
-    ASSERT_EQ(shell("cd repo && " + git + "commit -qam two && " + git + "log -p --no-color >../log.txt 2>../log.err"), 0)
+    ASSERT_EQ(shell("cd repo && " + git + "commit -qam two && " + git + "log -p --no-color >../log.txt 2>../log.err"),
+              0)
         << read_file(dir_ / "log.err");
     const std::string log = read_file(dir_ / "log.txt");
     for (const char* file : {"window.bini", "cut.bini"}) {

@@ -149,9 +149,11 @@ TEST_F(Packing, UnpackableTextFailsWithItsLine) {
 TEST_F(Packing, WarningsByVerbosity) {
     const std::string text = "[a]\nx = 007\n[b]\ny = 1\n\n";
     write_file(dir_ / "w.ini", text);
-    const std::string heading = "inicodec: w.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n";
-    const std::string numeric = "inicodec: w.ini: line 2: `007` looks like a number but is stored as a string: numbers "
-                                "are read as decode writes them (`2`, `2.500000`), or with --like as the original's type\n";
+    const std::string heading =
+        "inicodec: w.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n";
+    const std::string numeric =
+        "inicodec: w.ini: line 2: `007` looks like a number but is stored as a string: numbers "
+        "are read as decode writes them (`2`, `2.500000`), or with --like as the original's type\n";
     struct Case {
         const char* options;
         std::string out;
@@ -162,7 +164,8 @@ TEST_F(Packing, WarningsByVerbosity) {
         {"", "", numeric + heading},
         {"-q", "", ""},
         {"-v", "converted w.ini -> w.bini (text to BINI)\n",
-         numeric + "inicodec: w.ini: line 2: x = 007: string\n" + heading + "inicodec: w.ini: line 4: y = 1: integer\n"},
+         numeric + "inicodec: w.ini: line 2: x = 007: string\n" + heading +
+             "inicodec: w.ini: line 4: y = 1: integer\n"},
     };
     for (const Case& c : cases) {
         const Result result = run(std::string("ini2bini -f ") + c.options + " w.ini w.bini");
@@ -199,7 +202,8 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
     };
     const Case cases[] = {
         {"escaped", "[s\x7F]\nx = 1\n[t\tab\x01\r\xFF\xC3\xA9]\n\n",
-         "inicodec: in.ini: line 3: `[t\\tab\\x01\\r\\xFF\xC3\xA9]` does not follow a blank line, so it is an entry of section "
+         "inicodec: in.ini: line 3: `[t\\tab\\x01\\r\\xFF\xC3\xA9]` does not follow a blank line, so it is an entry of "
+         "section "
          "[s\\x7F]\n"},
         {"C1 control and a cut character", "[s]\n[\xC2\x9B" + std::string(56, 'n') + "\xC3\xA9]\n\n",
          "inicodec: in.ini: line 2: `[\\xC2\\x9B" + std::string(56, 'n') +
@@ -210,7 +214,8 @@ TEST_F(Packing, NotesStayOneLineAndFew) {
         {"values past 255", "[s]\n" + many_values + "\n\n",
          "inicodec: in.ini: line 2: more than 255 values; the 255th holds the rest of the line as one string\n"},
         {"lines continue values", continued + "\n",
-         "inicodec: in.ini: line 3: read as entries, the text passes a limit (line 10953: the names no longer fit the 16-bit "
+         "inicodec: in.ini: line 3: read as entries, the text passes a limit (line 10953: the names no longer fit the "
+         "16-bit "
          "name offsets), so from here on a line without ` = ` after an entry with values continues its last value\n",
          "--multiline-values "},
         {"counted past 20", "[s]\nx = 1\n" + many_headings + "\n",
@@ -241,8 +246,9 @@ TEST_F(Packing, ValuesOverLinesOnlyWithTheOptionAndAlwaysTold) {
         names += line;
     }
     const std::string because = "inicodec: in.ini: line 3: read as entries, the text passes a limit (";
-    const std::string every_line = "), so from here on every line after an entry with values continues its last value, "
-                                   "up to a blank line\n";
+    const std::string every_line =
+        "), so from here on every line after an entry with values continues its last value, "
+        "up to a blank line\n";
     struct Case {
         const char* name;
         std::string text;
@@ -277,9 +283,9 @@ TEST_F(Packing, ValuesOverLinesOnlyWithTheOptionAndAlwaysTold) {
 TEST_F(Packing, ParallelRunsReportLikeSerialOnes) {
     const std::string texts[] = {content_of(Content::window_ini), "[a]\nx = 1\n[b]\n\n", "x\n",
                                  content_of(Content::window_bini)};
-    const std::string reports[] = {
-        "", ": line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n",
-        ": line 1: text before the first heading\n", ""};  // skipped: listed with -v only
+    const std::string reports[] = {"",
+                                   ": line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n",
+                                   ": line 1: text before the first heading\n", ""};  // skipped: listed with -v only
     std::string expected_err;
     for (int i = 0; i < 40; ++i) {
         const std::string name = "many/f" + std::to_string(1000 + i) + ".ini";

@@ -25,52 +25,117 @@ const std::string kScrambledSkip = "is scrambled text, which has no JSON form (-
 
 const Invocation kJsonInvocations[] = {
     // decode --json: BINI files only.
-    {"DecodeOneOutput", "decode --json mixed/window.bini out.json", 0, "", "",
+    {"DecodeOneOutput",
+     "decode --json mixed/window.bini out.json",
+     0,
+     "",
+     "",
      {{"out.json", Content::window_json}, {"mixed/window.bini", Content::window_bini}}},
-    {"DecodeBeside", "decode --json mixed/window.bini", 0, "", "",
+    {"DecodeBeside",
+     "decode --json mixed/window.bini",
+     0,
+     "",
+     "",
      {{"mixed/window.json", Content::window_json}, {"mixed/window.ini", Content::absent}}},
     {"DecodeToStandardOutput", "decode --json -c mixed/window.bini", 0, kWindowJson, "", {}},
-    {"DecodeFolder", "decode --json -r -o out mixed", 1, "",
+    {"DecodeFolder",
+     "decode --json -r -o out mixed",
+     1,
+     "",
      "inicodec: mixed/sub/broken.bini: " + kMalformed + "\ninicodec: 2 converted, 2 skipped, 1 failed\n",
      {{"out/window.json", Content::window_json},
       {"out/sub/deep.json", Content::window_json},
       {"out/notes.kvs", Content::absent},
       {"out/readme.txt", Content::absent},
       {"out/sub/broken.json", Content::absent}}},
-    {"DecodeListsSkippedScrambledWithVerbose", "decode --json -v -o out mixed/notes.kvs mixed/window.bini", 0,
+    {"DecodeListsSkippedScrambledWithVerbose",
+     "decode --json -v -o out mixed/notes.kvs mixed/window.bini",
+     0,
      "converted mixed/window.bini -> out/window.json (BINI to JSON)\n",
      "inicodec: mixed/notes.kvs: " + kScrambledSkip + " (skipped)\ninicodec: 1 converted, 1 skipped, 0 failed\n",
      {{"out/window.json", Content::window_json}, {"out/notes.kvs", Content::absent}}},
-    {"DecodeScrambledFailsWhenOutputNamed", "decode --json mixed/notes.kvs out.json", 1, "",
-     "inicodec: mixed/notes.kvs: " + kScrambledSkip + "\n", {{"out.json", Content::absent}}},
-    {"DecodePlainFailsWhenOutputNamed", "decode --json mixed/readme.txt out.json", 1, "",
-     "inicodec: mixed/readme.txt: not a BINI file\n", {{"out.json", Content::absent}}},
-    {"DecodeNamesKeepTheirCase", "decode --json -o out names/WINDOW.BINI names/archive.bini.bak", 0, "",
+    {"DecodeScrambledFailsWhenOutputNamed",
+     "decode --json mixed/notes.kvs out.json",
+     1,
+     "",
+     "inicodec: mixed/notes.kvs: " + kScrambledSkip + "\n",
+     {{"out.json", Content::absent}}},
+    {"DecodePlainFailsWhenOutputNamed",
+     "decode --json mixed/readme.txt out.json",
+     1,
+     "",
+     "inicodec: mixed/readme.txt: not a BINI file\n",
+     {{"out.json", Content::absent}}},
+    {"DecodeNamesKeepTheirCase",
+     "decode --json -o out names/WINDOW.BINI names/archive.bini.bak",
+     0,
+     "",
      "inicodec: 2 converted, 0 skipped, 0 failed\n",
      {{"out/WINDOW.JSON", Content::window_json}, {"out/archive.bini.bak", Content::window_json}}},
-    {"DecodeInPlace", "decode --json -i mixed/sub/deep.bini", 0, "", "inicodec: 1 converted, 0 skipped, 0 failed\n",
+    {"DecodeInPlace",
+     "decode --json -i mixed/sub/deep.bini",
+     0,
+     "",
+     "inicodec: 1 converted, 0 skipped, 0 failed\n",
      {{"mixed/sub/deep.bini", Content::window_json}}},
-    {"DecodeDryRun", "decode --json -n mixed/window.bini", 0,
-     "would convert mixed/window.bini -> mixed/window.json (BINI to JSON)\n", "", {{"mixed/window.json", Content::absent}}},
+    {"DecodeDryRun",
+     "decode --json -n mixed/window.bini",
+     0,
+     "would convert mixed/window.bini -> mixed/window.json (BINI to JSON)\n",
+     "",
+     {{"mixed/window.json", Content::absent}}},
     // As a filter (-c -f), what decode --json does not write is copied unchanged.
-    {"FilterCopiesScrambledAndPlain", "decode --json -c -f mixed/readme.txt mixed/notes.kvs", 0,
-     inicodec_test::kReadme + content_of(Content::notes_scrambled), "inicodec: 0 converted, 2 skipped, 0 failed\n", {}},
+    {"FilterCopiesScrambledAndPlain",
+     "decode --json -c -f mixed/readme.txt mixed/notes.kvs",
+     0,
+     inicodec_test::kReadme + content_of(Content::notes_scrambled),
+     "inicodec: 0 converted, 2 skipped, 0 failed\n",
+     {}},
     // Options that read or write text.
-    {"NotForScramble", "scramble --json mixed/readme.txt out.kvs", 2, "", usage("--json is for decode and ini2bini only"),
+    {"NotForScramble",
+     "scramble --json mixed/readme.txt out.kvs",
+     2,
+     "",
+     usage("--json is for decode and ini2bini only"),
      {{"out.kvs", Content::absent}}},
-    {"NotForBini2ini", "bini2ini --json mixed/window.bini out.json", 2, "", usage("--json is for decode and ini2bini only"), {}},
+    {"NotForBini2ini",
+     "bini2ini --json mixed/window.bini out.json",
+     2,
+     "",
+     usage("--json is for decode and ini2bini only"),
+     {}},
     {"NotWithLf", "decode --json --lf mixed/window.bini out.json", 2, "", usage("--lf is for text, not --json"), {}},
-    {"NotWithMultilineValues", "ini2bini --json --multiline-values a.json a.bini", 2, "",
-     usage("--multiline-values is for text, not --json"), {}},
-    {"NotWithLike", "ini2bini --json --like mixed/window.bini a.json a.bini", 2, "", usage("--like is for text, not --json"), {}},
+    {"NotWithMultilineValues",
+     "ini2bini --json --multiline-values a.json a.bini",
+     2,
+     "",
+     usage("--multiline-values is for text, not --json"),
+     {}},
+    {"NotWithLike",
+     "ini2bini --json --like mixed/window.bini a.json a.bini",
+     2,
+     "",
+     usage("--like is for text, not --json"),
+     {}},
     {"NotWithStrict", "ini2bini --json --strict a.json a.bini", 2, "", usage("--strict is for text, not --json"), {}},
     {"TakesNoValue", "decode --json=yes mixed/window.bini", 2, "", usage("option --json takes no value"), {}},
     // ini2bini --json: BINI and scrambled files are skipped as for text.
-    {"PackRefusesBini", "ini2bini --json mixed/window.bini out.bini", 1, "",
-     "inicodec: mixed/window.bini: is a BINI file already\n", {{"out.bini", Content::absent}}},
-    {"PackRefusesScrambled", "ini2bini --json mixed/notes.kvs out.bini", 1, "",
-     "inicodec: mixed/notes.kvs: is scrambled text; unscramble it first\n", {{"out.bini", Content::absent}}},
-    {"PackRefusesText", "ini2bini --json mixed/readme.txt out.bini", 1, "",
+    {"PackRefusesBini",
+     "ini2bini --json mixed/window.bini out.bini",
+     1,
+     "",
+     "inicodec: mixed/window.bini: is a BINI file already\n",
+     {{"out.bini", Content::absent}}},
+    {"PackRefusesScrambled",
+     "ini2bini --json mixed/notes.kvs out.bini",
+     1,
+     "",
+     "inicodec: mixed/notes.kvs: is scrambled text; unscramble it first\n",
+     {{"out.bini", Content::absent}}},
+    {"PackRefusesText",
+     "ini2bini --json mixed/readme.txt out.bini",
+     1,
+     "",
      "inicodec: mixed/readme.txt: line 1, column 1: expected '{' to open the file's object, found 'p'\n",
      {{"out.bini", Content::absent}}},
 };
@@ -83,7 +148,9 @@ TEST_P(JsonInvocations, PrintExitAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, JsonInvocations, testing::ValuesIn(kJsonInvocations),
-                         [](const testing::TestParamInfo<Invocation>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<Invocation>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // What decode --json writes, ini2bini --json packs back to a file of the
 // same text and the same JSON: in every form, through standard input too.
@@ -110,7 +177,8 @@ TEST_F(CliTest, JsonPacksBackToTheSameTextAndJson) {
     EXPECT_EQ(read_file(dir_ / "packed/window.bini"), read_file(dir_ / "one.bini"));
     // A packed file's JSON, through pipes, packs to the same bytes: the layout is canonical.
     const std::string tool = "'" INICODEC_CLI "'";
-    EXPECT_EQ(shell("cat one.bini | " + tool + " decode --json -c - | " + tool + " ini2bini --json -c -f - >again.bini"), 0);
+    EXPECT_EQ(
+        shell("cat one.bini | " + tool + " decode --json -c - | " + tool + " ini2bini --json -c -f - >again.bini"), 0);
     EXPECT_EQ(read_file(dir_ / "again.bini"), read_file(dir_ / "one.bini"));
 }
 
@@ -123,17 +191,27 @@ TEST_F(CliTest, JsonThatDoesNotReadIsRefusedWhereItFails) {
                "{\"sections\": [{\"name\": \"s\", \"entries\": [\n{\"name\": \"k\", \"values\": [2147483648]}]}]}");
     write_file(dir_ / "in/cut.json", "{\"sections\": [{\"name\": \"s\", \"entries\": [");
     const Invocation cases[] = {
-        {"OneFile", "ini2bini --json in/name.json out.bini", 1, "",
+        {"OneFile",
+         "ini2bini --json in/name.json out.bini",
+         1,
+         "",
          "inicodec: in/name.json: line 2, column 12: expected a string for the section's name, found a number\n",
          {{"out.bini", Content::absent}}},
-        {"AFolder", "ini2bini --json -o out in/cut.json in/good.json in/type.json", 1, "",
+        {"AFolder",
+         "ini2bini --json -o out in/cut.json in/good.json in/type.json",
+         1,
+         "",
          "inicodec: in/cut.json: line 1, column 41: expected '{' to open an entry, found the end of the input\n"
          "inicodec: in/type.json: line 2, column 26: an integer outside the signed 32-bit range (a number with \".0\" "
          "is a float)\n"
          "inicodec: 1 converted, 0 skipped, 2 failed\n",
          {{"out/cut.bini", Content::absent}, {"out/type.bini", Content::absent}}},
-        {"QuietStillTellsWhy", "ini2bini --json -q in/name.json out.bini", 1, "",
-         "inicodec: in/name.json: line 2, column 12: expected a string for the section's name, found a number\n", {}},
+        {"QuietStillTellsWhy",
+         "ini2bini --json -q in/name.json out.bini",
+         1,
+         "",
+         "inicodec: in/name.json: line 2, column 12: expected a string for the section's name, found a number\n",
+         {}},
     };
     for (const Invocation& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,8 +226,12 @@ TEST_F(CliTest, JsonFilterWritesNothingOfADamagedFile) {
     std::string bad_type = content_of(Content::window_bini);
     bad_type[0x28] = '\x07';  // the type of the value of "scale"
     write_file(dir_ / "bad_type.bini", bad_type);
-    const Invocation damaged{"Damaged", "decode --json -c -f bad_type.bini", 1, "",
-                             "inicodec: bad_type.bini: BINI value of an unknown type\n", {}};
+    const Invocation damaged{"Damaged",
+                             "decode --json -c -f bad_type.bini",
+                             1,
+                             "",
+                             "inicodec: bad_type.bini: BINI value of an unknown type\n",
+                             {}};
     expect_invocation(damaged);
 }
 

@@ -41,10 +41,12 @@ TEST_F(Like, EachSlipIsToldWithItsLineAndWhatIsStored) {
          "line 2: `; changed for 4k` starts with `;`, but the format has no comments: stored as an entry of that name "
          "with no values"},
         {"hash comment", "# x = 1, 2",
-         "line 2: `# x` starts with `#`, but the format has no comments: stored as an entry of that name with 2 values"},
+         "line 2: `# x` starts with `#`, but the format has no comments: stored as an entry of that name with 2 "
+         "values"},
         {"space after a value", "k = 80 ",
          "line 2: `80 ` ends in a space or tab, which is stored with it: the string `80 `"},
-        {"space after a name", "visible ", "line 2: the name `visible ` ends in a space or tab, which is stored with it"},
+        {"space after a name", "visible ",
+         "line 2: the name `visible ` ends in a space or tab, which is stored with it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,23 +73,26 @@ TEST_F(Like, AByteOrderMarkAndARepeatedHeading) {
     write_file(dir_ / "in.ini", "\xEF\xBB\xBF[a]\r\nk = 1\r\n\r\n[b]\r\n\r\n[a]\r\nm = 2\r\n\r\n");
     const Result result = run("ini2bini in.ini out.bini");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err,
-              "inicodec: in.ini: line 1: the text starts with a UTF-8 byte order mark: dropped (decode never writes one)\n"
-              "inicodec: in.ini: line 6: section [a] again (first at line 1): stored as one more section of that name\n");
+    EXPECT_EQ(
+        result.err,
+        "inicodec: in.ini: line 1: the text starts with a UTF-8 byte order mark: dropped (decode never writes one)\n"
+        "inicodec: in.ini: line 6: section [a] again (first at line 1): stored as one more section of that name\n");
     EXPECT_EQ(decoded("out.bini"), "[a]\r\nk = 1\r\n\r\n[b]\r\n\r\n[a]\r\nm = 2\r\n\r\n");
     // -c with --strict: nothing on standard output.
     const Result strict = run("ini2bini --strict -c in.ini");
     EXPECT_EQ(strict.status, 1);
     EXPECT_EQ(strict.out, "");
-    EXPECT_EQ(strict.err, "inicodec: in.ini: line 1: the text starts with a UTF-8 byte order mark: dropped (decode "
-                          "never writes one) (an error with --strict)\n");
+    EXPECT_EQ(strict.err,
+              "inicodec: in.ini: line 1: the text starts with a UTF-8 byte order mark: dropped (decode "
+              "never writes one) (an error with --strict)\n");
 }
 
 // The window example edited by hand: with --like its values keep their
 // types, and -v says what each is stored as.
 TEST_F(Like, EditedValuesKeepTheOriginalsTypes) {
     write_file(dir_ / "window.bini", content_of(Content::window_bini));
-    write_file(dir_ / "edited.ini", crlf("[Window]\ntitle = 2.5\nsize = 1024, 768.0\nscale = 2.5\nvisible\nnew = 2.5\n\n"));
+    write_file(dir_ / "edited.ini",
+               crlf("[Window]\ntitle = 2.5\nsize = 1024, 768.0\nscale = 2.5\nvisible\nnew = 2.5\n\n"));
     Result result = run("ini2bini -v --like window.bini edited.ini out.bini");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "converted edited.ini -> out.bini (text to BINI)\n");
@@ -105,8 +110,9 @@ TEST_F(Like, EditedValuesKeepTheOriginalsTypes) {
     // With --strict the value the reference cannot take fails the file.
     result = run("ini2bini --strict --like window.bini edited.ini strict.bini");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "inicodec: edited.ini: line 3: `768.0` cannot be read as the integer that the reference holds "
-                          "here: stored as the string `768.0` (an error with --strict)\n");
+    EXPECT_EQ(result.err,
+              "inicodec: edited.ini: line 3: `768.0` cannot be read as the integer that the reference holds "
+              "here: stored as the string `768.0` (an error with --strict)\n");
     EXPECT_FALSE(fs::exists(dir_ / "strict.bini"));
 }
 
@@ -119,15 +125,16 @@ TEST_F(Like, AnUneditedTextGivesTheOriginalsBytes) {
     const std::uint32_t s = strings.add("Window");
     const std::uint32_t k = strings.add("k");
     const std::uint32_t v = strings.add("x");
-    const Bytes original = bini(section(s, 2) + entry(k, 2) + string_value(v) + float_value(0.5f) + entry(k, 0),
-                                strings.block);
+    const Bytes original =
+        bini(section(s, 2) + entry(k, 2) + string_value(v) + float_value(0.5f) + entry(k, 0), strings.block);
     write_file(dir_ / "orig.bini", original);
     ASSERT_EQ(run("decode orig.bini text.ini").status, 0);
     ASSERT_EQ(read_file(dir_ / "text.ini"), "[Window]\r\nk = x, 0.500000\r\nk\r\n\r\n");
     Result result = run("ini2bini -v --like orig.bini text.ini same.bini");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "inicodec: text.ini: unedited: the reference's bytes are written as they are\n"
-                          "inicodec: text.ini: line 2: k = x, 0.500000: string, float\n");
+    EXPECT_EQ(result.err,
+              "inicodec: text.ini: unedited: the reference's bytes are written as they are\n"
+              "inicodec: text.ini: line 2: k = x, 0.500000: string, float\n");
     EXPECT_EQ(read_file(dir_ / "same.bini"), original);
     // In place over the original, and with LF line ends, the same.
     write_file(dir_ / "lf.ini", "[Window]\nk = x, 0.500000\nk\n\n");
@@ -155,8 +162,9 @@ TEST_F(Like, ABadReferenceFailsTheFile) {
         {"text.txt",
          "the reference text.txt is not a BINI file that decodes whole (not a BINI file: it starts with 68 65 6C 6C, "
          "not \"BINI\" (byte 0))"},
-        {"cut.bini", "the reference cut.bini is not a BINI file that decodes whole (string block offset 48 past the "
-                     "end of the file of 30 bytes (byte 8))"},
+        {"cut.bini",
+         "the reference cut.bini is not a BINI file that decodes whole (string block offset 48 past the "
+         "end of the file of 30 bytes (byte 8))"},
         {"missing.bini", "the reference BINI file cannot be read (missing.bini: No such file or directory)"},
     };
     for (const Case& c : cases) {
@@ -192,8 +200,9 @@ TEST_F(Like, AFolderOfReferencesMirrorsTheInputs) {
     // With --strict, an input without its reference fails.
     result = run("ini2bini -r -f -o out --strict --like orig tree");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "inicodec: tree/new.ini: the reference BINI file cannot be read (orig/new.bini: No such file "
-                          "or directory)\ninicodec: 2 converted, 0 skipped, 1 failed\n");
+    EXPECT_EQ(result.err,
+              "inicodec: tree/new.ini: the reference BINI file cannot be read (orig/new.bini: No such file "
+              "or directory)\ninicodec: 2 converted, 0 skipped, 1 failed\n");
 
     // Beside: orig holds the texts and their originals; the BINI files are skipped.
     write_file(dir_ / "orig/a.ini", crlf("[s]\nk = 5\n\n"));

@@ -68,10 +68,11 @@ TEST_F(CliTest, UnscramblableByteIsLocated) {
         if (c.status == 0) continue;
         const std::size_t offset = c.text.size() - 1;
         char expected[160];
-        std::snprintf(expected, sizeof expected,
-                      "inicodec: in.txt: the text holds a byte the scrambled format cannot carry: byte 0x%02X at offset "
-                      "%zu\n",
-                      static_cast<unsigned char>(c.text.back()), offset);
+        std::snprintf(
+            expected, sizeof expected,
+            "inicodec: in.txt: the text holds a byte the scrambled format cannot carry: byte 0x%02X at offset "
+            "%zu\n",
+            static_cast<unsigned char>(c.text.back()), offset);
         EXPECT_EQ(result.err, expected) << c.name;
         EXPECT_FALSE(fs::exists(dir_ / "out.kvs")) << c.name;
     }
@@ -98,10 +99,13 @@ TEST_F(CliTest, ReportsNameTheSystemsReasonAndEscapeNames) {
     write_file(dir_ / "esc/a\nb.txt", kReadme);
     write_file(dir_ / "esc/c\x1b[2Jd.bini", kBrokenBini);
     result = run("decode -r -o out2 esc");
-    EXPECT_EQ(run("decode -r -v -n esc -o out3").err.rfind("inicodec: esc/a\\nb.txt: not a BINI or scrambled file (skipped)\n", 0), 0u);
+    EXPECT_EQ(run("decode -r -v -n esc -o out3")
+                  .err.rfind("inicodec: esc/a\\nb.txt: not a BINI or scrambled file (skipped)\n", 0),
+              0u);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "inicodec: esc/c\\x1B[2Jd.bini: " + kMalformed + "\n"
-                          "inicodec: 0 converted, 1 skipped, 1 failed\n");
+    EXPECT_EQ(result.err, "inicodec: esc/c\\x1B[2Jd.bini: " + kMalformed +
+                              "\n"
+                              "inicodec: 0 converted, 1 skipped, 1 failed\n");
 }
 
 // Files and folders the tool may not read or write. Root may do anything,
@@ -140,7 +144,8 @@ TEST_F(CliTest, UnreadableAndUnwritable) {
     fs::permissions(dir_ / "mixed", fs::perms::owner_all);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "inicodec: mixed/notes.kvs: the output's folder is missing or not writable (mixed/notes.kvs: Permission denied)\n"
+              "inicodec: mixed/notes.kvs: the output's folder is missing or not writable (mixed/notes.kvs: Permission "
+              "denied)\n"
               "inicodec: 0 converted, 0 skipped, 1 failed\n");
     EXPECT_EQ(read_file(dir_ / "mixed/notes.kvs"), content_of(Content::notes_scrambled));
 }
@@ -265,7 +270,8 @@ TEST_F(CliTest, ProgressLineOnATerminal) {
         std::string seen;
         auto drain = [&] {
             char buffer[4096];
-            for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
+            for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+                seen.append(buffer, static_cast<std::size_t>(got));
         };
         const auto release = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         while (std::chrono::steady_clock::now() < release) {
@@ -285,9 +291,7 @@ TEST_F(CliTest, ProgressLineOnATerminal) {
         const std::size_t line = seen.find("inicodec: 2/4 files, ");
         EXPECT_EQ(line != std::string::npos, c.shown) << seen;
         // Taken away again before the summary, the one line left.
-        if (c.shown) {
-            EXPECT_TRUE(ends_with(seen, "\r\033[Kinicodec: 4 converted, 0 skipped, 0 failed\r\n")) << seen;
-        }
+        if (c.shown) { EXPECT_TRUE(ends_with(seen, "\r\033[Kinicodec: 4 converted, 0 skipped, 0 failed\r\n")) << seen; }
         EXPECT_EQ(read_file(dir_ / "out/d.kvs"), content_of(Content::notes_plain));
     }
 }

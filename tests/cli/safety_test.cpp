@@ -42,7 +42,9 @@ using inicodec_test::write_file;
 // for it, sees the new file and leaves it ("changed by another run").
 TEST_F(CliTest, ConcurrentRunsConvertEachFileOnce) {
     constexpr int kFiles = 2000;
-    auto text = [](int i) { return "[file" + std::to_string(i) + "]\nkey = " + std::string(static_cast<std::size_t>(i % 50), 'x') + "\n"; };
+    auto text = [](int i) {
+        return "[file" + std::to_string(i) + "]\nkey = " + std::string(static_cast<std::size_t>(i % 50), 'x') + "\n";
+    };
     struct Case {
         const char* verb;
         int runs;
@@ -107,7 +109,8 @@ TEST_F(CliTest, WaitsForAnotherRunsLock) {
     close(held);
     ASSERT_TRUE(wait_for_end(child, raw, std::chrono::seconds(10)));
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
-    EXPECT_EQ(read_file(log), "inicodec: f.kvs: changed by another run (skipped)\ninicodec: 0 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(read_file(log),
+              "inicodec: f.kvs: changed by another run (skipped)\ninicodec: 0 converted, 1 skipped, 0 failed\n");
     EXPECT_EQ(read_file(dir_ / "f.kvs"), content_of(Content::notes_plain));
 
     write_file(dir_ / "g.kvs", content_of(Content::notes_scrambled));
@@ -140,8 +143,9 @@ TEST_F(CliTest, OutputThatComesAfterThePlanIsLookedAtAsAnyOther) {
     const Case cases[] = {
         {"a file, no -f", true, "", [&] { write_file(dir_ / "out/w.ini", content_of(Content::readme)); },
          "0 converted, 1 skipped, 0 failed", Content::readme, Content::absent},
-        {"a file and its folder, no -f", false, "", [&] { write_file(dir_ / "out/w.ini", content_of(Content::readme)); },
-         "0 converted, 1 skipped, 0 failed", Content::readme, Content::absent},
+        {"a file and its folder, no -f", false, "",
+         [&] { write_file(dir_ / "out/w.ini", content_of(Content::readme)); }, "0 converted, 1 skipped, 0 failed",
+         Content::readme, Content::absent},
         {"a file, -f", true, "-f", [&] { write_file(dir_ / "out/w.ini", content_of(Content::readme)); },
          "1 converted, 0 skipped, 0 failed", Content::window_ini, Content::absent},
         {"a link to a file, no -f", true, "",
@@ -206,18 +210,27 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporaries) {
 
     Result result = run("decode -r -n --in-place t");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("would remove " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
-                               "would remove " + abandoned[1] + " (a temporary file left by an interrupted run)\n"
-                               "would remove " + abandoned[2] + " (a temporary file left by an interrupted run)\n", 0),
+    EXPECT_EQ(result.out.rfind("would remove " + abandoned[0] +
+                                   " (a temporary file left by an interrupted run)\n"
+                                   "would remove " +
+                                   abandoned[1] +
+                                   " (a temporary file left by an interrupted run)\n"
+                                   "would remove " +
+                                   abandoned[2] + " (a temporary file left by an interrupted run)\n",
+                               0),
               0u)
         << result.out;
     for (const std::string& path : abandoned) EXPECT_TRUE(fs::exists(dir_ / path)) << path;
 
     result = run("decode -r --in-place t");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "removed " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
-                          "removed " + abandoned[1] + " (a temporary file left by an interrupted run)\n"
-                          "removed " + abandoned[2] + " (a temporary file left by an interrupted run)\n");
+    EXPECT_EQ(result.out, "removed " + abandoned[0] +
+                              " (a temporary file left by an interrupted run)\n"
+                              "removed " +
+                              abandoned[1] +
+                              " (a temporary file left by an interrupted run)\n"
+                              "removed " +
+                              abandoned[2] + " (a temporary file left by an interrupted run)\n");
     EXPECT_EQ(result.err, "inicodec: 1 converted, 0 skipped, 0 failed\n");
     for (const std::string& path : abandoned) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
     for (const std::string& path : kept) EXPECT_TRUE(fs::exists(dir_ / path)) << path;
@@ -242,8 +255,10 @@ TEST_F(CliTest, NextRunRemovesAbandonedTemporariesFromOutputFolders) {
 
     const Result result = run("decode -r -o out t");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "removed " + abandoned[0] + " (a temporary file left by an interrupted run)\n"
-                          "removed " + abandoned[1] + " (a temporary file left by an interrupted run)\n");
+    EXPECT_EQ(result.out, "removed " + abandoned[0] +
+                              " (a temporary file left by an interrupted run)\n"
+                              "removed " +
+                              abandoned[1] + " (a temporary file left by an interrupted run)\n");
     EXPECT_EQ(result.err, "inicodec: 2 converted, 0 skipped, 0 failed\n");
     for (const std::string& path : abandoned) EXPECT_FALSE(fs::exists(dir_ / path)) << path;
     EXPECT_TRUE(fs::exists(dir_ / elsewhere));

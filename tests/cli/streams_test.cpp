@@ -42,7 +42,7 @@ using inicodec_test::write_file;
 // no path outlives (TMPDIR is the test's own folder, checked empty after).
 struct StdinCase {
     const char* name;
-    const char* args;   // the tool's arguments
+    const char* args;  // the tool's arguments
     const char* stdin_file;
     int status;
     std::string out;
@@ -55,21 +55,46 @@ const StdinCase kStdinCases[] = {
     {"DashToDash", "decode - -", "mixed/notes.kvs", 0, content_of(Content::notes_plain), "", {}},
     {"DashToFile", "decode - out.ini", "mixed/window.bini", 0, "", "", {{"out.ini", Content::window_ini}}},
     {"ScrambleToFile", "scramble - out.kvs", "mixed/readme.txt", 0, "", "", {{"out.kvs", Content::readme_scrambled}}},
-    {"AmongFiles", "decode -c mixed/notes.kvs -", "mixed/window.bini", 0,
-     content_of(Content::notes_plain) + content_of(Content::window_ini), "inicodec: 2 converted, 0 skipped, 0 failed\n", {}},
+    {"AmongFiles",
+     "decode -c mixed/notes.kvs -",
+     "mixed/window.bini",
+     0,
+     content_of(Content::notes_plain) + content_of(Content::window_ini),
+     "inicodec: 2 converted, 0 skipped, 0 failed\n",
+     {}},
     {"NotBiniIsNamedDash", "decode -c -", "mixed/readme.txt", 1, "", "inicodec: -: not a BINI or scrambled file\n", {}},
     {"EmptyInput", "decode -c -", "/dev/null", 1, "", "inicodec: -: not a BINI or scrambled file\n", {}},
     // No file named: standard input, as gzip reads it (terminal_test.cpp: not from a terminal).
     {"NoFileNamed", "decode", "mixed/window.bini", 0, content_of(Content::window_ini), "", {}},
     {"NoFileNamedToAFile", "decode -o out.ini", "mixed/notes.kvs", 0, "", "", {{"out.ini", Content::notes_plain}}},
-    {"NoFileNamedPacks", "ini2bini -o out.bini", "mixed/readme.txt", 1, "",
-     "inicodec: -: line 1: text before the first heading\n", {}},
-    {"NoFileNamedInPlace", "decode --in-place", "mixed/window.bini", 2, "", "inicodec: no input given\nTry 'inicodec --help'.\n",
+    {"NoFileNamedPacks",
+     "ini2bini -o out.bini",
+     "mixed/readme.txt",
+     1,
+     "",
+     "inicodec: -: line 1: text before the first heading\n",
      {}},
-    {"NoFileNamedRecursive", "decode -r -o out", "mixed/window.bini", 2, "", "inicodec: no input given\nTry 'inicodec --help'.\n",
+    {"NoFileNamedInPlace",
+     "decode --in-place",
+     "mixed/window.bini",
+     2,
+     "",
+     "inicodec: no input given\nTry 'inicodec --help'.\n",
      {}},
-    {"NoFileNamedIntoAFolder", "decode -o out", "mixed/window.bini", 2, "",
-     "inicodec: standard input (-) needs an OUTPUT or -c (write ./- for a file named -)\nTry 'inicodec --help'.\n", {}},
+    {"NoFileNamedRecursive",
+     "decode -r -o out",
+     "mixed/window.bini",
+     2,
+     "",
+     "inicodec: no input given\nTry 'inicodec --help'.\n",
+     {}},
+    {"NoFileNamedIntoAFolder",
+     "decode -o out",
+     "mixed/window.bini",
+     2,
+     "",
+     "inicodec: standard input (-) needs an OUTPUT or -c (write ./- for a file named -)\nTry 'inicodec --help'.\n",
+     {}},
 };
 
 class StandardInput : public CliTest, public testing::WithParamInterface<StdinCase> {};
@@ -114,9 +139,11 @@ TEST_F(CliTest, StdinInterruptedLeavesNoTemporary) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-        execl("/bin/sh", "sh", "-c", ("exec '" + std::string(INICODEC_CLI) + "' decode -c - <'" +
-                                      (dir_ / "feed").string() + "' >/dev/null 2>&1").c_str(),
-              static_cast<char*>(nullptr));
+        execl(
+            "/bin/sh", "sh", "-c",
+            ("exec '" + std::string(INICODEC_CLI) + "' decode -c - <'" + (dir_ / "feed").string() + "' >/dev/null 2>&1")
+                .c_str(),
+            static_cast<char*>(nullptr));
         _exit(127);
     }
     const int writer = open((dir_ / "feed").c_str(), O_WRONLY);
@@ -148,26 +175,55 @@ TEST_F(CliTest, StdoutForceCopiesWhatItCannotDecode) {
     const std::string in_part = "; only the text before the fault was written\n";
     const Invocation cases[] = {
         {"PlainCopied", "decode -c -f mixed/readme.txt", 0, kReadme, "", {}},
-        {"CopyListedWithVerbose", "decode -cfv mixed/readme.txt", 0, kReadme,
-         "inicodec: mixed/readme.txt: not a BINI or scrambled file; copied unchanged\n", {}},
+        {"CopyListedWithVerbose",
+         "decode -cfv mixed/readme.txt",
+         0,
+         kReadme,
+         "inicodec: mixed/readme.txt: not a BINI or scrambled file; copied unchanged\n",
+         {}},
         {"EmptyStdinCopied", "decode -cf -", 0, "", "", {}},
         {"Bini2iniCopiesScrambled", "bini2ini -cf mixed/notes.kvs", 0, content_of(Content::notes_scrambled), "", {}},
         {"UnscrambleCopiesBini", "unscramble mixed/window.bini - -f", 0, bini, "", {}},
         {"OtherVersionCopied", "decode -cf odd/v2.bini", 0, kBiniVersion2, "", {}},
         {"CutShort", "decode -cf cut.bini", 0, before_scale, "inicodec: cut.bini: " + kMalformed + in_part, {}},
-        {"BadValueType", "decode -cf bad_type.bini", 0, before_scale + "scale = ",
-         "inicodec: bad_type.bini: BINI value of an unknown type" + in_part, {}},
-        {"QuietTellsNothing", "decode -cfq bad_type.bini", 0, before_scale + "scale = ", "", {}},
-        {"BadHeaderGivesNoText", "decode -cf mixed/sub/broken.bini", 0, "", "inicodec: mixed/sub/broken.bini: " + kMalformed + in_part,
+        {"BadValueType",
+         "decode -cf bad_type.bini",
+         0,
+         before_scale + "scale = ",
+         "inicodec: bad_type.bini: BINI value of an unknown type" + in_part,
          {}},
-        {"SeveralInOrder", "decode -cf mixed/readme.txt mixed/window.bini cut.bini", 0,
+        {"QuietTellsNothing", "decode -cfq bad_type.bini", 0, before_scale + "scale = ", "", {}},
+        {"BadHeaderGivesNoText",
+         "decode -cf mixed/sub/broken.bini",
+         0,
+         "",
+         "inicodec: mixed/sub/broken.bini: " + kMalformed + in_part,
+         {}},
+        {"SeveralInOrder",
+         "decode -cf mixed/readme.txt mixed/window.bini cut.bini",
+         0,
          kReadme + window + before_scale,
-         "inicodec: cut.bini: " + kMalformed + in_part + "inicodec: 2 converted, 1 skipped, 0 failed\n", {}},
-        {"FolderStillFails", "decode -cf mixed", 1, "", "inicodec: mixed: is a folder (add -r to convert the files in it)\n", {}},
+         "inicodec: cut.bini: " + kMalformed + in_part + "inicodec: 2 converted, 1 skipped, 0 failed\n",
+         {}},
+        {"FolderStillFails",
+         "decode -cf mixed",
+         1,
+         "",
+         "inicodec: mixed: is a folder (add -r to convert the files in it)\n",
+         {}},
         {"MissingStillFails", "decode -cf nothere.bini", 1, "", "inicodec: nothere.bini: no such file or folder\n", {}},
         {"PipeStillFails", "decode -cf odd/pipe", 1, "", "inicodec: odd/pipe: not a regular file\n", {}},
-        {"ScrambleUnchanged", "scramble -cf mixed/notes.kvs", 1, "", "inicodec: mixed/notes.kvs: already scrambled\n", {}},
-        {"WithoutStdout", "decode -f mixed/readme.txt out.txt", 1, "", "inicodec: mixed/readme.txt: not a BINI or scrambled file\n",
+        {"ScrambleUnchanged",
+         "scramble -cf mixed/notes.kvs",
+         1,
+         "",
+         "inicodec: mixed/notes.kvs: already scrambled\n",
+         {}},
+        {"WithoutStdout",
+         "decode -f mixed/readme.txt out.txt",
+         1,
+         "",
+         "inicodec: mixed/readme.txt: not a BINI or scrambled file\n",
          {{"out.txt", Content::absent}}},
     };
     for (const Invocation& c : cases) {
@@ -253,7 +309,8 @@ int run_with_closed_stream(const fs::path& folder, const std::vector<std::string
         const int source = open(input.c_str(), O_RDONLY);
         const int sink = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (source < 0 || sink < 0) _exit(126);
-        if (dup2(source, STDIN_FILENO) < 0 || dup2(sink, STDOUT_FILENO) < 0 || dup2(sink, STDERR_FILENO) < 0) _exit(126);
+        if (dup2(source, STDIN_FILENO) < 0 || dup2(sink, STDOUT_FILENO) < 0 || dup2(sink, STDERR_FILENO) < 0)
+            _exit(126);
         close(source);
         close(sink);
         close(closed);
@@ -331,7 +388,8 @@ TEST_F(CliTest, ClosedStandardStreamTakesNoMessagesIntoFiles) {
                               std::string::npos);
                 }
                 if (closed != 2) {
-                    EXPECT_NE(logged.find("inicodec: work/" + name(kFiles - 1) + ".ini: line 3: `[t0]`"), std::string::npos);
+                    EXPECT_NE(logged.find("inicodec: work/" + name(kFiles - 1) + ".ini: line 3: `[t0]`"),
+                              std::string::npos);
                 }
             }
         }
@@ -363,11 +421,18 @@ TEST_F(CliTest, ClosedStandardStreamNamedIsAnError) {
         {1, "scramble mixed/readme.txt -", 1, no_output, {}},
         {1, "decode -c -j 2 mixed/notes.kvs mixed/window.bini", 1, no_output, {}},
         {1, "decode mixed/window.bini out.ini", 0, "", {{"out.ini", Content::window_ini}}},
-        {2, "decode -c -v mixed/notes.kvs mixed/window.bini", 0,
-         content_of(Content::notes_plain) + content_of(Content::window_ini), {}},
+        {2,
+         "decode -c -v mixed/notes.kvs mixed/window.bini",
+         0,
+         content_of(Content::notes_plain) + content_of(Content::window_ini),
+         {}},
         // The copy of standard input is made first, and would take descriptor
         // 2: the line about the first file would overwrite its start.
-        {2, "decode -c -v mixed/notes.kvs -", 0, content_of(Content::notes_plain) + content_of(Content::window_ini), {}},
+        {2,
+         "decode -c -v mixed/notes.kvs -",
+         0,
+         content_of(Content::notes_plain) + content_of(Content::window_ini),
+         {}},
     };
     make_mixed_folders();
     const std::string log = dir_.string() + ".log";

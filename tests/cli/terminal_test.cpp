@@ -31,8 +31,8 @@ using inicodec_test::usage;
 using inicodec_test::write_file;
 
 struct TerminalRun {
-    int status = -1;        // -1: killed after the time limit
-    std::string terminal;   // what the tool wrote to the terminal
+    int status = -1;       // -1: killed after the time limit
+    std::string terminal;  // what the tool wrote to the terminal
     std::string err;
 };
 
@@ -108,8 +108,9 @@ TEST_F(CliTest, TerminalsAreNotReadOrGarbled) {
     write_file(dir_ / "w.bini", content_of(Content::window_bini));
     write_file(dir_ / "w.ini", content_of(Content::window_ini));
     write_file(dir_ / "readme.txt", content_of(Content::readme));
-    const std::string binary = "inicodec: standard output is a terminal, and BINI files are binary (add -f to write "
-                               "them there all the same)\n";
+    const std::string binary =
+        "inicodec: standard output is a terminal, and BINI files are binary (add -f to write "
+        "them there all the same)\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -122,16 +123,35 @@ TEST_F(CliTest, TerminalsAreNotReadOrGarbled) {
     };
     const Case cases[] = {
         {"NoFileAndInputATerminal", {"decode"}, true, false, "", 2, usage("no input given"), ""},
-        {"NoFileAndInputATerminalToAFile", {"decode", "-o", "out.ini"}, true, false, "", 2, usage("no input given"), ""},
+        {"NoFileAndInputATerminalToAFile",
+         {"decode", "-o", "out.ini"},
+         true,
+         false,
+         "",
+         2,
+         usage("no input given"),
+         ""},
         {"PackToTerminal", {"ini2bini", "-c", "w.ini"}, false, true, "/dev/null", 1, binary, ""},
         {"PackToDashOnTerminal", {"ini2bini", "w.ini", "-"}, false, true, "/dev/null", 1, binary, ""},
         {"PackStandardInputToTerminal", {"ini2bini"}, false, true, "w.ini", 1, binary, ""},
-        {"ScrambleToTerminal", {"scramble", "-c", "readme.txt"}, false, true, "/dev/null", 1,
+        {"ScrambleToTerminal",
+         {"scramble", "-c", "readme.txt"},
+         false,
+         true,
+         "/dev/null",
+         1,
          "inicodec: standard output is a terminal, and scrambled files are binary (add -f to write them there all the "
          "same)\n",
          ""},
         {"ForcedPackToTerminal", {"ini2bini", "-cf", "w.ini"}, false, true, "/dev/null", 0, "", "BINI"},
-        {"TextToTerminal", {"decode", "-c", "w.bini"}, false, true, "/dev/null", 0, "", content_of(Content::window_ini)},
+        {"TextToTerminal",
+         {"decode", "-c", "w.bini"},
+         false,
+         true,
+         "/dev/null",
+         0,
+         "",
+         content_of(Content::window_ini)},
         {"PackToAFileBesideATerminal", {"ini2bini", "w.ini", "out.bini"}, true, true, "", 0, "", ""},
     };
     for (const Case& c : cases) {

@@ -46,9 +46,9 @@ Bytes make_bini(unsigned seed) {
             records += entry_record(entry_name, 10);
             for (std::uint32_t v = 0; v < 10; ++v) {
                 const std::uint32_t datum = seed * 100003u + s * 1009u + e * 17u + v;
-                records += v % 3 == 0 ? value_record(1, datum)
-                         : v % 3 == 1 ? value_record(2, datum * 2654435761u)
-                                      : value_record(3, text_value);
+                records += v % 3 == 0   ? value_record(1, datum)
+                           : v % 3 == 1 ? value_record(2, datum * 2654435761u)
+                                        : value_record(3, text_value);
             }
         }
     }

@@ -52,7 +52,9 @@ TEST_P(InputReplacedByLink, ToTheOutputIsRefusedAndTheOutputKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, InputReplacedByLink, testing::ValuesIn(kLinkCases),
-                         [](const testing::TestParamInfo<LinkCase>& test) { return std::string(test.param.function.name); });
+                         [](const testing::TestParamInfo<LinkCase>& test) {
+                             return std::string(test.param.function.name);
+                         });
 
 struct EmptyInputCase {
     Export function;
@@ -82,9 +84,7 @@ TEST_P(EmptyInput, GivesTheFunctionsOwnResultWithOrWithoutAnOldOutput) {
 
     EXPECT_EQ(c.function.convert(input.c_str(), output.c_str()), c.result);
     EXPECT_EQ(fs::exists(output), c.output_written);
-    if (c.output_written) {
-        EXPECT_EQ(read_file(output), c.output);
-    }
+    if (c.output_written) { EXPECT_EQ(read_file(output), c.output); }
 
     const Bytes previous = "previous content\r\n";
     write_file(output, previous);

@@ -3,8 +3,8 @@
 #ifndef INICODEC_TESTS_HOSTILE_HOSTILE_UTIL_H
 #define INICODEC_TESTS_HOSTILE_HOSTILE_UTIL_H
 
-#include "test_util.h"
 #include "inicodec.h"
+#include "test_util.h"
 
 #include <sys/resource.h>
 

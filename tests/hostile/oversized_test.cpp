@@ -134,8 +134,8 @@ TEST(LargestSection, ConvertsInFullInMemoryIndependentOfItsSize) {
     const long before_kib = peak_rss_kib();
     ASSERT_EQ(BINIToFile(input.c_str(), output.c_str()), INICODEC_OK);
     const long peak_kib = peak_rss_kib();
-    std::printf("%u x %u values: %ju bytes in, %ju bytes out, peak RSS %ld KiB (%+ld KiB in the call)\n",
-                kMaxEntries, kMaxValues, static_cast<std::uintmax_t>(fs::file_size(input)),
+    std::printf("%u x %u values: %ju bytes in, %ju bytes out, peak RSS %ld KiB (%+ld KiB in the call)\n", kMaxEntries,
+                kMaxValues, static_cast<std::uintmax_t>(fs::file_size(input)),
                 static_cast<std::uintmax_t>(fs::file_size(output)), peak_kib, peak_kib - before_kib);
     EXPECT_LE(peak_kib - before_kib, 16 * kMiB);  // a few stream buffers; nothing per record
 

@@ -57,8 +57,10 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<FaultCase> fault_cases() {
     return {
-        {"EmptyFile", "", 1, Kind::kHeaderCutShort, 0, "header cut short: the file ends after 0 of its 12 bytes (byte 0)"},
-        {"ShortFileWithOtherBytes", "BX", 1, Kind::kBadMagic, 0, "not a BINI file: it starts with 42 58, not \"BINI\" (byte 0)"},
+        {"EmptyFile", "", 1, Kind::kHeaderCutShort, 0,
+         "header cut short: the file ends after 0 of its 12 bytes (byte 0)"},
+        {"ShortFileWithOtherBytes", "BX", 1, Kind::kBadMagic, 0,
+         "not a BINI file: it starts with 42 58, not \"BINI\" (byte 0)"},
         {"LowerCaseMagic",
          Bytes("bini") + u32(1) + u32(12),  // 0 magic "bini"
          1, Kind::kBadMagic, 0, "not a BINI file: it starts with 62 69 6E 69, not \"BINI\" (byte 0)"},
@@ -81,60 +83,60 @@ std::vector<FaultCase> fault_cases() {
          -5, Kind::kRecordCutShort, 12,
          "section record cut short: the file ends after 2 of its 4 bytes at section 1 (byte 12)"},
         {"EndsInsideAnEntryRecord",
-         bini_header(16) +       // 0 string block at 16
-             section(0, 1) +     // 12 section "S" (0), 1 entry
-             Bytes("S\0", 2),    // 16 the block "S", read as two of the entry's three bytes
+         bini_header(16) +     // 0 string block at 16
+             section(0, 1) +   // 12 section "S" (0), 1 entry
+             Bytes("S\0", 2),  // 16 the block "S", read as two of the entry's three bytes
          -5, Kind::kRecordCutShort, 16,
          "entry record cut short: the file ends after 2 of its 3 bytes at entry 1 of section 1 (byte 16)"},
         {"EndsInsideAValueRecord",
-         bini_header(19) +       // 0 string block at 19
-             section(0, 1) +     // 12 section "S" (0), 1 entry
-             entry(2, 1) +       // 16 entry "k" (2), 1 value
-             kBlock,             // 19 the block, read as four of the value's five bytes
+         bini_header(19) +    // 0 string block at 19
+             section(0, 1) +  // 12 section "S" (0), 1 entry
+             entry(2, 1) +    // 16 entry "k" (2), 1 value
+             kBlock,          // 19 the block, read as four of the value's five bytes
          -5, Kind::kRecordCutShort, 19,
          "value record cut short: the file ends after 4 of its 5 bytes at value 1 of entry 1 of section 1 (byte 19)"},
         {"SectionNameAtTheBlocksEnd",
-         bini(section(0, 0) +       // 12 section "S" (0), no entries
-                  section(4, 0),    // 16 section named at 4: the block's size
-              kBlock),              // 20 the block
+         bini(section(0, 0) +     // 12 section "S" (0), no entries
+                  section(4, 0),  // 16 section named at 4: the block's size
+              kBlock),            // 20 the block
          -5, Kind::kNameOutsideBlock, 16,
          "section name offset 4 past the string block of 4 bytes at section 2 (byte 16)"},
         {"NoNamesInAnEmptyBlock",
-         bini_header(16) +       // 0 string block at 16: empty
-             section(0, 0),      // 12 section named at 0
+         bini_header(16) +   // 0 string block at 16: empty
+             section(0, 0),  // 12 section named at 0
          -5, Kind::kNameOutsideBlock, 12,
          "section name offset 0 past the string block of 0 bytes at section 1 (byte 12)"},
         {"EntryNameOutsideTheBlock",
-         bini(section(0, 1) +          // 12 section "S" (0), 1 entry
-                  entry(0xFFFF, 0),    // 16 entry named at 65535
+         bini(section(0, 1) +        // 12 section "S" (0), 1 entry
+                  entry(0xFFFF, 0),  // 16 entry named at 65535
               kBlock),
          -5, Kind::kNameOutsideBlock, 16,
          "entry name offset 65535 past the string block of 4 bytes at entry 1 of section 1 (byte 16)"},
         {"StringOffsetAtTheBlocksEnd",
-         bini(section(0, 1) +                            // 12 section "S" (0), 1 entry
-                  entry(2, 2) + int_value(1) +           // 16 entry "k" (2), 2 values: 19 integer 1
-                  string_value(4),                       // 24 string at 4: the block's size
+         bini(section(0, 1) +                   // 12 section "S" (0), 1 entry
+                  entry(2, 2) + int_value(1) +  // 16 entry "k" (2), 2 values: 19 integer 1
+                  string_value(4),              // 24 string at 4: the block's size
               kBlock),
          -5, Kind::kStringOutsideBlock, 24,
          "string offset 4 past the string block of 4 bytes at value 2 of entry 1 of section 1 (byte 24)"},
         {"StringOffsetFarOutside",
-         bini(section(0, 1) +                           // 12 section "S" (0), 1 entry
-                  entry(2, 1) +                         // 16 entry "k" (2), 1 value
-                  string_value(0xFFFFFFFF),             // 19 string at 2^32 - 1
+         bini(section(0, 1) +                // 12 section "S" (0), 1 entry
+                  entry(2, 1) +              // 16 entry "k" (2), 1 value
+                  string_value(0xFFFFFFFF),  // 19 string at 2^32 - 1
               kBlock),
          -5, Kind::kStringOutsideBlock, 19,
          "string offset 4294967295 past the string block of 4 bytes at value 1 of entry 1 of section 1 (byte 19)"},
         {"TypeZeroAtTheSecondValue",
-         bini(section(0, 1) +                            // 12 section "S" (0), 1 entry
-                  entry(2, 2) + int_value(1) +           // 16 entry "k" (2), 2 values: 19 integer 1
-                  u8(0) + u32(0),                        // 24 type 0
+         bini(section(0, 1) +                   // 12 section "S" (0), 1 entry
+                  entry(2, 2) + int_value(1) +  // 16 entry "k" (2), 2 values: 19 integer 1
+                  u8(0) + u32(0),               // 24 type 0
               kBlock),
          -1, Kind::kBadValueType, 24, "value type 0 (not 1, 2 or 3) at value 2 of entry 1 of section 1 (byte 24)"},
         {"TypeFourInTheSecondSection",
-         bini(section(0, 1) + entry(2, 0) +            // 12 section "S": 16 entry "k", no values
-                  section(0, 2) +                      // 19 section "S", 2 entries
-                  entry(2, 1) + int_value(5) +         // 23 entry "k": 26 integer 5
-                  entry(2, 1) + u8(4) + u32(0),        // 31 entry "k": 34 type 4
+         bini(section(0, 1) + entry(2, 0) +      // 12 section "S": 16 entry "k", no values
+                  section(0, 2) +                // 19 section "S", 2 entries
+                  entry(2, 1) + int_value(5) +   // 23 entry "k": 26 integer 5
+                  entry(2, 1) + u8(4) + u32(0),  // 31 entry "k": 34 type 4
               kBlock),
          -1, Kind::kBadValueType, 34, "value type 4 (not 1, 2 or 3) at value 1 of entry 2 of section 2 (byte 34)"},
     };
@@ -167,7 +169,9 @@ TEST_P(Fault, EveryWayOfReadingGivesBINIToFilesResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fault, testing::ValuesIn(fault_cases()),
-                         [](const testing::TestParamInfo<FaultCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<FaultCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // Reads of the records fail at `from` and beyond (up to the string block,
 // which is read first and whole).
@@ -195,7 +199,9 @@ private:
 
 TEST(Fault, ReadErrorsAreToldWhereTheyHappen) {
     auto failing_at = [](std::size_t good) {
-        return [good] { return std::make_unique<inicodec_test::FailingSource>(bytes_of(kWindow), kWindow.size(), good, 1); };
+        return [good] {
+            return std::make_unique<inicodec_test::FailingSource>(bytes_of(kWindow), kWindow.size(), good, 1);
+        };
     };
     auto records_failing_from = [](std::size_t from) {
         return [from] { return std::make_unique<RecordsFailFrom>(kWindow, from, 48); };
@@ -261,7 +267,8 @@ TEST(Fault, AStringBlockBeyondTheAddressSpaceIsOutOfMemoryAsInBINIToFile) {
         LargeSource in(header, size);
         const Check found = check(in);
         EXPECT_EQ(found.result, INICODEC_OUT_OF_MEMORY) << size;
-        EXPECT_EQ(found.sentence, "no memory for the string block of " + std::to_string(size - 12) + " bytes (byte 12)");
+        EXPECT_EQ(found.sentence,
+                  "no memory for the string block of " + std::to_string(size - 12) + " bytes (byte 12)");
         LargeSource again(header, size);
         inicodec_test::MemorySink out;
         EXPECT_EQ(inicodec::convert_bini(again, out), INICODEC_OUT_OF_MEMORY) << size;
@@ -323,12 +330,13 @@ TEST(Summary, StringsSharedReferredIntoAndUnterminated) {
     // The block: "S" 0, "k" 2, "line1\nline2" 4, "" 16, then "tail" at 17
     // without its NUL.
     const Bytes block("S\0k\0line1\nline2\0\0tail", 21);
-    const Bytes file = bini(section(0, 2) +                                        // 12 section "S"
-                                entry(2, 3) + string_value(4) + string_value(10) +  // 16 "k": line1.., line2 (inside it)
-                                string_value(4) +                                   //    line1.. again
-                                entry(17, 2) + string_value(17) + int_value(7) +    // 34 "tail": tail, 7
-                                section(2, 0),                                      // 47 section "k"
-                            block);
+    const Bytes file =
+        bini(section(0, 2) +                                         // 12 section "S"
+                 entry(2, 3) + string_value(4) + string_value(10) +  // 16 "k": line1.., line2 (inside it)
+                 string_value(4) +                                   //    line1.. again
+                 entry(17, 2) + string_value(17) + int_value(7) +    // 34 "tail": tail, 7
+                 section(2, 0),                                      // 47 section "k"
+             block);
     const Check c = check(file);
     ASSERT_EQ(c.result, INICODEC_OK) << c.sentence;
     EXPECT_EQ(c.summary.sections, 2u);

@@ -19,12 +19,12 @@ inline const std::uint8_t* bytes_of(const Bytes& bytes) { return reinterpret_cas
 inline const std::uint8_t* bytes_of(const char* text) { return reinterpret_cast<const std::uint8_t*>(text); }
 
 // The example file, 85 bytes: one section of four entries.
-inline const Bytes kWindow = Bytes("BINI") + u32(1) + u32(0x30) +       //  0 magic, version 1, string block at 48
-                             section(0, 4) +                             // 12 section "Window" (0), 4 entries
-                             entry(7, 1) + string_value(13) +            // 16 "title" (7): 19 string "Main" (13)
+inline const Bytes kWindow = Bytes("BINI") + u32(1) + u32(0x30) +  //  0 magic, version 1, string block at 48
+                             section(0, 4) +                       // 12 section "Window" (0), 4 entries
+                             entry(7, 1) + string_value(13) +      // 16 "title" (7): 19 string "Main" (13)
                              entry(18, 2) + int_value(640) + int_value(480) +  // 24 "size" (18): 27 640, 32 480
-                             entry(23, 1) + float_value(1.5f) +          // 37 "scale" (23): 40 float 1.5
-                             entry(29, 0) +                              // 45 "visible" (29), no values
+                             entry(23, 1) + float_value(1.5f) +                // 37 "scale" (23): 40 float 1.5
+                             entry(29, 0) +                                    // 45 "visible" (29), no values
                              Bytes("Window\0title\0Main\0size\0scale\0visible\0", 37);  // 48 the string block
 
 // The string block most fixtures share: "S" at 0, "k" at 2.

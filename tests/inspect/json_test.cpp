@@ -62,8 +62,7 @@ TEST(Json, OfTheExampleFile) {
 
 TEST(Json, EmptySectionsAndFiles) {
     std::string json;
-    ASSERT_EQ(write_json(bini(section(0, 0) + section(2, 1) + entry(0, 0) + section(0, 0), kBlock), json),
-              INICODEC_OK);
+    ASSERT_EQ(write_json(bini(section(0, 0) + section(2, 1) + entry(0, 0) + section(0, 0), kBlock), json), INICODEC_OK);
     EXPECT_EQ(json,
               "{\"sections\": [\n"
               "  {\"name\": \"S\", \"entries\": []},\n"
@@ -142,8 +141,9 @@ TEST_P(JsonValue, IsWrittenInItsForm) {
     const Bytes file = bini(section(0, 1) + entry(2, 1) + c.value, kBlock + c.strings);
     std::string json;
     ASSERT_EQ(write_json(file, json), INICODEC_OK);
-    EXPECT_EQ(json, std::string("{\"sections\": [\n  {\"name\": \"S\", \"entries\": [\n    {\"name\": \"k\", \"values\": [") +
-                        c.json + "]}\n  ]}\n]}\n");
+    EXPECT_EQ(json,
+              std::string("{\"sections\": [\n  {\"name\": \"S\", \"entries\": [\n    {\"name\": \"k\", \"values\": [") +
+                  c.json + "]}\n  ]}\n]}\n");
     // Read back, it stands for BINIToFile's text.
     inicodec_test::JsonBini read;
     ASSERT_EQ(inicodec_test::read_bini_json(json, read), "");
@@ -153,7 +153,9 @@ TEST_P(JsonValue, IsWrittenInItsForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonValue, testing::ValuesIn(kJsonValues),
-                         [](const testing::TestParamInfo<JsonValueCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<JsonValueCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(Json, NamesThatAreNotUtf8AreInHex) {
     const Bytes file = bini(section(0, 1) + entry(3, 0), Bytes("\xff\0\0a\nb\0", 7));
@@ -171,8 +173,9 @@ TEST(Json, LongStringsEscapedAndInHexWhole) {
     Bytes text;
     for (int i = 0; i < 1000; ++i) text += static_cast<char>(i % 3 == 0 ? '\n' : 'a' + i % 26);
     const Bytes hex_text = text + "\xff";
-    const Bytes file = bini(section(0, 1) + entry(0, 2) + string_value(2) + string_value(static_cast<std::uint32_t>(3 + text.size())),
-                            Bytes("S\0", 2) + text + Bytes("\0", 1) + hex_text + Bytes("\0", 1));
+    const Bytes file =
+        bini(section(0, 1) + entry(0, 2) + string_value(2) + string_value(static_cast<std::uint32_t>(3 + text.size())),
+             Bytes("S\0", 2) + text + Bytes("\0", 1) + hex_text + Bytes("\0", 1));
     std::string json;
     ASSERT_EQ(write_json(file, json), INICODEC_OK);
     inicodec_test::JsonBini read;
@@ -214,7 +217,8 @@ TEST(Json, BetweenFilesAsBINIToFileConverts) {
     EXPECT_FALSE(std::filesystem::exists(never));
     inicodec_test::write_file(bad, bini(section(0, 1) + entry(2, 1) + u8(9) + u32(0), kBlock));
     EXPECT_EQ(inicodec::write_bini_json_file(bad.c_str(), cut.c_str()), INICODEC_BAD_VALUE_TYPE);
-    EXPECT_EQ(inicodec_test::read_file(cut), "{\"sections\": [\n  {\"name\": \"S\", \"entries\": [\n    {\"name\": \"k\", \"values\": [");
+    EXPECT_EQ(inicodec_test::read_file(cut),
+              "{\"sections\": [\n  {\"name\": \"S\", \"entries\": [\n    {\"name\": \"k\", \"values\": [");
 
     EXPECT_EQ(inicodec::write_bini_json_file(window.c_str(), window.c_str()), INICODEC_SAME_FILE);
     EXPECT_EQ(inicodec_test::read_file(window), kWindow);
@@ -281,7 +285,8 @@ TEST(JsonFloat, DigitsAreTheShortest) {
         // The significant digits written: those before "e", leading zeros,
         // the point and a sign aside, trailing zeros of a whole number too.
         std::string mantissa = shown.substr(0, shown.find('e'));
-        if (mantissa.size() > 2 && mantissa.compare(mantissa.size() - 2, 2, ".0") == 0) mantissa.resize(mantissa.size() - 2);
+        if (mantissa.size() > 2 && mantissa.compare(mantissa.size() - 2, 2, ".0") == 0)
+            mantissa.resize(mantissa.size() - 2);
         std::string digits;
         for (char c : mantissa) {
             if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;

@@ -35,11 +35,11 @@ using inicodec_test::u8;
 
 // Sections and entries of repeated names:
 //   [A] k = 1      [B] k = x      [A] k = 2; j; k = 3.5, x
-const Bytes kRepeated = bini(section(0, 1) + entry(4, 1) + int_value(1) +              // 12 [A]: 16 k = 1
-                                 section(2, 1) + entry(4, 1) + string_value(8) +       // 24 [B]: 28 k = x
-                                 section(0, 3) + entry(4, 1) + int_value(2) +          // 36 [A]: 40 k = 2
-                                 entry(6, 0) +                                         //     48 j
-                                 entry(4, 2) + float_value(3.5f) + string_value(8),    //     51 k = 3.5, x
+const Bytes kRepeated = bini(section(0, 1) + entry(4, 1) + int_value(1) +            // 12 [A]: 16 k = 1
+                                 section(2, 1) + entry(4, 1) + string_value(8) +     // 24 [B]: 28 k = x
+                                 section(0, 3) + entry(4, 1) + int_value(2) +        // 36 [A]: 40 k = 2
+                                 entry(6, 0) +                                       //     48 j
+                                 entry(4, 2) + float_value(3.5f) + string_value(8),  //     51 k = 3.5, x
                              Bytes("A\0B\0k\0j\0x\0", 10));
 
 // A match, its strings copied out of the lookup's string block.
@@ -110,8 +110,8 @@ TEST(Lookup, NamesAreComparedWhole) {
         Bytes section, name;
         std::size_t matches;
     } cases[] = {
-        {"B", "k", 1}, {"A", "j", 1}, {"A", "x", 0}, {"C", "k", 0}, {"", "k", 0}, {"A", "", 0}, {"AB", "k", 0},
-        {Bytes("A\0", 2), "k", 0},
+        {"B", "k", 1}, {"A", "j", 1}, {"A", "x", 0},  {"C", "k", 0},
+        {"", "k", 0},  {"A", "", 0},  {"AB", "k", 0}, {Bytes("A\0", 2), "k", 0},
     };
     for (const auto& c : cases) {
         std::int32_t result = 1;

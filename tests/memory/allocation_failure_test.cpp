@@ -10,11 +10,11 @@
 #include "bini_reference.h"
 #include "data_gen.h"
 #include "frame/file_io.h"
-#include "test_util.h"
 #include "inicodec.h"
 #include "memory_bytes.h"
 #include "pack/json_pack.h"
 #include "pack/packer.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -150,13 +150,14 @@ Bytes make_bini(unsigned sections, std::size_t block_size) {
 
 Bytes make_text(std::size_t size) {
     Bytes text(size, 'a');
-    for (std::size_t i = 0; i < size; ++i) text[i] = i % 64 == 62 ? '\r' : i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = i % 64 == 62 ? '\r' : i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
     return text;
 }
 
 Bytes small_bini() { return make_bini(2, 64); }
-Bytes large_bini() { return make_bini(520, 64); }                             // formatted on two threads
-Bytes large_block_bini() { return make_bini(1, std::size_t{3} << 20); }       // a mapped string block
+Bytes large_bini() { return make_bini(520, 64); }                        // formatted on two threads
+Bytes large_block_bini() { return make_bini(1, std::size_t{3} << 20); }  // a mapped string block
 // The text BINIToFile writes of a BINI file, for the packer.
 Bytes text_of(const Bytes& file) {
     const inicodec_test::BiniText decoded =
@@ -168,7 +169,8 @@ Bytes text_of(const Bytes& file) {
 // strings grows several times.
 Bytes many_strings_ini() {
     Bytes text = "[many]\r\n";
-    for (int i = 0; i < 4000; ++i) text += "name" + std::to_string(i) + " = value " + std::to_string(i) + ", 1.500000\r\n";
+    for (int i = 0; i < 4000; ++i)
+        text += "name" + std::to_string(i) + " = value " + std::to_string(i) + ", 1.500000\r\n";
     return text + "\r\n";
 }
 
@@ -261,8 +263,9 @@ std::int32_t check_bini_file(const char* input_path, const char* output_path) {
         inicodec::BiniFault fault;
         const std::int32_t result = inicodec::check_bini(in, summary, fault);
         if (result != INICODEC_OK) return result;
-        const std::uint64_t numbers[] = {summary.sections, summary.entries, summary.integers, summary.floats,
-                                         summary.strings, summary.stored_strings, summary.referred_strings};
+        const std::uint64_t numbers[] = {summary.sections,        summary.entries, summary.integers,
+                                         summary.floats,          summary.strings, summary.stored_strings,
+                                         summary.referred_strings};
         return write_numbers(out, numbers, sizeof numbers / sizeof numbers[0]);
     });
 }
@@ -283,7 +286,7 @@ std::int32_t lookup_bini_file(const char* input_path, const char* output_path) {
 }
 
 Bytes small_text() { return make_text(5000); }
-Bytes large_text() { return make_text(std::size_t{3} << 20); }                // written behind
+Bytes large_text() { return make_text(std::size_t{3} << 20); }  // written behind
 
 struct Case {
     const char* name;
@@ -374,7 +377,9 @@ const Case kCases[] = {
     {"InspectLookup", lookup_bini_file, large_bini, false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<Case>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // ---- The conversions in memory ------------------------------------------------
 
@@ -400,9 +405,9 @@ TEST_P(AllocationFailureInMemory, EachAllocationFailingInTurnGivesMinusSevenAndN
     Bytes input = c.make_input();
     if (c.scrambled_input) {
         inicodec::MemoryOutput scrambled;
-        ASSERT_EQ(inicodec::scramble_in_memory(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
-                                               scrambled),
-                  INICODEC_OK);
+        ASSERT_EQ(
+            inicodec::scramble_in_memory(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), scrambled),
+            INICODEC_OK);
         input.assign(reinterpret_cast<const char*>(scrambled.data()), scrambled.size());
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());

@@ -45,14 +45,14 @@ static void say(const char* format, ...) {
     if (n > 0 && write(2, line, (size_t)n) < 0) _exit(3);
 }
 
-static atomic_int failures = 0;  /* counted on every thread */
-#define CHECK(condition, ...)                   \
-    do {                                        \
-        if (!(condition)) {                     \
-            say("FAILED: " __VA_ARGS__);        \
-            say("\n");                          \
-            ++failures;                         \
-        }                                       \
+static atomic_int failures = 0; /* counted on every thread */
+#define CHECK(condition, ...)            \
+    do {                                 \
+        if (!(condition)) {              \
+            say("FAILED: " __VA_ARGS__); \
+            say("\n");                   \
+            ++failures;                  \
+        }                                \
     } while (0)
 
 /* ---- Inputs ---------------------------------------------------------------- */
@@ -113,7 +113,8 @@ static void make_bini(const char* path, unsigned sections, size_t block_size) {
 static void make_text(const char* path, size_t size) {
     unsigned char* bytes = malloc(size);
     if (bytes == NULL) exit(2);
-    for (size_t i = 0; i < size; ++i) bytes[i] = i % 64 == 62 ? '\r' : i % 64 == 63 ? '\n' : (unsigned char)('a' + i % 26);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = i % 64 == 62 ? '\r' : i % 64 == 63 ? '\n' : (unsigned char)('a' + i % 26);
     write_whole(path, bytes, size);
     free(bytes);
 }
@@ -123,10 +124,10 @@ static void make_inputs(const char* dir) {
                                                "large.txt",  "small.kvs",  "large.kvs"};
     for (int i = 0; i < kInputs; ++i) snprintf(paths[i], sizeof paths[i], "%s/%s", dir, names[i]);
     make_bini(paths[kSmallBini], 2, 64);
-    make_bini(paths[kLargeBini], 520, 64);             /* over 4 MiB of records: two threads */
-    make_bini(paths[kLargeBlockBini], 1, 3u << 20);    /* a string block of 3 MiB */
+    make_bini(paths[kLargeBini], 520, 64);          /* over 4 MiB of records: two threads */
+    make_bini(paths[kLargeBlockBini], 1, 3u << 20); /* a string block of 3 MiB */
     make_text(paths[kSmallText], 5000);
-    make_text(paths[kLargeText], (size_t)3 << 20);     /* over 1 MiB: written behind */
+    make_text(paths[kLargeText], (size_t)3 << 20); /* over 1 MiB: written behind */
 }
 
 /* ---- Calls ------------------------------------------------------------------ */

@@ -75,7 +75,8 @@ inline void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 inline std::vector<Value> many_values(int count) {
     std::vector<Value> values;
-    for (int i = 0; i < count; ++i) values.push_back(i % 3 == 0 ? integer(i) : i % 3 == 1 ? real(0.5f * float(i)) : str("s" + std::to_string(i)));
+    for (int i = 0; i < count; ++i)
+        values.push_back(i % 3 == 0 ? integer(i) : i % 3 == 1 ? real(0.5f * float(i)) : str("s" + std::to_string(i)));
     return values;
 }
 
@@ -102,16 +103,19 @@ inline std::vector<RoundTripCase> round_trip_cases() {
         {"StringsHoldingLineEnds", {{"a", {{"k\r", {}}, {"m", {str("x\r\ny"), str("z\r")}}, {"n\r\nq", {str("\r")}}}}}},
         {"NamesHoldingTheSeparators", {{"a", {{"x = y", {}}, {"p, q", {integer(3)}}, {"r", {str("s = t")}}}}}},
         {"StringsHoldingCommas", {{"a", {{"k", {str("1, 2"), str(", "), str(",,, ,")}}}}}},
-        {"StringsThatReadAsNumbers", {{"a", {{"k", {str("640"), str("-2147483648"), str("1.500000"), str("-nan"), str("inf")}}}}}},
-        {"NumberLookingStrings", {{"a", {{"k", {str("007"), str("1.5"), str("+1"), str("-0"), str("2147483648"), str(" 1")}}}}}},
+        {"StringsThatReadAsNumbers",
+         {{"a", {{"k", {str("640"), str("-2147483648"), str("1.500000"), str("-nan"), str("inf")}}}}}},
+        {"NumberLookingStrings",
+         {{"a", {{"k", {str("007"), str("1.5"), str("+1"), str("-0"), str("2147483648"), str(" 1")}}}}}},
         {"Integers", {{"a", {{"k", {integer(0), integer(-1), integer(INT32_MIN), integer(INT32_MAX), integer(640)}}}}}},
         {"Floats",
          {{"a",
            {{"k",
              {real(1.5f), real(-0.0f), real(0.0f), real(1e-7f), real(-1e-7f), real(FLT_MAX), real(-FLT_MAX),
               real(FLT_MIN), float_bits(1), real(0.1f), real(16777216.0f), real(0.0078125f)}},
-            {"m", {float_bits(0x7F800000), float_bits(0xFF800000), float_bits(0x7FC00000), float_bits(0xFFC00000),
-                   float_bits(0x7F800001), float_bits(0xFFFFFFFF)}}}}}},
+            {"m",
+             {float_bits(0x7F800000), float_bits(0xFF800000), float_bits(0x7FC00000), float_bits(0xFFC00000),
+              float_bits(0x7F800001), float_bits(0xFFFFFFFF)}}}}}},
         {"TwoHundredFiftyFiveValues", {{"a", {{"k", many_values(255)}, {"m", many_values(254)}}}}},
         {"OneStringSeveralRoles", {{"x", {{"x", {str("x")}}, {"y", {str("x"), str("y")}}}}, {"y", {{"z", {}}}}}},
     };

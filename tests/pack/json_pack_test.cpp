@@ -4,6 +4,7 @@
 // float) read as documented; JSON that does not read so, or that BINI
 // cannot hold, is refused with its line, column and cause; failing inputs,
 // outputs and paths.
+#include "pack/json_pack.h"
 #include "bini/inspect.h"
 #include "bini_files.h"
 #include "failing_io.h"
@@ -11,7 +12,6 @@
 #include "inicodec.h"
 #include "memory_bytes.h"
 #include "packer_testing.h"
-#include "pack/json_pack.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -81,10 +81,14 @@ ByteVector expect_json_round_trip(const ByteVector& file) {
 
 class JsonRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(JsonRoundTrip, TheJsonOfABiniFilePacksToItsTextAndTypes) { expect_json_round_trip(build_bini(GetParam().sections)); }
+TEST_P(JsonRoundTrip, TheJsonOfABiniFilePacksToItsTextAndTypes) {
+    expect_json_round_trip(build_bini(GetParam().sections));
+}
 
 INSTANTIATE_TEST_SUITE_P(Files, JsonRoundTrip, testing::ValuesIn(round_trip_cases()),
-                         [](const testing::TestParamInfo<RoundTripCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<RoundTripCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // What the JSON adds to the files above: names and strings as JSON strings
 // with escapes or as hex, and floats only their fewest digits show.
@@ -92,18 +96,25 @@ std::vector<RoundTripCase> json_cases() {
     const std::string controls("\x01\x02\x1F\x7F\b\f\t\r\n", 9);
     return {
         {"RepeatedNames", {{"a", {{"k", {integer(1)}}, {"k", {integer(2)}}}}, {"a", {{"k", {}}}}, {"a", {}}}},
-        {"NotUtf8", {{"\xFF", {{"\x80", {str("\xC3"), str("\xED\xA0\x80"), str("\xF4\x90\x80\x80"), str("ok")}}}},
-                     {"a\xC0\xAF", {{"k", {str("\xE0\x80\xAF"), str("caf\xC3\xA9\xFF")}}}}}},
-        {"Utf8OfEveryLength", {{"\xC3\xA9", {{"\xE2\x82\xAC", {str("\xF0\x9F\x98\x80"), str("\xEF\xBF\xBF"), str("\xF4\x8F\xBF\xBF")}}}}}},
+        {"NotUtf8",
+         {{"\xFF", {{"\x80", {str("\xC3"), str("\xED\xA0\x80"), str("\xF4\x90\x80\x80"), str("ok")}}}},
+          {"a\xC0\xAF", {{"k", {str("\xE0\x80\xAF"), str("caf\xC3\xA9\xFF")}}}}}},
+        {"Utf8OfEveryLength",
+         {{"\xC3\xA9", {{"\xE2\x82\xAC", {str("\xF0\x9F\x98\x80"), str("\xEF\xBF\xBF"), str("\xF4\x8F\xBF\xBF")}}}}}},
         {"ControlBytesQuotesAndBackslashes",
          {{controls, {{"\"\\/", {str(controls), str("\\u0041"), str("\""), str("\x1A")}}}}}},
         {"LineEndsWithoutNul", {{"a\nb", {{"c\n", {str("\n"), str("x\ny\n\nz"), str("\r\n")}}}}}},
-        {"FloatsOfNineDigits", {{"f", {{"k", {float_bits(0x3C23D70Eu), float_bits(0x4CC48F03u), float_bits(0x3EAAAAABu)}}}}}},
+        {"FloatsOfNineDigits",
+         {{"f", {{"k", {float_bits(0x3C23D70Eu), float_bits(0x4CC48F03u), float_bits(0x3EAAAAABu)}}}}}},
         {"SignedZerosAndExtremes",
-         {{"f", {{"k", {real(-0.0f), real(0.0f), float_bits(1), float_bits(0x807FFFFFu), real(FLT_MAX), real(-FLT_MIN),
-                        real(1e-7f), real(1e5f), real(123456790.0f)}}}}}},
-        {"InfinitiesAndNans", {{"f", {{"k", {float_bits(0x7F800000u), float_bits(0xFF800000u), float_bits(0x7FC00000u),
-                                               float_bits(0xFFC00000u)}}}}}},
+         {{"f",
+           {{"k",
+             {real(-0.0f), real(0.0f), float_bits(1), float_bits(0x807FFFFFu), real(FLT_MAX), real(-FLT_MIN),
+              real(1e-7f), real(1e5f), real(123456790.0f)}}}}}},
+        {"InfinitiesAndNans",
+         {{"f",
+           {{"k",
+             {float_bits(0x7F800000u), float_bits(0xFF800000u), float_bits(0x7FC00000u), float_bits(0xFFC00000u)}}}}}},
         {"NameUsedAsAValueFirst", {{"s", {{"a", {str("b")}}, {"b", {str("a")}}}}}},
         {"AllEmpty", {{"", {}}}},
     };
@@ -114,7 +125,9 @@ class JsonForms : public testing::TestWithParam<RoundTripCase> {};
 TEST_P(JsonForms, TheJsonOfABiniFilePacksToItsTextAndTypes) { expect_json_round_trip(build_bini(GetParam().sections)); }
 
 INSTANTIATE_TEST_SUITE_P(Files, JsonForms, testing::ValuesIn(json_cases()),
-                         [](const testing::TestParamInfo<RoundTripCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<RoundTripCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(JsonRoundTrip, NaNsKeepTheirSignNotTheirPayload) {
     const ByteVector file = build_bini({{"s", {{"k", {float_bits(0x7F800001u), float_bits(0xFFFFFFFFu)}}}}});
@@ -124,7 +137,9 @@ TEST(JsonRoundTrip, NaNsKeepTheirSignNotTheirPayload) {
 
 TEST(JsonRoundTrip, ALargeFileAndStringsLongerThanTheReadBuffer) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 5000; ++i) entries.push_back({"k" + std::to_string(i % 700), {integer(i), real(0.25f * float(i)), str("v" + std::to_string(i))}});
+    for (int i = 0; i < 5000; ++i)
+        entries.push_back(
+            {"k" + std::to_string(i % 700), {integer(i), real(0.25f * float(i)), str("v" + std::to_string(i))}});
     entries.push_back({std::string(60000, 'n'), {str(std::string(300000, 'x')), str(std::string(70000, '\xFF'))}});
     expect_json_round_trip(build_bini({{"a", entries}, {"b", {}}}));
 }
@@ -160,11 +175,13 @@ std::vector<SpellingCase> spelling_cases() {
     return {
         {"AsWritten", kWindowJson},
         {"Compact",
-         "{\"sections\":[{\"name\":\"Window\",\"entries\":[{\"name\":\"title\",\"values\":[\"Main\"]},{\"name\":\"size\","
+         "{\"sections\":[{\"name\":\"Window\",\"entries\":[{\"name\":\"title\",\"values\":[\"Main\"]},{\"name\":"
+         "\"size\","
          "\"values\":[640,480]},{\"name\":\"scale\",\"values\":[1.5,{\"float\":\"-inf\"}]},{\"name\":\"visible\","
          "\"values\":[]}]},{\"name\":\"Empty\",\"entries\":[]}]}"},
         {"KeysSorted",  // as jq -S writes it: a section's entries before its name
-         "{\"sections\": [{\"entries\": [{\"name\": \"title\", \"values\": [\"Main\"]}, {\"name\": \"size\", \"values\": "
+         "{\"sections\": [{\"entries\": [{\"name\": \"title\", \"values\": [\"Main\"]}, {\"name\": \"size\", "
+         "\"values\": "
          "[640, 480]}, {\"name\": \"scale\", \"values\": [1.5, {\"float\": \"-inf\"}]}, {\"name\": \"visible\", "
          "\"values\": []}], \"name\": \"Window\"}, {\"entries\": [], \"name\": \"Empty\"}]}"},
         {"ValuesBeforeNames",
@@ -179,11 +196,13 @@ std::vector<SpellingCase> spelling_cases() {
         {"ByteOrderMark", "\xEF\xBB\xBF" + std::string(kWindowJson)},
         {"EscapesAndHex",
          "{\"sections\": [{\"name\": \"\\u0057indow\", \"entries\": [{\"name\": {\"hex\": \"7469746C65\"}, \"values\": "
-         "[\"\\u004d\\u0061in\"]}, {\"name\": \"s\\u0069ze\", \"values\": [640, 480]}, {\"name\": \"scale\", \"values\": "
+         "[\"\\u004d\\u0061in\"]}, {\"name\": \"s\\u0069ze\", \"values\": [640, 480]}, {\"name\": \"scale\", "
+         "\"values\": "
          "[1.5, {\"float\": \"-inf\"}]}, {\"name\": {\"hex\": \"76697369626C65\"}, \"values\": []}]}, {\"name\": "
          "{\"hex\": \"456d707479\"}, \"entries\": []}]}"},
         {"NumbersWrittenOtherwise",
-         "{\"sections\": [{\"name\": \"Window\", \"entries\": [{\"name\": \"title\", \"values\": [\"Main\"]}, {\"name\": "
+         "{\"sections\": [{\"name\": \"Window\", \"entries\": [{\"name\": \"title\", \"values\": [\"Main\"]}, "
+         "{\"name\": "
          "\"size\", \"values\": [640, 480]}, {\"name\": \"scale\", \"values\": [15E-1, {\"float\": \"-inf\"}]}, "
          "{\"name\": \"visible\", \"values\": []}]}, {\"name\": \"Empty\", \"entries\": []}]}"},
     };
@@ -202,18 +221,20 @@ TEST(JsonSpelling, TheExampleIsTheFileOfItsRecords) {
     ASSERT_EQ(packed.result, INICODEC_OK) << packed.fault;
     EXPECT_EQ(json_of(packed.bytes), kWindowJson);
     EXPECT_EQ(decode(packed.bytes), decode(build_bini({{"Window",
-                                                         {{"title", {str("Main")}},
-                                                          {"size", {integer(640), integer(480)}},
-                                                          {"scale", {real(1.5f), float_bits(0xFF800000u)}},
-                                                          {"visible", {}}}},
-                                                        {"Empty", {}}})));
+                                                        {{"title", {str("Main")}},
+                                                         {"size", {integer(640), integer(480)}},
+                                                         {"scale", {real(1.5f), float_bits(0xFF800000u)}},
+                                                         {"visible", {}}}},
+                                                       {"Empty", {}}})));
     //  the names in the order of first use, then the value "Main"
     const char block[] = "Window\0title\0size\0scale\0visible\0Empty\0Main";
     EXPECT_EQ(text_of(packed.bytes).substr(packed.bytes.size() - sizeof block), std::string(block, sizeof block));
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, JsonSpelling, testing::ValuesIn(spelling_cases()),
-                         [](const testing::TestParamInfo<SpellingCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<SpellingCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // `values` as the one entry "k" of the one section "s", from line 2.
 std::string one_entry(const std::string& values) {
@@ -238,7 +259,8 @@ TEST(JsonStrings, EscapesAndHexStandForTheirBytes) {
     const StringCase cases[] = {
         {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\/\b\f\n\r\t"},
         {"\"\\u00e9\\u00E9\\u20AC\"", "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
-        {"\"\\u0001\\u001f\\u007F\\u0080\\u07ff\\u0800\\uffff\"", "\x01\x1F\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+        {"\"\\u0001\\u001f\\u007F\\u0080\\u07ff\\u0800\\uffff\"",
+         "\x01\x1F\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
         {"\"\\ud83d\\ude00 \\uDBFF\\uDFFF \\uD800\\uDC00\"", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \xF0\x90\x80\x80"},
         {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
         {"{\"hex\": \"\"}", ""},
@@ -310,7 +332,8 @@ std::vector<JsonRefusal> refusal_cases() {
         {"Empty", "", "line 1, column 1: expected '{' to open the file's object, found the end of the input"},
         {"Blank", " \n\t", "line 2, column 2: expected '{' to open the file's object, found the end of the input"},
         {"AnArray", "[]", "line 1, column 1: expected '{' to open the file's object, found '['"},
-        {"NotAByteOrderMark", "\xEF\xBB{}", "line 1, column 1: expected '{' to open the file's object, found byte 0xef"},
+        {"NotAByteOrderMark", "\xEF\xBB{}",
+         "line 1, column 1: expected '{' to open the file's object, found byte 0xef"},
         {"NoSections", "{}", "line 1, column 2: the file's object needs \"sections\""},
         {"AnotherTopKey", "{\"section\": []}",
          "line 1, column 2: expected \"sections\" as the key of the file's object, found another key"},
@@ -328,7 +351,8 @@ std::vector<JsonRefusal> refusal_cases() {
         {"TrailingComma", "{\"sections\": [{\"name\": \"s\", \"entries\": []},]}",
          "line 1, column 44: expected '{' to open a section, found ']'"},
         {"SectionWithoutName", "{\"sections\": [{\"entries\": []}]}", "line 1, column 29: a section needs \"name\""},
-        {"SectionWithoutEntries", "{\"sections\": [\n  {\"name\": \"s\"}]}", "line 2, column 15: a section needs \"entries\""},
+        {"SectionWithoutEntries", "{\"sections\": [\n  {\"name\": \"s\"}]}",
+         "line 2, column 15: a section needs \"entries\""},
         {"EmptySection", "{\"sections\": [{}]}", "line 1, column 16: a section needs \"name\""},
         {"SectionWithAnotherKey", "{\"sections\": [{\"name\": \"s\", \"values\": []}]}",
          "line 1, column 29: expected \"name\" or \"entries\" as the key of a section, found another key"},
@@ -346,7 +370,8 @@ std::vector<JsonRefusal> refusal_cases() {
         {"MissingCommaBetweenEntries",
          "{\"sections\": [{\"name\": \"s\", \"entries\": [{\"name\": \"k\", \"values\": []} {}]}]}",
          "line 1, column 69: expected ',' or ']' after an entry, found '{'"},
-        {"MissingCommaInAnEntry", "{\"sections\": [{\"name\": \"s\", \"entries\": [{\"name\": \"k\" \"values\": []}]}]}",
+        {"MissingCommaInAnEntry",
+         "{\"sections\": [{\"name\": \"s\", \"entries\": [{\"name\": \"k\" \"values\": []}]}]}",
          "line 1, column 54: expected ',' or '}' in an entry, found a string"},
         // Values.
         {"True", one_entry("true"),
@@ -373,14 +398,17 @@ std::vector<JsonRefusal> refusal_cases() {
         {"PlusSign", one_entry("+1"),
          "line 3, column 26: expected a value: a number, a string, {\"hex\": ...} or {\"float\": ...}, found '+'"},
         {"LeadingZero", one_entry("01"), "line 3, column 26: a number with a leading 0 (JSON writes no leading zeros)"},
-        {"NegativeLeadingZero", one_entry("-00.5"), "line 3, column 26: a number with a leading 0 (JSON writes no leading zeros)"},
+        {"NegativeLeadingZero", one_entry("-00.5"),
+         "line 3, column 26: a number with a leading 0 (JSON writes no leading zeros)"},
         {"LonelyMinus", one_entry("-"), "line 3, column 27: expected a digit after '-', found ']'"},
-        {"PointWithoutDigits", one_entry("1."), "line 3, column 28: expected a digit after the decimal point, found ']'"},
+        {"PointWithoutDigits", one_entry("1."),
+         "line 3, column 28: expected a digit after the decimal point, found ']'"},
         {"PointFirst", one_entry(".5"),
          "line 3, column 26: expected a value: a number, a string, {\"hex\": ...} or {\"float\": ...}, found '.'"},
         {"ExponentWithoutDigits", one_entry("1e+"), "line 3, column 29: expected a digit in the exponent, found ']'"},
         {"TextAfterANumber", one_entry("12abc"), "line 3, column 28: expected ',' or ']' after a value, found 'a'"},
-        {"NegativeZeroInteger", one_entry("7, -0"), "line 3, column 29: -0 is no 32-bit integer: write 0, or -0.0 for the float"},
+        {"NegativeZeroInteger", one_entry("7, -0"),
+         "line 3, column 29: -0 is no 32-bit integer: write 0, or -0.0 for the float"},
         {"IntegerPastInt32", one_entry("2147483648"),
          "line 3, column 26: an integer outside the signed 32-bit range (a number with \".0\" is a float)"},
         {"IntegerBelowInt32", one_entry("-2147483649"),
@@ -400,8 +428,10 @@ std::vector<JsonRefusal> refusal_cases() {
          "line 3, column 28: a control character in a string must be escaped (as \\n, \\t or \\u00XX)"},
         {"RawTab", one_entry("\"a\tb\""),
          "line 3, column 28: a control character in a string must be escaped (as \\n, \\t or \\u00XX)"},
-        {"RawNul", one_entry(std::string("\"a\0\"", 4)), "line 3, column 28: a string cannot hold a NUL byte (BINI strings end at one)"},
-        {"EscapedNul", one_entry("\"a\\u0000\""), "line 3, column 28: a string cannot hold a NUL byte (BINI strings end at one)"},
+        {"RawNul", one_entry(std::string("\"a\0\"", 4)),
+         "line 3, column 28: a string cannot hold a NUL byte (BINI strings end at one)"},
+        {"EscapedNul", one_entry("\"a\\u0000\""),
+         "line 3, column 28: a string cannot hold a NUL byte (BINI strings end at one)"},
         {"UnknownEscape", one_entry("\"\\x41\""),
          "line 3, column 27: unknown escape in a string (JSON has \\\" \\\\ \\/ \\b \\f \\n \\r \\t \\uXXXX)"},
         {"ShortUnicodeEscape", one_entry("\"\\u12\""), "line 3, column 27: expected four hex digits after \\u"},
@@ -436,8 +466,10 @@ std::vector<JsonRefusal> refusal_cases() {
          "line 3, column 35: expected a hex digit (two make a byte), found '\\'"},
         {"HexNul", one_entry("{\"hex\": \"4100\"}"),
          "line 3, column 37: a string cannot hold a NUL byte (BINI strings end at one)"},
-        {"HexNotAString", one_entry("{\"hex\": 41}"), "line 3, column 34: expected a string of hex digits, found a number"},
-        {"HexNotClosed", "{\"sections\": [{\"name\": {\"hex\": \"41", "line 1, column 32: a string that is not closed before the end of the input"},
+        {"HexNotAString", one_entry("{\"hex\": 41}"),
+         "line 3, column 34: expected a string of hex digits, found a number"},
+        {"HexNotClosed", "{\"sections\": [{\"name\": {\"hex\": \"41",
+         "line 1, column 32: a string that is not closed before the end of the input"},
         // The format's limits.
         {"The256thValue", one_entry(values_256), "line 3, column 536: an entry holds at most 255 values"},
         {"EntriesPastTheLoweredLimit", "{\"sections\": [{\"name\": \"s\", \"entries\": [\n" + entries_4 + "]}]}",
@@ -458,8 +490,7 @@ std::vector<JsonRefusal> refusal_cases() {
          "line 2, column 10: the names (each once) pass the 16-bit offsets that reach them (64 KiB)",
          limits(5, 65535, 0x100000000u)},
         {"RecordsPastTheLoweredOffsetLimit", one_entry("1, 2, 3"),
-         "line 3, column 32: the records pass the 32-bit offset of the string block (4 GiB)",
-         limits(65536, 65535, 34)},
+         "line 3, column 32: the records pass the 32-bit offset of the string block (4 GiB)", limits(65536, 65535, 34)},
         {"StringsPastTheLoweredOffsetLimit",
          "{\"sections\": [{\"name\": \"s\", \"entries\": [{\"name\": \"k\", \"values\": [\n\"" + std::string(40, 'x') +
              "\", \"y\", \"" + std::string(40, 'x') + "\",\n\"z\"]}]}]}",
@@ -482,13 +513,16 @@ TEST_P(JsonPackerRefusal, NothingIsWrittenAndTheFaultSaysWhereAndWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, JsonPackerRefusal, testing::ValuesIn(refusal_cases()),
-                         [](const testing::TestParamInfo<JsonRefusal>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<JsonRefusal>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // ---- The format's limits -------------------------------------------------
 
 std::string entries_json(std::size_t count) {
     std::string json = "{\"sections\": [{\"name\": \"s\", \"entries\": [";
-    for (std::size_t i = 0; i < count; ++i) json += i == 0 ? "{\"name\":\"\",\"values\":[]}" : ",{\"name\":\"\",\"values\":[]}";
+    for (std::size_t i = 0; i < count; ++i)
+        json += i == 0 ? "{\"name\":\"\",\"values\":[]}" : ",{\"name\":\"\",\"values\":[]}";
     return json + "]}]}";
 }
 
@@ -527,8 +561,9 @@ TEST(JsonPackerLimits, NamesFitUpTo65535AndStringsUpToTheOffsetLimit) {
     const std::string two_strings = one_entry("\"" + std::string(40, 'y') + "\", \"abc\"");
     // Names "s", "k" (4 bytes), then the long one at 4 and "abc" at 45.
     EXPECT_EQ(pack_json(two_strings, limits(65536, 65535, 46)).result, INICODEC_OK);
-    EXPECT_EQ(pack_json(two_strings, limits(65536, 65535, 45)).fault,
-              "line 3, column 70: the strings pass the 32-bit offsets that reach them (4 GiB): this one starts past them");
+    EXPECT_EQ(
+        pack_json(two_strings, limits(65536, 65535, 45)).fault,
+        "line 3, column 70: the strings pass the 32-bit offsets that reach them (4 GiB): this one starts past them");
 }
 
 // ---- Inputs, outputs and paths -------------------------------------------

@@ -1,8 +1,8 @@
 // Text INI back to BINI: the notes about texts that pack all the same, in
 // the order of the text, and failing inputs, outputs and paths.
-#include "packer_testing.h"
 #include "deadline.h"
 #include "failing_io.h"
+#include "packer_testing.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -78,12 +78,13 @@ TEST(PackerNotes, NotesComeInTheOrderOfTheTextAndAnErrorLast) {
 
     // With values over lines, an entry's own notes come before the line
     // that continues it, and before a heading-shaped line after it.
-    const Packed multiline = pack_multiline("[s]\r\nk = 007, x\r\nmore\r\n[h = 1]\r\nm = 1.5\r\n\r\n",
-                                            limits(65536, 3, 0x100000000u));
+    const Packed multiline =
+        pack_multiline("[s]\r\nk = 007, x\r\nmore\r\n[h = 1]\r\nm = 1.5\r\n\r\n", limits(65536, 3, 0x100000000u));
     ASSERT_EQ(multiline.result, INICODEC_OK);
     const std::vector<Note> standing = standing_notes(multiline);
     const PackNoteKind multiline_kinds[] = {PackNoteKind::numeric_looking_string, PackNoteKind::lines_continue_values,
-                                            PackNoteKind::heading_not_after_blank, PackNoteKind::numeric_looking_string};
+                                            PackNoteKind::heading_not_after_blank,
+                                            PackNoteKind::numeric_looking_string};
     ASSERT_EQ(standing.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(standing[i].kind, multiline_kinds[i]);
@@ -215,8 +216,9 @@ TEST(PackerFiles, AFullDiskIsAnOutputError) {
     inicodec_test::TempDir dir;
     const std::string input = dir / "in.ini";
     inicodec_test::write_file(input, large_text());
-    const std::int32_t result = inicodec_test::returns_within_deadline(
-        "packing into /dev/full", [&] { return inicodec::pack_text_file(input.c_str(), "/dev/full", nullptr, nullptr); });
+    const std::int32_t result = inicodec_test::returns_within_deadline("packing into /dev/full", [&] {
+        return inicodec::pack_text_file(input.c_str(), "/dev/full", nullptr, nullptr);
+    });
     EXPECT_EQ(result, INICODEC_OUTPUT_ERROR);
 }
 #endif

@@ -7,8 +7,8 @@
 #include "bini_canonical.h"
 #include "bini_reference.h"
 #include "frame/byte_io.h"
-#include "memory_bytes.h"
 #include "inicodec.h"
+#include "memory_bytes.h"
 #include "pack/packer.h"
 #include "plain_reading.h"
 
@@ -93,7 +93,8 @@ inline Packed pack(const std::string& text, const PackLimits& limits = PackLimit
 
 // As `ini2bini --multiline-values` packs: values may span lines where the
 // text would not fit otherwise.
-inline Packed pack_multiline(const std::string& text, const PackLimits& limits = PackLimits(), std::size_t chunk = SIZE_MAX) {
+inline Packed pack_multiline(const std::string& text, const PackLimits& limits = PackLimits(),
+                             std::size_t chunk = SIZE_MAX) {
     return pack_with(text, options_of(limits, true), chunk);
 }
 

@@ -62,7 +62,8 @@ PackOptions multiline(std::uint32_t names) {
 
 // A string value holding LF, written over lines: read as entries, its later
 // lines are names.
-const std::string kValueOverLines = "[s]\r\nk = first\r\nsecond part\r\nthird part\r\nm = 1\r\n\r\n[t]\r\nn = 2\r\n\r\n";
+const std::string kValueOverLines =
+    "[s]\r\nk = first\r\nsecond part\r\nthird part\r\nm = 1\r\n\r\n[t]\r\nn = 2\r\n\r\n";
 
 const std::string kSlips =
     "\xEF\xBB\xBF[s]\r\nscale = 2.5\r\nvolume=80\r\n; comment\r\nk = 80 \r\n[t]\r\n\r\n[s]\r\nm = 1, 1e3\r\n" +
@@ -81,9 +82,12 @@ std::vector<AheadCase> ahead_cases() {
         {"blank entries", "[s]\r\n\r\n\r\nk\r\n\r\n\r\n[t]\r\n\r\n", PackOptions()},
         {"NUL byte", "[s]\r\nk = 1\r\nm = a" + std::string(1, '\0') + "b\r\n\r\n", PackOptions()},
         {"text before a heading", "k = 1\r\n[s]\r\n\r\n", PackOptions()},
-        {"too many entries", lines_of(50, "[s]\r\n", "k%d = 1\r\n"), options_of(limits(65536, 40, 0x100000000u), false)},
-        {"names past their limit", lines_of(50, "[s]\r\n", "k%d = 1\r\n"), options_of(limits(100, 65535, 0x100000000u), false)},
-        {"strings past their limit", lines_of(50, "[s]\r\n", "k = v%d\r\n"), options_of(limits(65536, 65535, 200), false)},
+        {"too many entries", lines_of(50, "[s]\r\n", "k%d = 1\r\n"),
+         options_of(limits(65536, 40, 0x100000000u), false)},
+        {"names past their limit", lines_of(50, "[s]\r\n", "k%d = 1\r\n"),
+         options_of(limits(100, 65535, 0x100000000u), false)},
+        {"strings past their limit", lines_of(50, "[s]\r\n", "k = v%d\r\n"),
+         options_of(limits(65536, 65535, 200), false)},
         {"values over lines", kValueOverLines, multiline(12)},
         {"values over lines, every line", kValueOverLines + "[u]\r\nk = a\r\nb = c\r\n\r\n", multiline(8)},
         {"values over lines, none fits", kValueOverLines, multiline(2)},

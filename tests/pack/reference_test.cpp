@@ -56,7 +56,7 @@ struct TypeCase {
     const char* text;       // the value typed in its place
     std::uint8_t type;      // stored
     std::optional<std::uint32_t> datum;
-    bool warned;            // not_reference_type
+    bool warned;  // not_reference_type
 };
 void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.reference << " <- \"" << c.text << '"'; }
 
@@ -135,12 +135,8 @@ TEST_P(ReferenceTyping, AMatchedValueKeepsTheReferenceTypeWhereItsTextReadsAsIt)
     ASSERT_EQ(packed.result, INICODEC_OK);
     const FirstValue value = first_value(packed.bytes);
     EXPECT_EQ(value.type, c.type);
-    if (c.datum) {
-        EXPECT_EQ(value.datum, *c.datum) << std::hex << value.datum;
-    }
-    if (c.type == kString) {
-        EXPECT_EQ(value.string, c.text);
-    }
+    if (c.datum) { EXPECT_EQ(value.datum, *c.datum) << std::hex << value.datum; }
+    if (c.type == kString) { EXPECT_EQ(value.string, c.text); }
     const std::vector<Note> warned = notes_of_kind(packed, PackNoteKind::not_reference_type);
     ASSERT_EQ(warned.size(), c.warned ? 1u : 0u);
     if (c.warned) {
@@ -154,9 +150,7 @@ TEST_P(ReferenceTyping, AMatchedValueKeepsTheReferenceTypeWhereItsTextReadsAsIt)
     // Where the text reads as the reference's type, or the exact-text rule
     // types it anyway, the text comes back as BINIToFile writes that value;
     // what the rule types comes back exactly.
-    if (c.warned || c.type == kString) {
-        EXPECT_EQ(decode(packed.bytes), text);
-    }
+    if (c.warned || c.type == kString) { EXPECT_EQ(decode(packed.bytes), text); }
 
     // Strict: an unreadable value ends the packing, nothing written.
     PackOptions strict = like(reference);
@@ -191,24 +185,24 @@ TEST(ReferenceMatching, SectionsEntriesAndValuesMatchByNameAndOccurrence) {
     // names and their occurrences still match.
     const std::string text =
         "[A]\r\nnew = 2.5\r\nx = 2\r\nx = 7\r\nx = 8\r\ny = 1, 2.5\r\n\r\n"  // lines 1-7
-        "[C]\r\nx = 9\r\n\r\n"                                                // lines 8-10
-        "[A]\r\nx = 3, 4, 5\r\n\r\n"                                          // lines 11-13
-        "[A]\r\nx = 1.5\r\n\r\n"                                              // lines 14-16
-        "[B]\r\nx = 4\r\n\r\n";                                               // lines 17-19
+        "[C]\r\nx = 9\r\n\r\n"                                               // lines 8-10
+        "[A]\r\nx = 3, 4, 5\r\n\r\n"                                         // lines 11-13
+        "[A]\r\nx = 1.5\r\n\r\n"                                             // lines 14-16
+        "[B]\r\nx = 4\r\n\r\n";                                              // lines 17-19
     PackOptions options = like(reference);
     options.tell_value_types = true;
     const Packed packed = pack_with(text, options);
     ASSERT_EQ(packed.result, INICODEC_OK);
     const std::vector<std::pair<std::uint64_t, std::string>> expected = {
-        {2, "3"},    // new: no match, "2.5" stays a string
-        {3, "2"},    // the 1st x of the 1st [A]: a float
-        {4, "3"},    // the 2nd: a string
-        {5, "1"},    // a 3rd x: none, the exact text
-        {6, "13"},   // y: an integer, then a place the reference has not
-        {9, "1"},    // [C] is new
-        {12, "121"}, // the 2nd [A]'s x: integer, float, then none
-        {15, "3"},   // a 3rd [A] is new: "1.5" stays a string
-        {18, "1"},   // [B]'s x: an integer
+        {2, "3"},     // new: no match, "2.5" stays a string
+        {3, "2"},     // the 1st x of the 1st [A]: a float
+        {4, "3"},     // the 2nd: a string
+        {5, "1"},     // a 3rd x: none, the exact text
+        {6, "13"},    // y: an integer, then a place the reference has not
+        {9, "1"},     // [C] is new
+        {12, "121"},  // the 2nd [A]'s x: integer, float, then none
+        {15, "3"},    // a 3rd [A] is new: "1.5" stays a string
+        {18, "1"},    // [B]'s x: an integer
     };
     EXPECT_EQ(types_by_line(packed), expected);
     EXPECT_EQ(decode(packed.bytes),
@@ -283,8 +277,8 @@ TEST(ReferenceUnedited, AnUneditedTextPacksToTheReferenceOwnBytes) {
 
     // Anything else packs as edited: the canonical layout, the text back.
     const std::string edited[] = {
-        text.substr(0, text.size() - 2),          // without its last blank line
-        text + "\r\n",                            // one more line
+        text.substr(0, text.size() - 2),  // without its last blank line
+        text + "\r\n",                    // one more line
         "[Window]\r\ntitle = Main, Main\r\nsize = 640, 480.000000\r\nsize \r\n\r\n",
         "[Window]\r\ntitle = Main, Main\r\nsize = 640, 480.000000\r\nsize\r\r\n\r\n",
         "[Window]\r\ntitle = Main, Main\r\nsize = 640, 481\r\nsize\r\n\r\n",
@@ -376,14 +370,12 @@ TEST(ReferenceRefused, ThePathFormLeavesNoOutput) {
     inicodec_test::write_file(dir / "in.ini", "[s]\r\nk = 2\r\n\r\n");
     const ByteVector bad = bytes_of("BINI");
     PackOptions options = like(bad);
-    EXPECT_EQ(inicodec::pack_text_file((dir / "in.ini").c_str(), (dir / "out.bini").c_str(), nullptr, nullptr,
-                                       options),
+    EXPECT_EQ(inicodec::pack_text_file((dir / "in.ini").c_str(), (dir / "out.bini").c_str(), nullptr, nullptr, options),
               kReferenceUnusable);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bini"));
     const ByteVector reference = reference_of("[s]\r\nk = 1.500000\r\n\r\n");
     options = like(reference);
-    ASSERT_EQ(inicodec::pack_text_file((dir / "in.ini").c_str(), (dir / "out.bini").c_str(), nullptr, nullptr,
-                                       options),
+    ASSERT_EQ(inicodec::pack_text_file((dir / "in.ini").c_str(), (dir / "out.bini").c_str(), nullptr, nullptr, options),
               INICODEC_OK);
     const std::string out = inicodec_test::read_file(dir / "out.bini");
     EXPECT_EQ(decode(ByteVector(out.begin(), out.end())), "[s]\r\nk = 2.000000\r\n\r\n");

@@ -39,8 +39,7 @@ std::vector<RefusalCase> refusal_cases() {
         {"NulInTheFirstHeadingsSecondLine", "[s\r\n" + nul + "]\r\n\r\n", kNoLimits, K::nul_byte, 2},
         {"NulInAName", "[s]\nk" + nul + " = 1\n\n", kNoLimits, K::nul_byte, 2},
         {"NulAlone", "[s]\r\n\r\n[t]\r\n" + nul, kNoLimits, K::nul_byte, 4},
-        {"NulFarDown", lines_of(5000, "[s]\r\n", "k%d = 1\r\n") + nul + "\r\n", kNoLimits, K::nul_byte,
-         5002},
+        {"NulFarDown", lines_of(5000, "[s]\r\n", "k%d = 1\r\n") + nul + "\r\n", kNoLimits, K::nul_byte, 5002},
         {"EntryFirst", "k = 1\r\n[s]\r\n\r\n", kNoLimits, K::text_before_heading, 1},
         {"BlankLineFirst", "\r\n[s]\r\n\r\n", kNoLimits, K::text_before_heading, 1},
         {"LfFirst", "\n[s]\n\n", kNoLimits, K::text_before_heading, 1},
@@ -49,16 +48,16 @@ std::vector<RefusalCase> refusal_cases() {
         {"HeadingNeverClosed", "[s\r\nk = 1\r\n\r\n", kNoLimits, K::text_before_heading, 0},
         // Nothing here follows an entry with values in its section: no reading
         // of lines as continued values can save these.
-        {"NamePastTheLoweredLimit", "[s]\r\nab\r\ncd\r\nab\r\ncd\r\nef = 2\r\n\r\n",
-         limits(8, 65535, 0x100000000u), K::names_past_16_bits, 6},
+        {"NamePastTheLoweredLimit", "[s]\r\nab\r\ncd\r\nab\r\ncd\r\nef = 2\r\n\r\n", limits(8, 65535, 0x100000000u),
+         K::names_past_16_bits, 6},
         {"ValueTurnedNamePastTheLoweredLimit", "[s]\r\nab = zz\r\n\r\n[t]\r\nzz = 1\r\n\r\n",
          limits(7, 65535, 0x100000000u), K::names_past_16_bits, 5},
         {"NamePast64KiB", big_name_section, kNoLimits, K::names_past_16_bits, 6556},
         // Entries with values, each line as it looks: never made into one
         // value silently. With values over lines, these fit.
         {"EntriesPastTheLoweredLimitAfterEntriesWithValues",
-         "[A]\r\nx = 1\r\ny = 2\r\n\r\n[B]\r\n" + lines_of(8, "", "e = 1\r\n") + "\r\n",
-         limits(65536, 5, 0x100000000u), K::too_many_entries, 11, 3},
+         "[A]\r\nx = 1\r\ny = 2\r\n\r\n[B]\r\n" + lines_of(8, "", "e = 1\r\n") + "\r\n", limits(65536, 5, 0x100000000u),
+         K::too_many_entries, 11, 3},
         {"DistinctNamesPastTheLoweredLimit", lines_of(20, "[A]\r\nx = 1\r\n", "name%05d = 1\r\n") + "\r\n",
          limits(100, 65535, 0x100000000u), K::names_past_16_bits, 13, 3},
         {"NamesWithoutEqualsPastTheLoweredLimit", "[s]\r\nab = 1\r\ncd\r\nef, 2\r\n\r\nk\r\n\r\n[t]\r\n\r\n",
@@ -66,8 +65,8 @@ std::vector<RefusalCase> refusal_cases() {
         {"EntriesPastTheLoweredLimit", "[s]\r\na\r\n\r\n[t]\r\na\r\n\r\nb\r\n[c]\r\n\r\n",
          limits(65536, 3, 0x100000000u), K::too_many_entries, 8},
         {"The65536thEntry", lines_of(65536, "[s]\r\n", "k\r\n"), kNoLimits, K::too_many_entries, 65537},
-        {"RecordsPastTheLoweredOffsetLimit", "[s]\r\nk\r\n" + values_line(255, "v") + "\r\n",
-         limits(65536, 65535, 600), K::past_4_gib, 3},
+        {"RecordsPastTheLoweredOffsetLimit", "[s]\r\nk\r\n" + values_line(255, "v") + "\r\n", limits(65536, 65535, 600),
+         K::past_4_gib, 3},
         // A string must start within the limit (its 32-bit datum); it may end past it.
         {"StringsPastTheLoweredOffsetLimit", "[s]\r\nk = " + std::string(700, 'x') + "\r\n\r\n[t]\r\nv = yy\r\n\r\n",
          limits(65536, 65535, 600), K::past_4_gib, 5},
@@ -75,7 +74,6 @@ std::vector<RefusalCase> refusal_cases() {
 }
 
 class PackerRefusal : public testing::TestWithParam<RefusalCase> {};
-
 
 TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
     const RefusalCase& c = GetParam();
@@ -85,10 +83,9 @@ TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
     ASSERT_FALSE(packed.notes.empty());
     const Note& last = packed.notes.back();
     EXPECT_EQ(last.kind, c.kind);
-    if (c.line != 0) {
-        EXPECT_EQ(last.line, c.line);
-    }
-    for (std::size_t i = 0; i + 1 < packed.notes.size(); ++i) EXPECT_FALSE(inicodec::is_pack_error(packed.notes[i].kind));
+    if (c.line != 0) { EXPECT_EQ(last.line, c.line); }
+    for (std::size_t i = 0; i + 1 < packed.notes.size(); ++i)
+        EXPECT_FALSE(inicodec::is_pack_error(packed.notes[i].kind));
     EXPECT_FALSE(values_span_lines(packed));
     // The plain reading of the tests' support finds the same fault first.
     const inicodec_test::PlainFault expected = inicodec_test::first_plain_fault(read_plain(c.text), c.limits);
@@ -125,7 +122,9 @@ TEST_P(PackerRefusal, NothingIsWrittenAndTheLastNoteSaysWhyAndWhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, PackerRefusal, testing::ValuesIn(refusal_cases()),
-                         [](const testing::TestParamInfo<RefusalCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<RefusalCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // ---- Limits --------------------------------------------------------------
 

@@ -1,9 +1,9 @@
 // Text INI back to BINI: every text BINIToFile writes packs and decodes back
 // byte for byte (hand-made files and generated ones), the output is
 // canonical, and LF and CR LF line ends give the same file.
-#include "packer_testing.h"
 #include "bini_files.h"
 #include "data_gen.h"
+#include "packer_testing.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,9 @@ TEST_P(PackerRoundTrip, TheTextOfABiniFileComesBackExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PackerRoundTrip, testing::ValuesIn(round_trip_cases()),
-                         [](const testing::TestParamInfo<RoundTripCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<RoundTripCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(PackerRoundTrip, TextsAroundTheReadBufferAndLinesLongerThanIt) {
     const std::size_t buffer = std::size_t{128} << 10;
@@ -63,7 +65,8 @@ TEST(PackerRoundTrip, GeneratedFilesComeBackExactly) {
         bool continued;
     } large[] = {{256u << 10, 1, false}, {512u << 10, 2, false}, {1u << 20, 1, true}, {4u << 20, 2, true}};
     for (const auto& file_kind : large) {
-        SCOPED_TRACE("large file of " + std::to_string(file_kind.size) + " bytes, seed " + std::to_string(file_kind.seed));
+        SCOPED_TRACE("large file of " + std::to_string(file_kind.size) + " bytes, seed " +
+                     std::to_string(file_kind.seed));
         inicodec_test::VectorOutput file;
         inicodec_test::generate_bini(file, file_kind.size, file_kind.seed);
         const std::string text = decode(file.bytes);
@@ -116,12 +119,12 @@ TEST(PackerCanonical, TheWindowFileStoresItsValueStringAfterTheNames) {
         "00 00 17 00 01 02 00 00 C0 3F 1D 00 00 57 69 6E 64 6F 77 00 74 69 74 6C 65 00 4D 61 69 6E 00 73 69 7A 65 "
         "00 73 63 61 6C 65 00 76 69 73 69 62 6C 65 00");
     const ByteVector canonical = from_hex(
-        "42 49 4E 49 01 00 00 00 30 00 00 00 "  // header: the block at 48
-        "00 00 04 00 "                          // [Window], 4 entries
-        "07 00 01 03 20 00 00 00 "              // title = "Main" (32)
+        "42 49 4E 49 01 00 00 00 30 00 00 00 "     // header: the block at 48
+        "00 00 04 00 "                             // [Window], 4 entries
+        "07 00 01 03 20 00 00 00 "                 // title = "Main" (32)
         "0D 00 02 01 80 02 00 00 01 E0 01 00 00 "  // size = 640, 480
-        "12 00 01 02 00 00 C0 3F "              // scale = 1.5f
-        "18 00 00 "                             // visible
+        "12 00 01 02 00 00 C0 3F "                 // scale = 1.5f
+        "18 00 00 "                                // visible
         "57 69 6E 64 6F 77 00 74 69 74 6C 65 00 73 69 7A 65 00 73 63 61 6C 65 00 76 69 73 69 62 6C 65 00 "
         "4D 61 69 6E 00");
     const std::string text = "[Window]\r\ntitle = Main\r\nsize = 640, 480\r\nscale = 1.500000\r\nvisible\r\n\r\n";
@@ -158,7 +161,7 @@ TEST(PackerLineEnds, LfAndCrLfGiveTheSameFileAndOtherCrsAreData) {
         {"[a]\nk = 1, x\nm\n\n[b]\n\n", "[a]\r\nk = 1, x\r\nm\r\n\r\n[b]\r\n\r\n"},
         {"[a\nb]\n\nk\n\n", "[a\r\nb]\r\n\r\nk\r\n\r\n"},
         {"[a]\nk = 1\r\nm\n\r\n", "[a]\r\nk = 1\r\nm\r\n\r\n"},  // mixed
-        {"[a]\nk", "[a]\r\nk"},                                   // no line end at the end
+        {"[a]\nk", "[a]\r\nk"},                                  // no line end at the end
     };
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair.lf);

@@ -1,17 +1,17 @@
 // Text INI back to BINI: each value gets the type and datum its text calls
 // for, and numbers kept as strings are told.
-#include "packer_testing.h"
 #include "pack/number_parse.h"
+#include "packer_testing.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,9 +91,7 @@ TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
     std::uint32_t datum;
     std::memcpy(&datum, value + 1, sizeof datum);  // little-endian hosts only
     EXPECT_EQ(value[0], c.type);
-    if (c.datum) {
-        EXPECT_EQ(datum, *c.datum) << std::hex;
-    }
+    if (c.datum) { EXPECT_EQ(datum, *c.datum) << std::hex; }
     if (c.type == 2 && !c.datum) {
         float single;
         std::memcpy(&single, &datum, sizeof single);
@@ -213,22 +211,31 @@ TEST(DecimalReading, IntegersTakeASignAndLeadingZeros) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"0", true, 0},         {"-0", true, 0},        {"+12", true, 12},
-        {"0007", true, 7},      {"-2147483648", true, INT32_MIN}, {"2147483647", true, INT32_MAX},
+        {"0", true, 0},
+        {"-0", true, 0},
+        {"+12", true, 12},
+        {"0007", true, 7},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483647", true, INT32_MAX},
         {"00000000000000000000002147483647", true, INT32_MAX},
-        {"2147483648", false, 0}, {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
-        {"", false, 0},         {"-", false, 0},        {"+-1", false, 0},
-        {"1.0", false, 0},      {"1e3", false, 0},      {" 1", false, 0},
-        {"1 ", false, 0},       {"0x1", false, 0},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+-1", false, 0},
+        {"1.0", false, 0},
+        {"1e3", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"0x1", false, 0},
     };
     for (const Case& c : cases) {
         std::int32_t value = 0;
-        const bool readable = inicodec::read_decimal_int(reinterpret_cast<const std::uint8_t*>(c.text),
-                                                         std::strlen(c.text), value);
+        const bool readable =
+            inicodec::read_decimal_int(reinterpret_cast<const std::uint8_t*>(c.text), std::strlen(c.text), value);
         EXPECT_EQ(readable, c.readable) << c.text;
-        if (c.readable) {
-            EXPECT_EQ(value, c.value) << c.text;
-        }
+        if (c.readable) { EXPECT_EQ(value, c.value) << c.text; }
     }
 }
 

@@ -26,15 +26,13 @@ const WarningCase kWarningCases[] = {
     {"number kept as a string", "[s]\r\nscale = 2.5\r\n\r\n", PackNoteKind::numeric_looking_string, 2, "2.5", 0},
     {"exponent kept as a string", "[s]\r\nk = 1, 1e3\r\n\r\n", PackNoteKind::numeric_looking_string, 2, "1e3", 0},
     {"no spaces around =", "[s]\r\nvolume=80\r\n\r\n", PackNoteKind::name_holds_equals, 2, "volume=80", 0},
-    {"no space after =", "[s]\r\nk = 1\r\nname =value\r\n\r\n", PackNoteKind::name_holds_equals, 3, "name =value",
-     0},
+    {"no space after =", "[s]\r\nk = 1\r\nname =value\r\n\r\n", PackNoteKind::name_holds_equals, 3, "name =value", 0},
     {"= in a name with values", "[s]\r\na=b = 1, 2\r\n\r\n", PackNoteKind::name_holds_equals, 2, "a=b", 2},
-    {"semicolon comment", "[s]\r\n; changed for 4k\r\nk = 1\r\n\r\n", PackNoteKind::comment_like, 2,
-     "; changed for 4k", 0},
+    {"semicolon comment", "[s]\r\n; changed for 4k\r\nk = 1\r\n\r\n", PackNoteKind::comment_like, 2, "; changed for 4k",
+     0},
     {"hash comment with = ", "[s]\r\n# old = 1\r\n\r\n", PackNoteKind::comment_like, 2, "# old", 1},
     {"byte order mark", "\xEF\xBB\xBF[s]\r\nk = 1\r\n\r\n", PackNoteKind::byte_order_mark, 1, "", 0},
-    {"byte order mark before a long heading", "\xEF\xBB\xBF[s\r\nt]\r\n\r\n", PackNoteKind::byte_order_mark, 1, "",
-     0},
+    {"byte order mark before a long heading", "\xEF\xBB\xBF[s\r\nt]\r\n\r\n", PackNoteKind::byte_order_mark, 1, "", 0},
     {"space after the last value", "[s]\r\nk = 80 \r\n\r\n", PackNoteKind::trailing_space, 2, "80 ", 1},
     {"tab after a value", "[s]\r\nk = a\t, b\r\n\r\n", PackNoteKind::trailing_space, 2, "a\t", 1},
     {"space after a name alone", "[s]\r\nvisible \r\n\r\n", PackNoteKind::trailing_space, 2, "visible ", 0},
@@ -44,8 +42,8 @@ const WarningCase kWarningCases[] = {
     {"a heading again", "[s]\r\nk = 1\r\n\r\n[t]\r\n\r\n[s]\r\nm = 2\r\n\r\n", PackNoteKind::repeated_section, 6, "",
      0},
     {"heading not after a blank line", "[s]\r\n[t]\r\n\r\n", PackNoteKind::heading_not_after_blank, 2, "[t]", 0},
-    {"more than 255 values", "[s]\r\n" + values_line(256, "v") + "\r\n", PackNoteKind::values_past_255, 2,
-     "255, 256", 0},
+    {"more than 255 values", "[s]\r\n" + values_line(256, "v") + "\r\n", PackNoteKind::values_past_255, 2, "255, 256",
+     0},
 };
 
 class PackerWarnings : public testing::TestWithParam<WarningCase> {};
@@ -60,21 +58,15 @@ TEST_P(PackerWarnings, EachIsToldOnceWithItsLineAndTheTextStillComesBack) {
     EXPECT_EQ(note.line, c.line);
     EXPECT_EQ(note.text, c.quoted);
     EXPECT_FALSE(note.fatal);
-    if (c.kind != PackNoteKind::values_past_255) {
-        EXPECT_EQ(note.value_count, c.value_count);
-    }
-    if (c.kind == PackNoteKind::blank_line_in_section) {
-        EXPECT_EQ(note.section, "s");
-    }
+    if (c.kind != PackNoteKind::values_past_255) { EXPECT_EQ(note.value_count, c.value_count); }
+    if (c.kind == PackNoteKind::blank_line_in_section) { EXPECT_EQ(note.section, "s"); }
     if (c.kind == PackNoteKind::repeated_section) {
         EXPECT_EQ(note.section, "s");
         EXPECT_EQ(note.first_line, 1u);
     }
     const bool about_a_value = c.kind == PackNoteKind::numeric_looking_string ||
                                (c.kind == PackNoteKind::trailing_space && c.value_count != 0);
-    if (about_a_value) {
-        EXPECT_EQ(note.stored_type, 3);
-    }
+    if (about_a_value) { EXPECT_EQ(note.stored_type, 3); }
     // What is stored is what the text says: it comes back exactly (a byte
     // order mark aside, which BINIToFile never writes).
     const std::string bom = "\xEF\xBB\xBF";

@@ -74,7 +74,8 @@ inline std::string canonical_fault(const ByteVector& file, bool values_span_line
     const std::size_t block = u32(8);
     auto string_at = [&](std::uint32_t offset) {
         std::string text;
-        for (std::size_t at = block + offset; at < file.size() && file[at] != 0; ++at) text += static_cast<char>(file[at]);
+        for (std::size_t at = block + offset; at < file.size() && file[at] != 0; ++at)
+            text += static_cast<char>(file[at]);
         return text;
     };
     struct Use {

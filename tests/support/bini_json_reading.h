@@ -17,9 +17,10 @@
 namespace inicodec_test {
 
 struct StoredValue {
-    std::uint8_t type;    // 1 integer, 2 float, 3 string
-    std::uint32_t datum;  // an integer, or a float's bits (a NaN's payload is not kept: 0x7FC00000, or 0xFFC00000 for "-nan")
-    std::string bytes;    // a string's bytes
+    std::uint8_t type;  // 1 integer, 2 float, 3 string
+    std::uint32_t
+        datum;  // an integer, or a float's bits (a NaN's payload is not kept: 0x7FC00000, or 0xFFC00000 for "-nan")
+    std::string bytes;  // a string's bytes
 };
 
 struct JsonBini {
@@ -34,8 +35,11 @@ namespace json_detail {
 inline bool is_utf8(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        const int continuations = lead < 0x80 ? 0 : lead >= 0xC0 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
-                                                  : lead >= 0xF0 && lead < 0xF8 ? 3 : -1;
+        const int continuations = lead < 0x80                   ? 0
+                                  : lead >= 0xC0 && lead < 0xE0 ? 1
+                                  : lead >= 0xE0 && lead < 0xF0 ? 2
+                                  : lead >= 0xF0 && lead < 0xF8 ? 3
+                                                                : -1;
         if (continuations < 0 || bytes.size() - i <= static_cast<std::size_t>(continuations)) return false;
         std::uint32_t code = continuations == 0 ? lead : lead & (0x3Fu >> continuations);
         for (int k = 1; k <= continuations; ++k) {

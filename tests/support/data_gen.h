@@ -23,9 +23,7 @@ public:
         return z ^ (z >> 31);
     }
     // Uniform in [0, bound).
-    std::uint32_t below(std::uint32_t bound) {
-        return static_cast<std::uint32_t>(((next() >> 32) * bound) >> 32);
-    }
+    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(((next() >> 32) * bound) >> 32); }
     // Skewed towards 0: a few values take most of the draws, as names and
     // shared strings do in real files.
     std::uint32_t skewed(std::uint32_t bound) {
@@ -55,13 +53,13 @@ public:
 };
 
 inline const char* const kWords[] = {
-    "the",     "of",      "and",    "to",      "in",       "is",      "for",     "on",        "with",
-    "window",  "title",   "value",  "player",  "engine",   "speed",   "render",  "texture",   "sound",
-    "volume",  "path",    "data",   "config",  "enabled",  "default", "max",     "min",       "level",
-    "mission", "station", "system", "trade",   "route",    "ship",    "weapon",  "shield",    "cargo",
-    "a",       "be",      "it",     "not",     "at",       "this",    "from",    "by",        "or",
-    "12",      "640",     "480",    "1.5",     "0.25",     "=",       "-",       "//",        ";",
-    "Freelancer", "Manhattan", "Liberty", "Rheinland", "Kusari", "Bretonia", "nebula", "asteroid", "jump",
+    "the",        "of",        "and",     "to",        "in",      "is",       "for",    "on",       "with",
+    "window",     "title",     "value",   "player",    "engine",  "speed",    "render", "texture",  "sound",
+    "volume",     "path",      "data",    "config",    "enabled", "default",  "max",    "min",      "level",
+    "mission",    "station",   "system",  "trade",     "route",   "ship",     "weapon", "shield",   "cargo",
+    "a",          "be",        "it",      "not",       "at",      "this",     "from",   "by",       "or",
+    "12",         "640",       "480",     "1.5",       "0.25",    "=",        "-",      "//",       ";",
+    "Freelancer", "Manhattan", "Liberty", "Rheinland", "Kusari",  "Bretonia", "nebula", "asteroid", "jump",
 };
 inline constexpr std::uint32_t kWordCount = sizeof kWords / sizeof kWords[0];
 
@@ -80,8 +78,9 @@ inline void generate_text(Output& out, std::uint64_t size, std::uint64_t seed) {
                 block += "\r\n";
                 continue;
             }
-            std::uint32_t target = shape < 30 ? 8 + random.below(30) : shape < 95 ? 30 + random.below(70)
-                                                                                 : 100 + random.below(60);
+            std::uint32_t target = shape < 30   ? 8 + random.below(30)
+                                   : shape < 95 ? 30 + random.below(70)
+                                                : 100 + random.below(60);
             std::size_t start = block.size();
             if (random.below(4) == 0) block += random.below(2) ? "\t" : "    ";
             while (block.size() - start < target) {
@@ -182,7 +181,8 @@ inline void generate_bini(Output& out, std::uint64_t size, std::uint64_t seed) {
             for (std::uint32_t v = 0; v < count; ++v) {
                 std::uint32_t kind = random.below(100);
                 if (kind < 40) {  // integers: mostly small, some negative, some large
-                    std::uint32_t magnitude = random.below(10) < 7 ? random.below(1000) : static_cast<std::uint32_t>(random.next());
+                    std::uint32_t magnitude =
+                        random.below(10) < 7 ? random.below(1000) : static_cast<std::uint32_t>(random.next());
                     bini.put_u8(1);
                     bini.put_u32(random.below(8) == 0 ? 0u - magnitude : magnitude);
                 } else if (kind < 75) {  // floats: coordinates, factors, round numbers
@@ -252,7 +252,8 @@ inline void generate_small_bini(Output& out, std::uint64_t seed, std::uint64_t m
                 if (kind == 0) {
                     bini.put_u32(random.below(4) == 0 ? 0u - random.below(5000) : random.below(100000));
                 } else if (kind == 1) {
-                    const float value = static_cast<float>(static_cast<std::int32_t>(random.below(200000)) - 100000) / 64.0f;
+                    const float value =
+                        static_cast<float>(static_cast<std::int32_t>(random.below(200000)) - 100000) / 64.0f;
                     std::uint32_t bits;
                     std::memcpy(&bits, &value, sizeof bits);
                     bini.put_u32(bits);

@@ -109,7 +109,10 @@ private:
         for (int i = 0; i < 4; ++i) {
             if (!more()) return false;
             const unsigned char c = peek();
-            const int v = digit(c) ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            const int v = digit(c)               ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
             if (v < 0) return false;
             out = out << 4 | static_cast<std::uint32_t>(v);
             ++at_;
@@ -186,14 +189,30 @@ private:
             if (!more()) return false;
             const char e = s_[at_++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     std::uint32_t code;
                     if (!hex4(code)) return false;
@@ -206,7 +225,8 @@ private:
                     utf8(code, out);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
     }

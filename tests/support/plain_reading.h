@@ -7,8 +7,8 @@
 #ifndef INICODEC_TESTS_SUPPORT_PLAIN_READING_H
 #define INICODEC_TESTS_SUPPORT_PLAIN_READING_H
 
-#include "pack/packer.h"
 #include "bini_canonical.h"
+#include "pack/packer.h"
 #include "text_reference.h"
 
 #include <cstddef>
@@ -203,7 +203,8 @@ inline std::vector<PlainSection> bini_sections(const ByteVector& file) {
     const std::size_t block = u16(8) | u16(10) << 16;
     auto string_at = [&](std::uint32_t offset) {
         std::string text;
-        for (std::size_t at = block + offset; at < file.size() && file[at] != 0; ++at) text += static_cast<char>(file[at]);
+        for (std::size_t at = block + offset; at < file.size() && file[at] != 0; ++at)
+            text += static_cast<char>(file[at]);
         return text;
     };
     std::vector<PlainSection> sections;

@@ -39,8 +39,8 @@ public:
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
@@ -69,7 +69,9 @@ struct Strings {
     }
 };
 
-inline Bytes bini_header(std::uint32_t string_block_offset) { return Bytes("BINI") + u32(1) + u32(string_block_offset); }
+inline Bytes bini_header(std::uint32_t string_block_offset) {
+    return Bytes("BINI") + u32(1) + u32(string_block_offset);
+}
 
 // Header, records, then the string block right after them.
 inline Bytes bini(const Bytes& records, const Bytes& block) {
