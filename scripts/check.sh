@@ -21,6 +21,13 @@ exec > >(tee "$log") 2>&1
 
 step() { printf '\n==== %s\n' "$*"; }
 
+step "formatting (.clang-format)"
+if command -v clang-format >/dev/null; then
+  bash scripts/check-format.sh
+else
+  echo "(no clang-format: the formatting is not checked; scripts/install-deps.sh installs it)"
+fi
+
 step "build and test (release)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the checks need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest binutils python3
+packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev googletest binutils python3
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 dos2unix time libbenchmark-dev valgrind
           g++-i686-linux-gnu qemu-user)
 # The release archives: dpkg-shlibdeps states the .deb's dependencies; unzip and
