@@ -22,30 +22,51 @@ rm -rf "$build/work" "$build/findings"
 mkdir -p "$build/findings"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-summary=()
+# Replays first, one target after another; then every target fuzzes at once,
+# as many at a time as there are processors, each on one.
 for target in "${targets[@]}"; do
-  fuzzer="$build/fuzz/fuzz_$target"
   seeds="fuzz/corpus/$target"
-  log="$build/work/$target.log"
+  log="$build/work/$target.replay.log"
   mkdir -p "$build/work/$target"
-
   echo "-- $target: replaying $(ls "$seeds" | wc -l) seeds"
-  "$fuzzer" -runs=0 "$seeds" >"$log" 2>&1 || { cat "$log"; echo "replay of $seeds failed" >&2; exit 1; }
+  "$build/fuzz/fuzz_$target" -runs=0 "$seeds" >"$log" 2>&1 || { cat "$log"; echo "replay of $seeds failed" >&2; exit 1; }
+done
 
-  echo "-- $target: fuzzing for ${seconds}s"
-  if ! "$fuzzer" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-         -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
-         "$build/work/$target" "$seeds" >"$log" 2>&1; then
+fuzz_one() {
+  local target=$1
+  "$build/fuzz/fuzz_$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
+    "$build/work/$target" "fuzz/corpus/$target" >"$build/work/$target.log" 2>&1
+  echo $? >"$build/work/$target.status"
+}
+echo "-- fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at a time"
+running=0
+for target in "${targets[@]}"; do
+  fuzz_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+done
+wait
+
+summary=()
+failed=0
+for target in "${targets[@]}"; do
+  log="$build/work/$target.log"
+  if [ "$(cat "$build/work/$target.status")" != 0 ]; then
     tail -n 60 "$log"
     echo "fuzz_$target found a problem; the input is in $build/findings/:" >&2
-    ls -l "$build/findings" >&2
-    exit 1
+    failed=1
+    continue
   fi
   coverage=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE).*cov:' "$log" | tail -n 1 | sed -E 's/.*cov: ([0-9]+).*/\1/')
   executions=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log")
   per_second=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$log")
   summary+=("$(printf '%-22s %10s execs %8s/s %6s edges' "$target" "$executions" "$per_second" "$coverage")")
 done
+if [ "$failed" != 0 ]; then
+  ls -l "$build/findings" >&2
+  exit 1
+fi
 
 echo "-- fuzzing summary (seed 1, ${seconds}s each)"
 printf '%s\n' "${summary[@]}"
