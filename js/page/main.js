@@ -1,31 +1,14 @@
 // The page: takes dropped or picked files, lists them, opens one in the editor, saves and zips them.
-import { startCore } from './core.js';
-import { createEditor, emptyState, fileState, goToLine } from './editor.js';
+import { emptyState, fileState, goToLine } from './editor.js';
 import { textToBytes } from './text-bytes.js';
 import { baseName, textName } from './names.js';
 import { adviceFor } from './advice.js';
+import { $, core, current, entries, isEdited, keepCurrentState, setCurrentEntry, view } from './state.js';
 
-const $ = (id) => document.getElementById(id);
 const kindNames = { bini: 'BINI', scrambled: 'scrambled', text: 'text' };
 const saveLabels = { bini: 'Save as BINI', scrambled: 'Save scrambled', text: 'Save' };
 
-
-const core = startCore();
-const view = createEditor($('editor'), emptyState(
-  'Drop a BINI, scrambled or text file on this page, or open one with the buttons (Ctrl+O), to see its '
-  + 'text here.\n\nCtrl+S saves it in its own format, Ctrl+F searches it, Ctrl+Z undoes an edit.',
-));
-
-// One entry per file in the list. `file` holds its current bytes (a Blob),
-// `original` its bytes as it was opened, which saving packs like; `state` its
-// editor state once opened; `savedDoc` the text of the current bytes.
-const entries = [];
-let current = null;
 let nextEntryId = 1;
-
-function isEdited(entry) {
-  return Boolean(entry.edited);
-}
 
 // --- Messages: what happened, where, and what to do ---------------------------------
 
@@ -265,19 +248,15 @@ function updateToolbar() {
 
 function showNothing() {
   keepCurrentState();
-  current = null;
+  setCurrentEntry(null);
   view.setState(emptyState(''));
   updateToolbar();
-}
-
-function keepCurrentState() {
-  if (current?.state) current.state = view.state;
 }
 
 function setCurrent(entry) {
   keepCurrentState();
   const before = current;
-  current = entry;
+  setCurrentEntry(entry);
   if (before) renderRow(before);
   renderRow(entry);
 }
