@@ -3,82 +3,13 @@ import { emptyState, fileState, goToLine } from './editor.js';
 import { textToBytes } from './text-bytes.js';
 import { baseName, textName } from './names.js';
 import { adviceFor } from './advice.js';
+import { clearMessage, showFailure, showMessage } from './messages.js';
 import { $, core, current, entries, isEdited, keepCurrentState, setCurrentEntry, view } from './state.js';
 
 const kindNames = { bini: 'BINI', scrambled: 'scrambled', text: 'text' };
 const saveLabels = { bini: 'Save as BINI', scrambled: 'Save scrambled', text: 'Save' };
 
 let nextEntryId = 1;
-
-// --- Messages: what happened, where, and what to do ---------------------------------
-
-function showMessage({ tone, cause, details = [], advice, actions = [] }) {
-  const box = $('message');
-  box.replaceChildren();
-  box.className = `message ${tone}`;
-  box.setAttribute('role', tone === 'error' ? 'alert' : 'status');
-  const head = document.createElement('p');
-  head.className = 'cause';
-  head.textContent = cause;
-  box.append(head);
-  if (details.length) {
-    const list = document.createElement('ul');
-    for (const detail of details) {
-      const item = document.createElement('li');
-      item.textContent = detail;
-      list.append(item);
-    }
-    box.append(list);
-  }
-  if (advice) {
-    const text = document.createElement('p');
-    text.className = 'advice';
-    text.textContent = advice;
-    box.append(text);
-  }
-  for (const { label, run } of actions) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = label;
-    button.addEventListener('click', run);
-    box.append(' ', button);
-  }
-  box.hidden = false;
-}
-
-function clearMessage() {
-  $('message').hidden = true;
-  $('message').replaceChildren();
-}
-
-function whereText(error) {
-  if (error.line !== undefined && !/\bline \d+/.test(error.message)) return `at line ${error.line}`;
-  if (error.offset !== undefined && !/\b(byte|offset) \d+/.test(error.message)) return `at byte ${error.offset}`;
-  return '';
-}
-
-// `stopsAt`: for a damaged file, the line of its text where the fault stopped it.
-// `offerMultiline`: the text packs with multi-line values, which the page offers then.
-function showFailure(entry, stage, error, stopsAt, { offerMultiline = false } = {}) {
-  // A damaged file's fault names its byte already; the line is that of its text.
-  const at = whereText(error);
-  const where = stopsAt ? `; the text stops at line ${stopsAt}, before the faulty record` : at ? ` (${at})` : '';
-  const actions = [];
-  if (stage === 'save' && error.line !== undefined && entry.state) {
-    actions.push({ label: `Go to line ${error.line}`, run: () => goToLine(view, error.line) });
-    goToLine(view, error.line, { focus: false });
-  }
-  if (offerMultiline) {
-    actions.push({ label: 'Save with multi-line values', run: () => saveEntry(entry, { multilineValues: true }) });
-  }
-  if (stopsAt) actions.push({ label: `Go to line ${stopsAt}`, run: () => goToLine(view, stopsAt) });
-  showMessage({
-    tone: 'error',
-    cause: `${entry.path}: ${error.message}${where}`,
-    advice: adviceFor(stage, entry.kind, error, { partial: Boolean(stopsAt), offerMultiline }),
-    actions,
-  });
-}
 
 // --- The list ------------------------------------------------------------------------
 
@@ -358,7 +289,11 @@ async function saveEntry(entry = current, { multilineValues = Boolean(entry?.mul
   }, { urgent: true });
   $('save').disabled = false;
   if (result.error) {
-    if (entry === current) showFailure(entry, 'save', result.error, undefined, { offerMultiline: result.multilineFits });
+    if (entry === current) {
+      showFailure(entry, 'save', result.error, undefined, {
+        saveMultiline: result.multilineFits ? () => saveEntry(entry, { multilineValues: true }) : undefined,
+      });
+    }
     return;
   }
   download(result.bytes, baseName(entry.path));
