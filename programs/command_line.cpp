@@ -1,12 +1,11 @@
-// Command-line parsing and the help text.
+// Command-line parsing: the verb, its options and operands into Options.
 #include "command_line.h"
+#include "option_reader.h"
 
 #include "convert/plan.h"
 #include "os/processors.h"
 #include "os/spelling.h"
 #include "os/standard_streams.h"
-
-#include "bini/records.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,9 +16,6 @@
 
 namespace inicodec_cli {
 namespace {
-
-constexpr unsigned kMaxJobs = 1024;
-constexpr unsigned long kMaxValuesPerEntry = inicodec::kMaxValuesPerEntry;
 
 // Files dropped on inicodec.exe reach it as its arguments, with no verb.
 #ifdef _WIN32
@@ -78,252 +74,6 @@ const char* verb_name(Verb verb) {
 }
 
 unsigned default_jobs() { return usable_processors(); }
-
-bool parse_jobs(const std::string& text, unsigned& jobs) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    unsigned long value = std::stoul(text);
-    if (value < 1 || value > kMaxJobs) return false;
-    jobs = static_cast<unsigned>(value);
-    return true;
-}
-
-// Walks the arguments, taking option values from the same or the next one.
-class Parser {
-public:
-    // What was asked for, beyond the fields of Options.
-    struct Seen {
-        bool in_place = false;
-        bool output_folder = false;
-        bool output_short = false;  // given as -o, which may name a file rather than a folder
-        bool jobs = false;
-        bool standard_output = false;
-        bool test_short = false;  // -t: the verb test, every operand a file
-        // Each option as given, with its long name, for the verbs that take
-        // only some.
-        std::vector<std::pair<std::string, std::string>> used;
-    };
-
-    Parser(const std::vector<std::string>& args, Options& options, std::string& error)
-        : args_(args), options_(options), error_(error) {}
-
-    const Seen& seen() const { return seen_; }
-
-    bool run(std::vector<std::string>& operands) {
-        bool options_ended = false;
-        for (index_ = 0; index_ < args_.size(); ++index_) {
-            const std::string& arg = args_[index_];
-            if (options_ended || arg.size() < 2 || arg[0] != '-') {
-                operands.push_back(arg);
-            } else if (arg == "--") {
-                options_ended = true;
-            } else if (arg.compare(0, 2, "--") == 0) {
-                if (!long_option(arg)) return false;
-            } else if (!short_options(arg)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    bool long_option(const std::string& arg) {
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        const bool has_inline = equals != std::string::npos;
-        const std::string inline_value = has_inline ? arg.substr(equals + 1) : std::string();
-        auto value = [&](std::string& out) {
-            if (has_inline) {
-                out = inline_value;
-                return true;
-            }
-            return next_value(name, out);
-        };
-        auto flag = [&](bool& out) {
-            if (has_inline) return fail("option " + name + " takes no value");
-            out = true;
-            return true;
-        };
-        seen_.used.emplace_back(name, name);
-        if (name == "--in-place") return set_in_place(has_inline, name);
-        if (name == "--output-dir") {
-            seen_.output_short = false;
-            return value(options_.output) && note_output_folder();
-        }
-        if (name == "--recursive") return flag(options_.recursive);
-        if (name == "--stdout") return flag(seen_.standard_output);
-        if (name == "--force") return flag(options_.force);
-        if (name == "--dry-run") return flag(options_.dry_run);
-        if (name == "--follow-symlinks") return flag(options_.follow_symlinks);
-        if (name == "--break-hard-links") return flag(options_.break_hard_links);
-        if (name == "--multiline-values") return flag(options_.multiline_values);
-        if (name == "--strict") return flag(options_.strict);
-        if (name == "--like") return value(options_.like) && nonempty(options_.like, name);
-        if (name == "--lf") return flag(options_.lf_line_ends);
-        if (name == "--json") return flag(options_.json);
-        if (name == "--no-sync") {
-            bool no_sync = false;
-            if (!flag(no_sync)) return false;
-            options_.sync = false;
-            return true;
-        }
-        if (name == "--help") return flag(options_.show_help);
-        if (name == "--version") return flag(options_.show_version);
-        if (name == "--quiet" || name == "--verbose") {
-            if (has_inline) return fail("option " + name + " takes no value");
-            options_.verbosity = name == "--quiet" ? Verbosity::quiet : Verbosity::verbose;
-            return true;
-        }
-        if (name == "--library") return value(options_.library_path) && nonempty(options_.library_path, name);
-        if (name == "--jobs") {
-            std::string text;
-            return value(text) && jobs(text);
-        }
-        if (name == "--editor") return value(options_.editor) && nonempty(options_.editor, name);
-        if (name == "--ini") return flag(options_.test_text);
-        if (name == "--index") {
-            std::string text;
-            return value(text) && value_index(text);
-        }
-        if (name == "--type") return flag(options_.show_types);
-        if (name == "--all") return flag(options_.all_matches);
-        return fail("unknown option " + name);
-    }
-
-    bool short_options(const std::string& arg) {
-        for (std::size_t at = 1; at < arg.size(); ++at) {
-            const char letter = arg[at];
-            const std::string name = std::string("-") + letter;
-            if (const char* long_name = long_name_of(letter)) seen_.used.emplace_back(long_name, name);
-            if (letter == 'o' || letter == 'j') {
-                std::string text = arg.substr(at + 1);
-                if (text.empty() && !next_value(name, text)) return false;
-                if (letter == 'o') {
-                    options_.output = text;
-                    seen_.output_short = true;
-                    return note_output_folder();
-                }
-                return jobs(text);
-            }
-            switch (letter) {
-                case 'i':
-                    seen_.in_place = true;
-                    break;
-                case 'r':
-                    options_.recursive = true;
-                    break;
-                case 'c':
-                    seen_.standard_output = true;
-                    break;
-                case 'f':
-                    options_.force = true;
-                    break;
-                case 'n':
-                    options_.dry_run = true;
-                    break;
-                case 'q':
-                    options_.verbosity = Verbosity::quiet;
-                    break;
-                case 'v':
-                    options_.verbosity = Verbosity::verbose;
-                    break;
-                case 'h':
-                    options_.show_help = true;
-                    break;
-                case 'V':
-                    options_.show_version = true;
-                    break;
-                case 't':
-                    seen_.test_short = true;
-                    break;
-                default:
-                    return fail("unknown option " + name);
-            }
-        }
-        return true;
-    }
-
-    // The long name of a short option; null for -t, which names a verb.
-    static const char* long_name_of(char letter) {
-        switch (letter) {
-            case 'o':
-                return "--output-dir";
-            case 'j':
-                return "--jobs";
-            case 'i':
-                return "--in-place";
-            case 'r':
-                return "--recursive";
-            case 'c':
-                return "--stdout";
-            case 'f':
-                return "--force";
-            case 'n':
-                return "--dry-run";
-            case 'q':
-                return "--quiet";
-            case 'v':
-                return "--verbose";
-            case 'h':
-                return "--help";
-            case 'V':
-                return "--version";
-            default:
-                break;
-        }
-        return nullptr;
-    }
-
-    bool value_index(const std::string& text) {
-        const bool digits =
-            !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
-        if (!digits || std::stoul(text) < 1 || std::stoul(text) > kMaxValuesPerEntry) {
-            return fail("--index needs a whole number from 1 to " + std::to_string(kMaxValuesPerEntry) + ", not '" +
-                        text + "'");
-        }
-        options_.value_index = std::stoul(text);
-        return true;
-    }
-
-    bool set_in_place(bool has_inline, const std::string& name) {
-        if (has_inline) return fail("option " + name + " takes no value");
-        seen_.in_place = true;
-        return true;
-    }
-
-    bool note_output_folder() {
-        seen_.output_folder = true;
-        return nonempty(options_.output, "-o");
-    }
-
-    bool jobs(const std::string& text) {
-        if (!parse_jobs(text, options_.jobs)) {
-            return fail("-j needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" + text + "'");
-        }
-        seen_.jobs = true;
-        return true;
-    }
-
-    bool next_value(const std::string& name, std::string& out) {
-        if (index_ + 1 >= args_.size()) return fail("option " + name + " needs a value");
-        out = args_[++index_];
-        return true;
-    }
-
-    bool nonempty(const std::string& value, const std::string& name) {
-        return !value.empty() || fail("option " + name + " needs a non-empty value");
-    }
-
-    bool fail(const std::string& message) {
-        error_ = message;
-        return false;
-    }
-
-    const std::vector<std::string>& args_;
-    Options& options_;
-    std::string& error_;
-    std::size_t index_ = 0;
-    Seen seen_;
-};
 
 // "-o NAME" with one input file names the output file, as in gcc, sort or
 // zstd, where NAME reads as a file's name: it has a suffix (out.ini), is no
@@ -465,13 +215,13 @@ bool take_file_operands(const std::vector<std::string>& operands, Options& optio
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
     options = Options{};
     std::vector<std::string> operands;
-    Parser parser(args, options, error);
-    if (!parser.run(operands)) return false;
-    if (!parser.seen().jobs) options.jobs = default_jobs();
+    SeenOptions seen;
+    if (!read_options(args, options, seen, operands, error)) return false;
+    if (!seen.jobs) options.jobs = default_jobs();
     if (options.show_help || options.show_version) return true;
 
     // As gzip -t: the option is the verb, and every operand a file.
-    if (parser.seen().test_short) operands.insert(operands.begin(), verb_name(Verb::test));
+    if (seen.test_short) operands.insert(operands.begin(), verb_name(Verb::test));
     if (operands.empty()) {
         error = "no verb given";
         return false;
@@ -497,7 +247,7 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         error = "unknown verb '" + verb + "' (decode, scramble, bini2ini, unscramble, ini2bini, edit, test or get)";
         return false;
     }
-    for (const auto& [long_name, given] : parser.seen().used) {
+    for (const auto& [long_name, given] : seen.used) {
         if (!takes_option(options.verb, long_name)) {
             error = "option " + given + " does not go with " + verb_name(options.verb);
             return false;
@@ -520,7 +270,6 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
         return false;
     }
     if (!check_json(options, error)) return false;
-    const Parser::Seen& seen = parser.seen();
     if (seen.in_place && seen.output_folder) {
         error = "--in-place and -o DIR exclude each other";
         return false;
@@ -564,189 +313,6 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
     // One file at a time, so the texts reach standard output in order.
     if (options.form == OutputForm::standard_output) options.jobs = 1;
     return check_standard_input(options, error) && check_like(options, error);
-}
-
-std::string help_text() {
-    return R"(Usage: inicodec VERB [options] INPUT...
-       inicodec VERB [options] INPUT OUTPUT
-       inicodec VERB [options] -o DIR INPUT...
-       inicodec VERB [options] --in-place INPUT...
-       inicodec VERB [options] -c INPUT...
-       inicodec edit [--editor CMD] FILE...
-       inicodec test [-r] [--ini] [-v] FILE...      (or: inicodec -t FILE...)
-       inicodec get [--type] [--index N] [--all] FILE [SECTION [NAME]]
-
-Converts BINI files to text INI files and back, and scrambled text files to
-plain text and back, through the inicodec library; edits, checks and reads
-them in place.
-
-Verbs:
-  decode       BINI files to text INI, scrambled files to plain text; each
-               file is recognised by its first four bytes ("BINI" or "KVS1")
-               and any other file is skipped
-  scramble     plain text files to scrambled text; files that are already
-               scrambled, and BINI files, are skipped
-  bini2ini     BINI files to text INI only; other files are skipped
-  unscramble   scrambled files to plain text only; other files are skipped
-  ini2bini     text INI files to BINI, the reverse of decode; BINI and
-               scrambled files are skipped, a text BINI cannot hold fails
-               with the line that stops it, and slips of hand-editing are
-               told (numbers kept as strings, `name=value`, `; comment`
-               lines, a byte order mark, spaces after a value, a repeated
-               heading), each with its line and what is stored
-  edit         each BINI or scrambled file as text in an editor; a changed
-               text is packed back in the file's own format and replaces it
-               (as --in-place does), an unchanged one leaves it untouched, and
-               one that cannot be packed is offered to the editor again (at a
-               terminal) or kept beside the file as NAME.edited.ini
-  test, -t     check files and write nothing: BINI files are read to their
-               end, scrambled files unscrambled, and with --ini other files
-               packed as text INI; a fault is told with its cause and byte
-  get          print the section names of FILE, the entry names of SECTION,
-               or the values of NAME in SECTION, one per line, as decode
-               writes them; where names repeat the last one counts (as in
-               git config); exit status 1, silently, when it is not there
-
-Options:
-  -o, --output-dir DIR  write each output into DIR under its input's name, but
-                        the text of NAME.bini is NAME.ini (except for scramble)
-                        and the BINI of NAME.ini is NAME.bini (ini2bini); with
-                        -r the layout of the folders is kept below DIR
-  -o FILE               with one input file (and no -r): write FILE, as the
-                        form INPUT OUTPUT does, when FILE has a suffix (such as
-                        out.ini) and is no folder; DIR/ is always a folder, and
-                        so is the value of --output-dir
-  -i, --in-place        replace each input by its converted form (written to a
-                        temporary file beside it, then renamed over it, with
-                        the same permissions: an input is old or new, never half)
-      --break-hard-links
-                        in place, convert a file that has other hard links
-                        too: it gets a new file, and the other names keep the
-                        old content (by default such a file fails)
-  -c, --stdout          write the converted text to standard output, byte for
-                        byte, one input after another; OUTPUT "-" does the same;
-                        ini2bini and scramble write to a terminal only with -f
-      --lf              write text with LF line ends, not the library's CR LF
-                        (decode, bini2ini, unscramble; ini2bini reads both)
-      --json            decode: write each BINI file as JSON that shows every
-                        value's type (integer, float, string; bytes that are
-                        not UTF-8 in hex), a line per section and per entry;
-                        scrambled files are skipped. ini2bini: pack that JSON
-                        back into BINI, keeping each type; JSON that does not
-                        read so fails with its line, column and cause. With
-                        -o DIR (or beside) NAME.bini gives NAME.json and back
-  -f, --force           replace an output file that exists (in the forms
-                        INPUT..., INPUT OUTPUT and -o DIR); without it the
-                        file is left alone and reported. With -c, decode,
-                        bini2ini and unscramble filter as zcat -f does: a
-                        file they do not decode is copied unchanged, and a
-                        damaged BINI file gives the text before its fault,
-                        with a note
-  -r, --recursive       convert the files in the folders named, and below;
-                        hidden files and folders (".name") are left out, and so
-                        are symbolic links (listed with -v)
-      --follow-symlinks
-                        with -r, convert files and enter folders that symbolic
-                        links lead to, wherever they are
-  -j, --jobs N          convert N files at a time (default: the number of cores)
-  -n, --dry-run         list what would be done, and change nothing
-      --no-sync         do not flush each replaced file to disk before the
-                        rename: much faster on large folders; a killed run
-                        still leaves every file old or new, a power cut may not
-      --multiline-values
-                        ini2bini (and edit, test --ini and get, which pack text
-                        as it does): where the text, each line read as it looks,
-                        does not fit BINI (too many names or entries), read
-                        lines after an entry with values as more of its last
-                        value, as strings holding LF are written, and say so
-                        even with -q; without it such a text fails
-      --like REF        ini2bini: pack like REF, the BINI file the text was
-                        decoded from: each value at a section, entry and place
-                        REF holds keeps REF's type there where its text reads
-                        as it (2.5 where REF has a float is the float 2.5), and
-                        an unedited text gives REF's own bytes. With -r or
-                        several inputs REF is a folder that mirrors them: the
-                        reference of each input is where -o REF would put its
-                        output (tree/sub/a.ini: REF/sub/a.bini); an input
-                        without one there is packed as a new text
-      --strict          ini2bini: every warning about a text is an error: the
-                        file fails with it and nothing is written (for edit:
-                        the text is refused; for test --ini: the file fails)
-  -q, --quiet           report failed files only, with no progress line (shown
-                        otherwise on a terminal when a run lasts over a second)
-                        and no warnings of ini2bini other than values read
-                        over lines (--multiline-values)
-  -v, --verbose         also list every file converted, every file skipped (with
-                        the reason), and for ini2bini the type each value is
-                        stored as
-      --editor CMD      edit: the editor to run (else $VISUAL, else $EDITOR,
-                        else vi; notepad on Windows), through the shell with the
-                        text's path after it, so "emacs -nw" works
-      --ini             test: check the files that are neither BINI nor
-                        scrambled as text INI, by packing them (in memory)
-      --type            get: put each value's type before it ("integer 640",
-                        "float 1.500000", "string Main")
-      --index N         get: only the Nth value (from 1)
-      --all             get: every section or entry of the name, in order,
-                        not only the last
-      --library PATH    load the inicodec library from PATH (by default: next
-                        to this program, then in the library folder of its
-                        installation, then through the system's search)
-  -h, --help            show this help
-  -V, --version         show the tool's version (the release), the library
-                        version of the inicodec.h it was built with (the
-                        library itself reports none) and which library file it
-                        would load
-
-Without -o, --in-place or -c, each INPUT is converted beside itself: the text
-of NAME.bini is NAME.ini, of NAME.kvs NAME, and of any other file its name
-with .txt added (options.ini.txt); scramble adds .kvs, and ini2bini makes
-NAME.bini of NAME.ini and adds .bini to any other name. Two operands are
-INPUT OUTPUT, unless the verb writes text (decode, bini2ini, unscramble) and
-the second ends in .bini or .kvs: then both are INPUTs. An output that exists
-is replaced only with -f.
-An INPUT "-" reads standard input (with OUTPUT or -c, or alone, to standard
-output; a file named - is ./-). With no INPUT, standard input is read when it
-is not a terminal (not with --in-place or -r).
-In the forms INPUT OUTPUT and INPUT..., and with -c, a file that is skipped
-counts as failed, since the output asked for is not made. No output ever
-replaces an input of the same run.
-An output that is a device or pipe (/dev/null, a FIFO, /dev/stdout) is written
-to, never replaced; a symbolic link output writes to the file it names.
-Each input is locked while it is converted, so runs over the same files at once
-convert each file once. Temporary files left by a killed run (".NAME.inicodec-
-PID-N.tmp") are removed by the next run with -r over their folder, or with
--o DIR writing into it.
-On Windows, files named with no verb (dropped on inicodec.exe) are decoded,
-each beside itself, and listed; a console window opened for the run alone
-waits for a key before it closes.
-
-Exit status: 0 when every file was converted or skipped, 1 when any file
-failed (or the run was interrupted; for edit, when a file was not replaced by
-its changed text; for get, when what was asked for is not there), 2 for a
-usage error or when the library cannot be loaded.
-
-Examples:
-  inicodec decode examples/window.bini       (writes examples/window.ini)
-  inicodec decode examples/window.bini window.ini
-  inicodec decode examples/window.bini -o window.ini
-  inicodec decode -r --in-place game/data
-  inicodec decode -r -o readable game/data
-  inicodec scramble --in-place game/data/notes.txt
-  inicodec ini2bini window.ini window.bini
-  inicodec ini2bini -f --like window.bini window.ini window.bini
-  inicodec decode --json examples/window.bini (writes examples/window.json)
-  inicodec ini2bini --json window.json window.bini
-  inicodec edit game/data/window.bini
-  EDITOR="sed -i s/640/800/" inicodec edit window.bini
-  inicodec -t -r game/data
-  inicodec get window.bini Window size
-  inicodec decode -r --in-place --dry-run game/data
-  inicodec decode -c examples/window.bini | less
-  git config diff.bini.textconv "inicodec decode -c -f"
-                        (with *.bini diff=bini in .gitattributes: git diff
-                        shows the text)
-)";
 }
 
 }  // namespace inicodec_cli

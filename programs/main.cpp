@@ -8,6 +8,7 @@
 #include "convert/plan.h"
 #include "convert/run.h"
 #include "convert/shown_text.h"
+#include "help_text.h"
 #include "os/library_loader.h"
 #include "os/own_console.h"
 #include "os/spelling.h"
