@@ -73,17 +73,10 @@ public:
         std::uint8_t record[kMaxEntryBytes];
         std::size_t size = 0;
         const auto type_value_at = [&](std::size_t place, const Line& text, Value& value) {
-            bool readable = true;
             const std::uint8_t reference_type = reference_type_at(cursor_, matched, place);
+            bool readable = true;
             std::uint64_t hash = 0;
-            if (prepared != nullptr) {
-                const PreparedValue& ahead = prepared->values[place];
-                value = reference_type == 0 ? ahead.type
-                                            : retype_value(ahead.type, text.data, text.size, reference_type, readable);
-                hash = ahead.type.type == kBiniString ? ahead.hash : 0;
-            } else {
-                value = type_value_as(text.data, text.size, reference_type, readable);
-            }
+            value = typed_value(prepared, place, text, reference_type, readable, hash);
             if (value.type != kBiniString) return INICODEC_OK;
             if (is_next_first_use(text, value.datum)) return INICODEC_OK;
             if (prepared == nullptr || hash == 0) hash = strings_.hash(text.data, text.size);

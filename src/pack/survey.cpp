@@ -84,14 +84,7 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         const std::uint8_t reference_type = reference_type_at(cursor_, matched, place);
         bool readable = true;
         std::uint64_t hash = 0;
-        if (prepared != nullptr) {
-            const PreparedValue& ahead = prepared->values[place];
-            value = reference_type == 0 ? ahead.type
-                                        : retype_value(ahead.type, text.data, text.size, reference_type, readable);
-            hash = ahead.type.type == kBiniString ? ahead.hash : 0;
-        } else {
-            value = type_value_as(text.data, text.size, reference_type, readable);
-        }
+        value = typed_value(prepared, place, text, reference_type, readable, hash);
         std::int32_t added = INICODEC_OK;
         if (value.type == kBiniString) {
             if (prepared == nullptr || hash == 0) hash = strings_.hash(text.data, text.size);

@@ -110,6 +110,20 @@ inline std::uint8_t reference_type_at(const ReferenceCursor* cursor, std::uint32
     return cursor != nullptr ? cursor->type_at(entry, place) : 0;
 }
 
+// Value `place` of an entry typed, the reference's type kept where the text
+// reads as it (`readable` false where it does not): from the reading thread's
+// typing where the entry was `prepared` ahead, else typed here. `hash` is the
+// string's hash where the reading thread made it, else 0.
+inline Value typed_value(const PreparedEntry* prepared, std::size_t place, const Line& text,
+                         std::uint8_t reference_type, bool& readable, std::uint64_t& hash) {
+    readable = true;
+    hash = 0;
+    if (prepared == nullptr) return type_value_as(text.data, text.size, reference_type, readable);
+    const PreparedValue& ahead = prepared->values[place];
+    if (ahead.type.type == kBiniString) hash = ahead.hash;
+    return reference_type == 0 ? ahead.type : retype_value(ahead.type, text.data, text.size, reference_type, readable);
+}
+
 // The first pass: learns the strings, places the names, counts the entries
 // of each section and the bytes of the records, tells the warnings and finds
 // what the format cannot hold. While the records stay within the limit it
