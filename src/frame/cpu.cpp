@@ -1,3 +1,4 @@
+// CPU features asked of the processor on each call, and the test-only switch to the portable loops.
 #include "frame/cpu.h"
 
 #include <atomic>
