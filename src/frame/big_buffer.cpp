@@ -1,4 +1,5 @@
-// Large buffers: on Linux, buffers of 2 MiB and more are mapped on a 2 MiB boundary, asked for in large pages and populated at once; elsewhere, and below that, plain malloc.
+// Large buffers: on Linux, those of 2 MiB and more are mapped on a 2 MiB boundary, asked for in
+// large pages and populated at once; elsewhere, and below that, plain malloc.
 #include "big_buffer.h"
 
 #include <cstdint>
