@@ -295,6 +295,10 @@ private:
     static void prefetch_line(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
         __builtin_prefetch(address, 1);
+        // GCC takes a function whose only effect is a prefetch for one
+        // without effects and drops the calls to it (the packer's fetches
+        // ahead vanished so); an empty volatile asm is an effect it keeps.
+        __asm__ __volatile__("" : : "r"(address));
 #else
         (void)address;
 #endif
