@@ -38,9 +38,14 @@ constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
 // text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
 public:
-    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts,
+    Emit(StringTable& strings, const StringTable& placed_names, const PlainArray<std::uint16_t>& entry_counts,
          const ChunkedArray<std::uint32_t>& value_order, BinaryWriter& out, ReferenceCursor* cursor)
-        : strings_(strings), entry_counts_(entry_counts), value_order_(value_order), out_(out), cursor_(cursor) {}
+        : strings_(strings),
+          placed_names_(placed_names),
+          entry_counts_(entry_counts),
+          value_order_(value_order),
+          out_(out),
+          cursor_(cursor) {}
 
     std::int32_t section(const std::uint8_t* name, std::size_t size, std::uint64_t) override {
         if (section_ == entry_counts_.size()) return INICODEC_INPUT_ERROR;  // the text changed
@@ -117,14 +122,21 @@ private:
         return true;
     }
 
+    // Entry names are found among the few the first pass placed, section
+    // names in the whole table.
     bool name_offset(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint32_t& offset) const {
         StringTable::Found found{};
+        if (placed_names_.find_hashed(name, size, hash, found)) {
+            offset = found.offset;
+            return true;
+        }
         if (!strings_.find_hashed(name, size, hash, found) || !found.name) return false;
         offset = found.offset;
         return true;
     }
 
     StringTable& strings_;
+    const StringTable& placed_names_;
     const PlainArray<std::uint16_t>& entry_counts_;
     const ChunkedArray<std::uint32_t>& value_order_;
     std::size_t next_value_ = 0;
@@ -186,7 +198,7 @@ public:
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
             ReferenceCursor* const cursor = has_reference_ ? &cursor_ : nullptr;
             if (cursor != nullptr) cursor->restart();
-            Emit emit(strings_, survey_.entry_counts(), survey_.value_order(), out, cursor);
+            Emit emit(strings_, survey_.placed_names(), survey_.entry_counts(), survey_.value_order(), out, cursor);
             const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead_);
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;

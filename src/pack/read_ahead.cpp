@@ -273,10 +273,11 @@ std::int32_t Pipeline::tell_job(const Job& job, PassEvents& events) {
         return event.text_at == kNoText ? nullptr : bytes + event.text_at;
     };
     const std::size_t count = job.events.size();
+    // The strings of an entry's values (its name is found among the few
+    // names placed, which stay in the cache).
     const auto fetch = [&job](std::size_t at, auto&& fetch_hash) {
         const Event& ahead = job.events[at];
         if (ahead.kind != EventKind::entry) return;
-        fetch_hash(ahead.hash);
         for (std::size_t v = 0; v < ahead.value_count; ++v) {
             const PreparedValue& value = job.values[ahead.first_value + v];
             if (value.type.type == kBiniString) fetch_hash(value.hash);

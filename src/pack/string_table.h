@@ -171,6 +171,12 @@ public:
         seed_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) * 0x9E3779B97F4A7C15u ^
                 static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local));
     }
+    // A table that files strings under the same hashes as `other`, so that a
+    // hash worked out for one finds the string in both.
+    struct SameHashAs {
+        const StringTable& other;
+    };
+    explicit StringTable(SameHashAs same) : seed_(same.other.seed_) {}
 
     // A string as a lookup finds it.
     struct Found {

@@ -9,7 +9,12 @@ namespace packing {
 
 Survey::Survey(std::uint64_t text_size, StringTable& strings, const PackLimits& limits, Teller& teller,
                ReferenceCursor* cursor, bool tell_value_types)
-    : strings_(strings), limits_(limits), teller_(teller), cursor_(cursor), tell_value_types_(tell_value_types) {
+    : strings_(strings),
+      limits_(limits),
+      teller_(teller),
+      cursor_(cursor),
+      tell_value_types_(tell_value_types),
+      placed_names_(StringTable::SameHashAs{strings}) {
     keep_records_ = limits_.records_in_memory != 0;
     records_.prefer_large_pages();
     // Records take about a third of their text: room for them at once
@@ -32,6 +37,7 @@ void Survey::reset() {
     fault_line_ = 0;
     fault_section_ = kNoSection;
     headings_.clear();
+    placed_names_.clear();
     if (cursor_ != nullptr) cursor_->restart();
 }
 
@@ -66,10 +72,10 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         return fail(PackNoteKind::too_many_entries, entry.line);
     }
     const PreparedEntry* const prepared = entry.prepared;
-    std::uint32_t name = 0, name_offset = 0;
+    std::uint32_t name_offset = 0;
     const std::uint64_t name_hash =
         prepared != nullptr ? prepared->name_hash : strings_.hash(entry.name.data, entry.name.size);
-    std::int32_t result = add_name(entry.name.data, entry.name.size, name_hash, entry.line, name, name_offset);
+    std::int32_t result = add_entry_name(entry.name.data, entry.name.size, name_hash, entry.line, name_offset);
     if (result == INICODEC_OK) {
         result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
     }
@@ -209,6 +215,21 @@ std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::u
             break;
     }
     return INICODEC_OUT_OF_MEMORY;
+}
+
+std::int32_t Survey::add_entry_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash,
+                                    std::uint64_t line, std::uint32_t& offset) {
+    StringTable::Found found{};
+    if (placed_names_.find_hashed(name, size, hash, found)) {
+        offset = found.offset;
+        return INICODEC_OK;
+    }
+    std::uint32_t index = 0;
+    const std::int32_t result = add_name(name, size, hash, line, index, offset);
+    if (result != INICODEC_OK) return result;
+    if (!placed_names_.find_or_add(name, size, hash, line, found)) return INICODEC_OUT_OF_MEMORY;
+    placed_names_.place(found.index, offset, true);
+    return INICODEC_OK;
 }
 
 std::int32_t Survey::add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t hash,
