@@ -18,17 +18,32 @@ namespace packing {
 
 constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
 
-// Hashes a string: its first 16 bytes zero-padded, then the bytes after them.
-// The low bits choose a slot, the top bits tell strings apart within one.
+// Hashes a string. Up to 16 bytes, its first and last words (overlapping,
+// and with the size they tell every string apart) are read as they lie:
+// names and values are mostly short, and copying them to a padded buffer
+// first cost more than the mixing. The low bits choose a slot, the top bits
+// tell strings apart within one.
 inline std::uint64_t hash_string(const std::uint8_t* text, std::size_t size, std::uint64_t seed) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    std::uint8_t head[16] = {};
-    if (size != 0) std::memcpy(head, text, size < 16 ? size : 16);
     std::uint64_t h = (seed ^ size) * kMultiplier;
-    h = (h ^ load_u64(head)) * kMultiplier;
-    h ^= h >> 32;
-    h = (h ^ load_u64(head + 8)) * kMultiplier;
-    if (size > 16) {
+    if (size <= 16) {
+        std::uint64_t first = 0, last = 0;
+        if (size >= 8) {
+            first = load_u64(text);
+            last = load_u64(text + size - 8);
+        } else if (size >= 4) {
+            first = load_u32(text);
+            last = load_u32(text + size - 4);
+        } else if (size != 0) {
+            first = std::uint64_t{text[0]} | std::uint64_t{text[size / 2]} << 8 | std::uint64_t{text[size - 1]} << 16;
+        }
+        h = (h ^ first) * kMultiplier;
+        h ^= h >> 32;
+        h = (h ^ last) * kMultiplier;
+    } else {
+        h = (h ^ load_u64(text)) * kMultiplier;
+        h ^= h >> 32;
+        h = (h ^ load_u64(text + 8)) * kMultiplier;
         const std::uint8_t* p = text + 16;
         std::size_t left = size - 16;
         for (; left >= 8; p += 8, left -= 8) {
