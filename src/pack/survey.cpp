@@ -217,8 +217,8 @@ std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::u
     return INICODEC_OUT_OF_MEMORY;
 }
 
-std::int32_t Survey::add_entry_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash,
-                                    std::uint64_t line, std::uint32_t& offset) {
+std::int32_t Survey::add_entry_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
+                                    std::uint32_t& offset) {
     StringTable::Found found{};
     if (placed_names_.find_hashed(name, size, hash, found)) {
         offset = found.offset;
