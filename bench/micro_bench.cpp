@@ -172,25 +172,14 @@ void BM_FormatFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatFloat);
 
-// Typing float texts as the packer reads them back, over floats of the four
-// shapes the data generator writes.
+// Typing float texts as the packer reads them back, over floats shaped as
+// the data generator writes them.
 void BM_TypeFloatText(benchmark::State& state) {
     inicodec_test::Random random(3);
     std::vector<std::string> texts(4096);
     for (std::string& text : texts) {
-        float value;
-        const std::uint32_t shape = random.below(4);
-        if (shape == 0) {
-            value = static_cast<float>(random.below(2000)) / 4.0f;
-        } else if (shape == 1) {
-            value = static_cast<float>(static_cast<std::int32_t>(random.below(200000)) - 100000) / 10.0f;
-        } else if (shape == 2) {
-            value = static_cast<float>(random.below(1000000)) / 1000000.0f;
-        } else {
-            value = (static_cast<float>(random.below(1u << 24)) - 8388608.0f) * 0.37f;
-        }
         char formatted[inicodec::kMaxNumberText];
-        text.assign(formatted, inicodec::format_float(value, formatted));
+        text.assign(formatted, inicodec::format_float(inicodec_test::generated_float(random), formatted));
     }
     for (auto _ : state) {
         std::uint32_t total = 0;
