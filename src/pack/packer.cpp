@@ -114,7 +114,7 @@ private:
         if (next_value_ == value_order_.size()) return false;
         const std::uint32_t index = value_order_[next_value_];
         if (strings_.size(index) != text.size ||
-            (text.size != 0 && std::memcmp(strings_.bytes(index), text.data, text.size) != 0)) {
+            !same_bytes(strings_.bytes(index), text.data, text.size)) {
             return false;
         }
         offset = strings_.offset(index);

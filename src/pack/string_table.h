@@ -61,6 +61,19 @@ inline std::uint64_t hash_string(const std::uint8_t* text, std::size_t size, std
     return h ^ (h >> 32);
 }
 
+// Whether two strings of `size` bytes are the same. Up to 16 bytes, as
+// most are, by their first and last words as they lie (overlapping): a call
+// to memcmp cost more than the comparing.
+inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+    if (size > 16) return std::memcmp(a, b, size) == 0;
+    if (size >= 8) return load_u64(a) == load_u64(b) && load_u64(a + size - 8) == load_u64(b + size - 8);
+    if (size >= 4) return load_u32(a) == load_u32(b) && load_u32(a + size - 4) == load_u32(b + size - 4);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Where the strings' bytes lie: blocks of 8 MiB, filled in turn, each
 // string with a small header before its bytes; a string larger than a block
 // gets a block of its own. Nothing moves once a block is full, so growing
@@ -358,7 +371,7 @@ private:
                 if (load_u64(stored) != size) continue;
                 stored += 8;
             }
-            if (size == 0 || std::memcmp(stored, text, size) == 0) {
+            if (same_bytes(stored, text, size)) {
                 found = {load_u32(candidate), false, (size_word & kNameBit) != 0, load_u32(candidate + 4)};
                 return true;
             }
