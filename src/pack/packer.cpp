@@ -113,8 +113,7 @@ private:
     bool is_next_first_use(const Line& text, std::uint32_t& offset) {
         if (next_value_ == value_order_.size()) return false;
         const std::uint32_t index = value_order_[next_value_];
-        if (strings_.size(index) != text.size ||
-            !same_bytes(strings_.bytes(index), text.data, text.size)) {
+        if (strings_.size(index) != text.size || !same_bytes(strings_.bytes(index), text.data, text.size)) {
             return false;
         }
         offset = strings_.offset(index);
