@@ -381,9 +381,14 @@ private:
 
     // Twice the slots. A slot keeps no full hash: each string is hashed
     // again from its bytes, in the order of their numbers, which is the
-    // order they lie in the arena.
+    // order they lie in the arena. From a million slots up the table grows
+    // four times over: a text of many distinct strings re-inserts each
+    // about once in all rather than twice, and the last growth holds less
+    // beside the new slots (a quarter of them, not a half).
     bool grow() {
-        const std::size_t count = slot_count_ == 0 ? 1024 : slot_count_ * 2;
+        constexpr std::size_t kFourfoldFrom = std::size_t{1} << 20;
+        const std::size_t count =
+            slot_count_ == 0 ? 1024 : slot_count_ * (slot_count_ >= kFourfoldFrom ? 4 : 2);
         HeapArray<std::uint64_t> slots = allocate_array<std::uint64_t>(count);
         if (slots == nullptr) return false;
         inicodec::prefer_large_pages(slots.get(), count * sizeof(std::uint64_t));
