@@ -245,7 +245,7 @@ public:
         const std::size_t header = kHeaderBytes + (long_size ? 8 : 0);
         if (size > SIZE_MAX - header - 3) return false;
         std::uint64_t at = 0;
-        if (!positions_.make_room(1) || !offsets_.make_room(1) || !first_lines_.make_room(1) ||
+        if (!positions_.make_room(1) || !offsets_.make_room(1) || (keeps_first_lines_ && !first_lines_.make_room(1)) ||
             !arena_.allocate((header + size + 3) & ~std::size_t{3}, at)) {
             return false;
         }
@@ -259,7 +259,7 @@ public:
         if (size != 0) std::memcpy(placed + header, text, size);
         positions_.push(at);
         offsets_.push(kNoOffset);
-        first_lines_.push(line);
+        if (keeps_first_lines_) first_lines_.push(line);
         slots_[slot] = (hash >> kPlaceBits) << kPlaceBits | (at + 1);
         found = {index, true, false, kNoOffset};
         return true;
@@ -323,7 +323,12 @@ public:
         offsets_[index] = offset;
     }
     // The line where the string was first used.
-    std::uint64_t first_line(std::uint32_t index) const { return first_lines_[index]; }
+    // 0 where the table keeps no first lines.
+    std::uint64_t first_line(std::uint32_t index) const { return keeps_first_lines_ ? first_lines_[index] : 0; }
+    // Whether strings added from here on keep their first lines (they do
+    // unless told otherwise): 8 bytes a string, which a caller that never
+    // asks for them need not pay. Only while the table is empty.
+    void keep_first_lines(bool keep) { keeps_first_lines_ = keep; }
 
 private:
     static void prefetch_line(const void* address) {
@@ -387,8 +392,7 @@ private:
     // beside the new slots (a quarter of them, not a half).
     bool grow() {
         constexpr std::size_t kFourfoldFrom = std::size_t{1} << 20;
-        const std::size_t count =
-            slot_count_ == 0 ? 1024 : slot_count_ * (slot_count_ >= kFourfoldFrom ? 4 : 2);
+        const std::size_t count = slot_count_ == 0 ? 1024 : slot_count_ * (slot_count_ >= kFourfoldFrom ? 4 : 2);
         HeapArray<std::uint64_t> slots = allocate_array<std::uint64_t>(count);
         if (slots == nullptr) return false;
         inicodec::prefer_large_pages(slots.get(), count * sizeof(std::uint64_t));
@@ -420,7 +424,8 @@ private:
     // By number, as the headers hold them: a compact copy for the second
     // pass, which reads one per string value of the kept records.
     ChunkedArray<std::uint32_t> offsets_;
-    ChunkedArray<std::uint64_t> first_lines_;  // by number
+    ChunkedArray<std::uint64_t> first_lines_;  // by number, where kept
+    bool keeps_first_lines_ = true;
     HeapArray<std::uint64_t> slots_;
     std::size_t slot_count_ = 0;  // a power of two
     std::uint64_t seed_ = 0;

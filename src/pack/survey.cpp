@@ -16,6 +16,12 @@ Survey::Survey(std::uint64_t text_size, StringTable& strings, const PackLimits& 
       tell_value_types_(tell_value_types),
       placed_names_(StringTable::SameHashAs{strings}) {
     keep_records_ = limits_.records_in_memory != 0;
+    // A string's first line is told only when the strings pass the 32-bit
+    // offsets, which those of a text of known size below that cannot: each
+    // string occurs in the text, followed by a byte of its own (a separator
+    // or a line end) for its NUL, all but perhaps the last.
+    const std::uint64_t offsets = limits_.offset_limit < kNoOffset ? limits_.offset_limit : kNoOffset;
+    strings_.keep_first_lines(text_size == 0 || text_size + 1 > offsets);
     records_.prefer_large_pages();
     // Records take about a third of their text: room for them at once
     // spares copying them as they grow (a failure here only means growing).
