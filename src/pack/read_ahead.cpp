@@ -87,7 +87,10 @@ public:
     std::int32_t end_section() override { return add(event_of(EventKind::end_section, 0)); }
 
     std::int32_t entry(const EntryLine& entry) override {
-        Event event = event_of(EventKind::entry, entry.line);
+        // Made in place: an event filled on the stack and then copied into
+        // the job waited on its own stores.
+        if (!job_->events.push(event_of(EventKind::entry, entry.line))) return INICODEC_OUT_OF_MEMORY;
+        Event& event = job_->events[job_->events.size() - 1];
         event.rest_in_last = entry.rest_in_last;
         event.text_size = entry.name.size;
         event.first_value = job_->values.size();
@@ -117,7 +120,7 @@ public:
             job_->texts.push({place(value.data), value.size});
             job_->values.push(prepared);
         }
-        return add(event);
+        return hand_over_when_full();
     }
 
     std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) override {
@@ -145,6 +148,7 @@ private:
     }
 
     std::int32_t add(const Event& event);
+    std::int32_t hand_over_when_full();
 
     Pipeline& pipeline_;
     const StringTable::Hasher hash_;
@@ -206,6 +210,10 @@ private:
 
 std::int32_t Recorder::add(const Event& event) {
     if (!job_->events.push(event)) return INICODEC_OUT_OF_MEMORY;
+    return hand_over_when_full();
+}
+
+std::int32_t Recorder::hand_over_when_full() {
     if (job_->bytes.size() < job_bytes_ && job_->events.size() < job_events_) return INICODEC_OK;
     return pipeline_.hand_over();
 }
