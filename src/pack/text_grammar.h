@@ -92,19 +92,57 @@ inline std::size_t split_values(const std::uint8_t* p, const std::uint8_t* end, 
     return count;
 }
 
-inline void split_entry(const Line& line, std::uint64_t number, EntryLine& entry) {
+// The two above from the marks of the line's bytes (text_marks.h) where the
+// reader has them, with the same results: the byte searches are the
+// reference.
+inline const std::uint8_t* find_name_separator(const Line& line, const MarkedBytes& marked) {
+    if (marked.blocks == nullptr) return find_name_separator(line);
+    const auto from = static_cast<std::size_t>(line.data - marked.base);
+    const std::size_t end = from + line.size;
+    const std::size_t at = next_mark<&BlockMarks::name_ends>(marked.blocks, from + 2, end);
+    return at != end ? marked.base + (at - 2) : nullptr;
+}
+
+inline std::size_t split_values(const std::uint8_t* p, const std::uint8_t* end, Line* values, std::size_t most,
+                                bool& rest_in_last, const MarkedBytes& marked) {
+    if (marked.blocks == nullptr) return split_values(p, end, values, most, rest_in_last);
+    const std::uint8_t* const base = marked.base;
+    auto start = static_cast<std::size_t>(p - base);
+    const auto stop = static_cast<std::size_t>(end - base);
+    std::size_t count = 0;
+    rest_in_last = false;
+    // Every mark is a separator of its own: its ',' cannot be the space that
+    // ends the one before.
+    for (std::size_t from = start + 1; from < stop && !rest_in_last; from += kMarkBlock) {
+        std::uint64_t bits = marks_from<&BlockMarks::value_ends>(marked.blocks, from);
+        if (stop - from < kMarkBlock) bits &= (std::uint64_t{1} << (stop - from)) - 1;
+        for (; bits != 0; bits &= bits - 1) {
+            if (count + 1 == most) {
+                rest_in_last = true;
+                break;
+            }
+            const std::size_t at = from + lowest_bit(bits);
+            values[count++] = {base + start, at - 1 - start};
+            start = at + 1;
+        }
+    }
+    values[count++] = {base + start, stop - start};
+    return count;
+}
+
+inline void split_entry(const Line& line, std::uint64_t number, EntryLine& entry, const MarkedBytes& marked) {
     entry.rest_in_last = false;
     entry.value_count = 0;
     entry.line = number;
     entry.prepared = nullptr;
-    const std::uint8_t* const separator = find_name_separator(line);
+    const std::uint8_t* const separator = find_name_separator(line, marked);
     if (separator == nullptr) {
         entry.name = line;
         return;
     }
     entry.name = {line.data, static_cast<std::size_t>(separator - line.data)};
-    entry.value_count =
-        split_values(separator + 3, line.data + line.size, entry.values, kMaxValuesPerEntry, entry.rest_in_last);
+    entry.value_count = split_values(separator + 3, line.data + line.size, entry.values, kMaxValuesPerEntry,
+                                     entry.rest_in_last, marked);
 }
 
 // An entry kept across lines, for the reading that continues values: its
@@ -130,11 +168,11 @@ public:
 
     // Continues the last value with LF and the line, whose ", " start new
     // values while there is room.
-    bool continue_with(const Line& line) {
+    bool continue_with(const Line& line, const MarkedBytes& marked) {
         Line pieces[kMaxValuesPerEntry];
         bool rest_in_last = false;
-        const std::size_t n =
-            split_values(line.data, line.data + line.size, pieces, kMaxValuesPerEntry - count_ + 1, rest_in_last);
+        const std::size_t n = split_values(line.data, line.data + line.size, pieces, kMaxValuesPerEntry - count_ + 1,
+                                           rest_in_last, marked);
         rest_in_last_ = rest_in_last_ || rest_in_last;
         if (!bytes_.push('\n') || !bytes_.append(pieces[0].data, pieces[0].size)) return false;
         ends_[count_ - 1] = bytes_.size();
@@ -203,12 +241,12 @@ inline std::int32_t read_failure(LineReader::Next next) {
 // longer). The text comes back the same however it is read.
 enum class Reading { lines_are_entries, lines_continue_values, every_line_continues_values };
 
-inline bool may_continue(Reading reading, const Line& line) {
+inline bool may_continue(Reading reading, const Line& line, const MarkedBytes& marked) {
     switch (reading) {
         case Reading::lines_are_entries:
             return false;
         case Reading::lines_continue_values:
-            return find_name_separator(line) == nullptr;
+            return find_name_separator(line, marked) == nullptr;
         case Reading::every_line_continues_values:
             return true;
     }
@@ -257,7 +295,7 @@ public:
                 }
                 if (reading_ == Reading::every_line_continues_values && held_.held() && held_.has_values()) {
                     // The blank line is part of the value too.
-                    result = continue_value(kNone, reader_.number() - 1);
+                    result = continue_value(kNone, reader_.number() - 1, kUnmarked);
                     if (result != INICODEC_OK) return result;
                 } else {
                     result = take_blank_entry();
@@ -268,8 +306,8 @@ public:
                 blank_pending = true;
                 continue;
             }
-            if (held_.held() && held_.has_values() && may_continue(reading_, line)) {
-                result = continue_value(line, reader_.number());
+            if (held_.held() && held_.has_values() && may_continue(reading_, line, reader_.marks())) {
+                result = continue_value(line, reader_.number(), reader_.marks());
                 if (result != INICODEC_OK) return result;
                 continue;
             }
@@ -279,7 +317,7 @@ public:
                 if (result == INICODEC_OK) result = tell(PackNoteKind::heading_not_after_blank, line);
                 if (result != INICODEC_OK) return result;
             }
-            split_entry(line, reader_.number(), entry_);
+            split_entry(line, reader_.number(), entry_, reader_.marks());
             result = take_entry(entry_);
             if (result != INICODEC_OK) return result;
         }
@@ -295,12 +333,12 @@ private:
     // first time, that lines are read so from here on is told once the
     // entry goes out, after the notes about the entry itself, whose line
     // comes first.
-    std::int32_t continue_value(const Line& line, std::uint64_t number) {
+    std::int32_t continue_value(const Line& line, std::uint64_t number, const MarkedBytes& marked) {
         if (!joined_) {
             joined_ = true;
             join_line_ = number;
         }
-        return held_.continue_with(line) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+        return held_.continue_with(line, marked) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
     // A blank line that neither closes the section nor continues a value is
@@ -365,6 +403,7 @@ private:
     }
 
     static constexpr Line kNone{nullptr, 0};
+    static constexpr MarkedBytes kUnmarked{nullptr, nullptr};  // kNone's
 
     LineReader& reader_;
     PlainArray<std::uint8_t>& scratch_;
