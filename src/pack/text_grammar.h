@@ -130,12 +130,14 @@ inline std::size_t split_values(const std::uint8_t* p, const std::uint8_t* end, 
     return count;
 }
 
-inline void split_entry(const Line& line, std::uint64_t number, EntryLine& entry, const MarkedBytes& marked) {
+// Splits the line at `separator`, its first " = " as find_name_separator
+// gives it (or null).
+inline void split_entry(const Line& line, const std::uint8_t* separator, std::uint64_t number, EntryLine& entry,
+                        const MarkedBytes& marked) {
     entry.rest_in_last = false;
     entry.value_count = 0;
     entry.line = number;
     entry.prepared = nullptr;
-    const std::uint8_t* const separator = find_name_separator(line, marked);
     if (separator == nullptr) {
         entry.name = line;
         return;
@@ -241,12 +243,14 @@ inline std::int32_t read_failure(LineReader::Next next) {
 // longer). The text comes back the same however it is read.
 enum class Reading { lines_are_entries, lines_continue_values, every_line_continues_values };
 
-inline bool may_continue(Reading reading, const Line& line, const MarkedBytes& marked) {
+// Whether a line after an entry with values may continue its last value;
+// `has_name` says whether the line holds " = ".
+inline bool may_continue(Reading reading, bool has_name) {
     switch (reading) {
         case Reading::lines_are_entries:
             return false;
         case Reading::lines_continue_values:
-            return find_name_separator(line, marked) == nullptr;
+            return !has_name;
         case Reading::every_line_continues_values:
             return true;
     }
@@ -306,8 +310,15 @@ public:
                 blank_pending = true;
                 continue;
             }
-            if (held_.held() && held_.has_values() && may_continue(reading_, line, reader_.marks())) {
-                result = continue_value(line, reader_.number(), reader_.marks());
+            // Found once, for both questions: whether the line continues a
+            // value (not asked where every line does), and else its name.
+            const MarkedBytes marks = reader_.marks();
+            const bool after_values = held_.held() && held_.has_values();
+            const std::uint8_t* const separator = after_values && reading_ == Reading::every_line_continues_values
+                                                      ? nullptr
+                                                      : find_name_separator(line, marks);
+            if (after_values && may_continue(reading_, separator != nullptr)) {
+                result = continue_value(line, reader_.number(), marks);
                 if (result != INICODEC_OK) return result;
                 continue;
             }
@@ -317,7 +328,7 @@ public:
                 if (result == INICODEC_OK) result = tell(PackNoteKind::heading_not_after_blank, line);
                 if (result != INICODEC_OK) return result;
             }
-            split_entry(line, reader_.number(), entry_, reader_.marks());
+            split_entry(line, separator, reader_.number(), entry_, marks);
             result = take_entry(entry_);
             if (result != INICODEC_OK) return result;
         }

@@ -110,9 +110,10 @@ void check_reading(const std::string& text, std::size_t chunk) {
             ASSERT_EQ(text_of(line), expected[count]) << "line " << count + 1 << ", reads of " << chunk;
             ++count;
             const MarkedBytes marks = reader.marks();
-            EXPECT_EQ(find_name_separator(line, marks), find_name_separator(line)) << "line " << count;
-            split_entry(line, count, marked_entry, marks);
-            split_entry(line, count, plain_entry, kUnmarked);
+            const std::uint8_t* const separator = find_name_separator(line);
+            ASSERT_EQ(find_name_separator(line, marks), separator) << "line " << count;
+            split_entry(line, separator, count, marked_entry, marks);
+            split_entry(line, separator, count, plain_entry, kUnmarked);
             ASSERT_EQ(describe(marked_entry, line), describe(plain_entry, line)) << "line " << count;
             // A line continuing a value is split whole, into what room is left.
             for (const std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{255}}) {
