@@ -148,21 +148,26 @@ inline void split_entry(const Line& line, const std::uint8_t* separator, std::ui
 }
 
 // An entry kept across lines, for the reading that continues values: its
-// bytes are copied, since the reader moves on. Values are ranges of `bytes_`.
+// bytes are copied, since the reader moves on. The name and the values lie
+// in one line, copied whole (separators too) in one go; a line continuing
+// the last value follows it after an LF, so that value stays in one piece.
 class HeldEntry {
 public:
     bool held() const { return held_; }
     bool has_values() const { return count_ != 0; }
 
     bool hold(const EntryLine& entry) {
+        const std::uint8_t* const from = entry.name.data;
+        const Line* const last = entry.value_count != 0 ? &entry.values[entry.value_count - 1] : &entry.name;
+        const std::uint8_t* const to = last->data + last->size;
         bytes_.clear();
-        if (!bytes_.append(entry.name.data, entry.name.size)) return false;
+        if (!bytes_.append(from, static_cast<std::size_t>(to - from))) return false;
         name_size_ = entry.name.size;
-        count_ = 0;
+        count_ = entry.value_count;
         rest_in_last_ = entry.rest_in_last;
         line_ = entry.line;
-        for (std::size_t i = 0; i < entry.value_count; ++i) {
-            if (!add_value(entry.values[i].data, entry.values[i].size)) return false;
+        for (std::size_t i = 0; i < count_; ++i) {
+            values_[i] = {static_cast<std::size_t>(entry.values[i].data - from), entry.values[i].size};
         }
         held_ = true;
         return true;
@@ -176,10 +181,11 @@ public:
         const std::size_t n = split_values(line.data, line.data + line.size, pieces, kMaxValuesPerEntry - count_ + 1,
                                            rest_in_last, marked);
         rest_in_last_ = rest_in_last_ || rest_in_last;
-        if (!bytes_.push('\n') || !bytes_.append(pieces[0].data, pieces[0].size)) return false;
-        ends_[count_ - 1] = bytes_.size();
+        const std::size_t at = bytes_.size() + 1;  // the line's copy
+        if (!bytes_.push('\n') || !bytes_.append(line.data, line.size)) return false;
+        values_[count_ - 1].size += 1 + pieces[0].size;
         for (std::size_t i = 1; i < n; ++i) {
-            if (!add_value(pieces[i].data, pieces[i].size)) return false;
+            values_[count_++] = {at + static_cast<std::size_t>(pieces[i].data - line.data), pieces[i].size};
         }
         return true;
     }
@@ -191,25 +197,20 @@ public:
         entry.rest_in_last = rest_in_last_;
         entry.line = line_;
         entry.prepared = nullptr;
-        std::size_t start = name_size_;
-        for (std::size_t i = 0; i < count_; ++i) {
-            entry.values[i] = {bytes_.data() + start, ends_[i] - start};
-            start = ends_[i];
-        }
+        for (std::size_t i = 0; i < count_; ++i) entry.values[i] = {bytes_.data() + values_[i].at, values_[i].size};
     }
 
     void release() { held_ = false; }
 
 private:
-    bool add_value(const std::uint8_t* data, std::size_t size) {
-        if (!bytes_.append(data, size)) return false;
-        ends_[count_++] = bytes_.size();
-        return true;
-    }
+    struct ValueAt {
+        std::size_t at;  // in bytes_
+        std::size_t size;
+    };
 
-    PlainArray<std::uint8_t> bytes_;  // the name, then each value
-    std::size_t name_size_ = 0;
-    std::size_t ends_[kMaxValuesPerEntry] = {};
+    PlainArray<std::uint8_t> bytes_;  // the entry's line, then each line continuing it after an LF
+    std::size_t name_size_ = 0;       // the name starts bytes_
+    ValueAt values_[kMaxValuesPerEntry] = {};
     std::size_t count_ = 0;
     bool rest_in_last_ = false;
     std::uint64_t line_ = 0;
