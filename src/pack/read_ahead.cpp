@@ -87,14 +87,6 @@ public:
     std::int32_t end_section() override { return add(event_of(EventKind::end_section, 0)); }
 
     std::int32_t entry(const EntryLine& entry) override {
-        // Made in place: an event filled on the stack and then copied into
-        // the job waited on its own stores.
-        if (!job_->events.push(event_of(EventKind::entry, entry.line))) return INICODEC_OUT_OF_MEMORY;
-        Event& event = job_->events[job_->events.size() - 1];
-        event.rest_in_last = entry.rest_in_last;
-        event.text_size = entry.name.size;
-        event.first_value = job_->values.size();
-        event.value_count = entry.value_count;
         // The name and the values lie in one line or one held entry: one copy.
         const std::uint8_t* low = entry.name.data;
         const std::uint8_t* high = low != nullptr ? low + entry.name.size : nullptr;
@@ -103,20 +95,30 @@ public:
             if (low == nullptr || value.data < low) low = value.data;
             if (high == nullptr || value.data + value.size > high) high = value.data + value.size;
         }
+        // Room for everything first, so that a failure leaves no part of
+        // the entry in the job.
         std::size_t at = kNoText;
-        if (low != nullptr && !copy(low, static_cast<std::size_t>(high - low), at)) return INICODEC_OUT_OF_MEMORY;
-        const auto place = [&](const std::uint8_t* data) { return at + static_cast<std::size_t>(data - low); };
-        event.text_at = entry.name.data != nullptr ? place(entry.name.data) : kNoText;
-        event.hash = hash_(entry.name.data, entry.name.size);
-        if (!job_->texts.reserve(job_->texts.size() + entry.value_count) ||
-            !job_->values.reserve(job_->values.size() + entry.value_count)) {
+        if (!job_->events.reserve(job_->events.size() + 1) ||
+            !job_->texts.reserve(job_->texts.size() + entry.value_count) ||
+            !job_->values.reserve(job_->values.size() + entry.value_count) ||
+            (low != nullptr && !copy(low, static_cast<std::size_t>(high - low), at))) {
             return INICODEC_OUT_OF_MEMORY;
         }
+        const auto place = [&](const std::uint8_t* data) { return at + static_cast<std::size_t>(data - low); };
+        // Made in place: an event filled on the stack and then copied into
+        // the job waited on its own stores.
+        job_->events.push(event_of(EventKind::entry, entry.line));
+        Event& event = job_->events[job_->events.size() - 1];
+        event.rest_in_last = entry.rest_in_last;
+        event.text_size = entry.name.size;
+        event.first_value = job_->values.size();
+        event.value_count = entry.value_count;
+        event.text_at = entry.name.data != nullptr ? place(entry.name.data) : kNoText;
+        event.hash = hash_(entry.name.data, entry.name.size);
         for (std::size_t i = 0; i < entry.value_count; ++i) {
             const Line& value = entry.values[i];
             PreparedValue prepared{0, type_value(value.data, value.size)};
             if (prepared.type.type == kBiniString) prepared.hash = hash_(value.data, value.size);
-            // Room was made above.
             job_->texts.push({place(value.data), value.size});
             job_->values.push(prepared);
         }
