@@ -159,7 +159,7 @@ public:
           has_reference_(options.has_reference),
           reference_(options.reference),
           reference_size_(options.reference_size),
-          ahead_{options.limits.read_ahead_from, options.limits.read_ahead_job} {}
+          ahead_{options.limits.read_ahead_from, options.limits.read_ahead_job, true} {}
 
     // With a reference: refuses one that does not decode whole, and finds
     // whether the text is its own. Then surveys the text as entries. Where
@@ -198,7 +198,9 @@ public:
             ReferenceCursor* const cursor = has_reference_ ? &cursor_ : nullptr;
             if (cursor != nullptr) cursor->restart();
             Emit emit(strings_, survey_.placed_names(), survey_.entry_counts(), survey_.value_order(), out, cursor);
-            const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead_);
+            ReadAhead ahead = ahead_;
+            ahead.hash_values = false;
+            const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead);
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
         }

@@ -72,6 +72,7 @@ public:
     Recorder(Pipeline& pipeline, const StringTable& strings, const ReadAhead& ahead)
         : pipeline_(pipeline),
           hash_(strings.hasher()),
+          hash_values_(ahead.hash_values),
           job_bytes_(ahead.job_bytes),
           job_events_(ahead.job_bytes / 16 + 1) {}
 
@@ -118,7 +119,7 @@ public:
         for (std::size_t i = 0; i < entry.value_count; ++i) {
             const Line& value = entry.values[i];
             PreparedValue prepared{0, type_value(value.data, value.size)};
-            if (prepared.type.type == kBiniString) prepared.hash = hash_(value.data, value.size);
+            if (prepared.type.type == kBiniString && hash_values_) prepared.hash = hash_(value.data, value.size);
             job_->texts.push({place(value.data), value.size});
             job_->values.push(prepared);
         }
@@ -154,6 +155,7 @@ private:
 
     Pipeline& pipeline_;
     const StringTable::Hasher hash_;
+    const bool hash_values_;
     const std::size_t job_bytes_;
     const std::size_t job_events_;
     Job* job_ = nullptr;
@@ -290,7 +292,7 @@ std::int32_t Pipeline::tell_job(const Job& job, PassEvents& events) {
         if (ahead.kind != EventKind::entry) return;
         for (std::size_t v = 0; v < ahead.value_count; ++v) {
             const PreparedValue& value = job.values[ahead.first_value + v];
-            if (value.type.type == kBiniString) fetch_hash(value.hash);
+            if (value.type.type == kBiniString && value.hash != 0) fetch_hash(value.hash);
         }
     };
     const StringTable& strings = strings_;
