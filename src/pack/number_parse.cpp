@@ -323,14 +323,21 @@ bool parse_printed_float(const std::uint8_t* text, std::size_t size, float& out)
     if (n < 8 || p[n - 7] != '.') return false;
     const std::size_t whole = n - 7;
     if (whole > 39 || (p[0] == '0' && whole > 1)) return false;
-    std::uint64_t millionths = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i == whole) continue;
-        if (!is_digit(p[i])) return false;
-        if (i < 16) millionths = millionths * 10 + (p[i] - '0');
-    }
     float value;
     if (whole <= 9) {
+        // The usual case, in two plain loops: the whole digits, then the six
+        // decimals after the point.
+        std::uint64_t millionths = 0;
+        for (std::size_t i = 0; i < whole; ++i) {
+            const unsigned digit = static_cast<unsigned>(p[i] - '0');
+            if (digit > 9) return false;
+            millionths = millionths * 10 + digit;
+        }
+        for (std::size_t i = whole + 1; i < n; ++i) {
+            const unsigned digit = static_cast<unsigned>(p[i] - '0');
+            if (digit > 9) return false;
+            millionths = millionths * 10 + digit;
+        }
         // Below 2^53, so exact in a double; the division rounds once, the
         // narrowing may round again, so the neighbours are tried too. The
         // text has no leading zeros, so a float prints as it exactly when
@@ -349,6 +356,9 @@ bool parse_printed_float(const std::uint8_t* text, std::size_t size, float& out)
             }
         }
         return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i != whole && !is_digit(p[i])) return false;
     }
     if (!whole_float(p, whole, value)) return false;
     if (negative) value = -value;
