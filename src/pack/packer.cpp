@@ -191,7 +191,7 @@ public:
         store_bini_header(header, static_cast<std::uint32_t>(kBiniHeaderSize + survey_.records_size()));
         out.write(header, sizeof header);
         if (PlainArray<std::uint8_t>* records = survey_.kept_records()) {
-            place_kept_strings(*records, strings_);
+            place_kept_strings(*records, survey_.kept_string_values(), strings_);
             if (records->size() != 0) out.write(records->data(), records->size());
         } else {
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;

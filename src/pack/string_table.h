@@ -488,6 +488,17 @@ inline void place_kept_strings(PlainArray<std::uint8_t>& records, const StringTa
     });
 }
 
+// The same, where `string_values` holds, in order, where each string
+// value's record lies in `records`: only those are visited.
+template <typename Places>
+void place_kept_strings(PlainArray<std::uint8_t>& records, const Places& string_values, const StringTable& strings) {
+    std::uint8_t* const base = records.data();
+    for (std::size_t i = 0; i < string_values.size(); ++i) {
+        std::uint8_t* const value = base + string_values[i];
+        store_value_record(value, kBiniString, strings.offset(value_datum(value)));
+    }
+}
+
 // Writes the strings of `order` in turn, each with its NUL, those placed
 // among the names only when `names`; no further once a write has failed.
 // The names' order, then the values' order, is the whole block.

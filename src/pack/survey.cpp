@@ -39,6 +39,7 @@ void Survey::reset() {
     name_order_.clear();
     value_order_.clear();
     records_.clear();
+    string_values_.clear();
     keep_records_ = limits_.records_in_memory != 0;
     fault_line_ = 0;
     fault_section_ = kNoSection;
@@ -120,7 +121,7 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         types.value_count = entry.value_count;
         teller_.tell(types);
     }
-    if (keep_records_) keep(record, size);
+    if (keep_records_) keep_entry(record, size);
     return INICODEC_OK;
 }
 
@@ -201,10 +202,23 @@ std::int32_t Survey::place_values() {
 }
 
 void Survey::keep(const std::uint8_t* record, std::size_t size) {
-    if (records_.size() + size > limits_.records_in_memory || !records_.append(record, size)) {
-        keep_records_ = false;
-        records_.release();
+    if (records_.size() + size > limits_.records_in_memory || !records_.append(record, size)) stop_keeping();
+}
+
+void Survey::keep_entry(const std::uint8_t* record, std::size_t size) {
+    const std::size_t at = records_.size();
+    keep(record, size);
+    for (std::size_t value = kEntryRecordSize; keep_records_ && value < size; value += kValueRecordSize) {
+        if (value_type(record + value) != kBiniString) continue;
+        // Places past 32 bits (kept records of 4 GiB) are not kept.
+        if (at + value > 0xFFFFFFFFu || !string_values_.push(static_cast<std::uint32_t>(at + value))) stop_keeping();
     }
+}
+
+void Survey::stop_keeping() {
+    keep_records_ = false;
+    records_.release();
+    string_values_.clear();
 }
 
 std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,

@@ -167,6 +167,8 @@ public:
     const StringTable& placed_names() const { return placed_names_; }
     // The records, string values as string indices; null when not kept.
     PlainArray<std::uint8_t>* kept_records() { return keep_records_ ? &records_ : nullptr; }
+    // Where the kept records' string values lie in them, in order.
+    const ChunkedArray<std::uint32_t>& kept_string_values() const { return string_values_; }
 
 private:
     std::int32_t fail(PackNoteKind kind, std::uint64_t line) {
@@ -178,6 +180,9 @@ private:
     // Keeps records while they fit the limit and there is memory; the second
     // pass reads the text again otherwise.
     void keep(const std::uint8_t* record, std::size_t size);
+    // An entry's record, and where its string values lie.
+    void keep_entry(const std::uint8_t* record, std::size_t size);
+    void stop_keeping();
     // Names take their place in the block at first use as a name.
     std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
                           std::uint32_t& index, std::uint32_t& offset);
@@ -215,6 +220,7 @@ private:
     ChunkedArray<std::uint32_t> name_order_;
     ChunkedArray<std::uint32_t> value_order_;
     PlainArray<std::uint8_t> records_;
+    ChunkedArray<std::uint32_t> string_values_;  // in records_; the second pass visits these alone
     bool keep_records_ = false;
     std::size_t section_at_ = 0;
     static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
