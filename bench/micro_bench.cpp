@@ -1,16 +1,18 @@
 // Inner-loop benchmarks on in-memory streams: text-mode reading and writing,
 // scrambling both ways, the scramblability check, BINI conversion and number
-// formatting, each reporting bytes of input per second.
+// formatting and reading back, each reporting bytes of input per second.
 #include "bini/bini.h"
 #include "bini/number_format.h"
 #include "data_gen.h"
 #include "frame/streams.h"
 #include "memory_bytes.h"
+#include "pack/number_parse.h"
 #include "scramble/scramble.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -169,6 +171,26 @@ void BM_FormatFloat(benchmark::State& state) {
     format_numbers<float, inicodec::format_float>(state, values);
 }
 BENCHMARK(BM_FormatFloat);
+
+// Typing float texts as the packer reads them back, over floats shaped as
+// the data generator writes them.
+void BM_TypeFloatText(benchmark::State& state) {
+    inicodec_test::Random random(3);
+    std::vector<std::string> texts(4096);
+    for (std::string& text : texts) {
+        char formatted[inicodec::kMaxNumberText];
+        text.assign(formatted, inicodec::format_float(inicodec_test::generated_float(random), formatted));
+    }
+    for (auto _ : state) {
+        std::uint32_t total = 0;
+        for (const std::string& text : texts) {
+            total += inicodec::type_value(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).datum;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+BENCHMARK(BM_TypeFloatText);
 
 }  // namespace
 

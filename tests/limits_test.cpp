@@ -43,7 +43,9 @@ public:
         const std::uint64_t left = size_ - position_;
         const std::size_t n = left < capacity ? static_cast<std::size_t>(left) : capacity;
         for (std::size_t i = 0; i < n; ++i) {
-            dst[i] = position_ + i < header_.size() ? static_cast<std::uint8_t>(header_[position_ + i]) : 0;
+            dst[i] = position_ + i < header_.size()
+                         ? static_cast<std::uint8_t>(header_[static_cast<std::size_t>(position_ + i)])
+                         : 0;
         }
         position_ += n;
         return static_cast<std::ptrdiff_t>(n);

@@ -288,6 +288,26 @@ bool parse_printed_int(const std::uint8_t* text, std::size_t size, std::int32_t&
     return true;
 }
 
+bool prints_as_millionths(float value, bool negative, std::uint64_t millionths) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if ((bits >> 31 != 0) != negative) return false;
+    // "%f" rounds the exact value, significand * 2^exponent, to millionths,
+    // ties to even (number_format.h); the product with 10^6 is below 2^44.
+    const std::uint32_t field = bits >> 23 & 0xFF;
+    const std::uint64_t significand = (bits & 0x7FFFFFu) | (field != 0 ? 0x800000u : 0u);
+    const int exponent = (field != 0 ? static_cast<int>(field) : 1) - 150;
+    const std::uint64_t scaled = significand * 1000000u;
+    if (exponent >= 0) return exponent <= 19 && scaled << exponent == millionths;
+    const int shift = -exponent;
+    if (shift >= 64) return millionths == 0;  // under half a millionth
+    const std::uint64_t quotient = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    const bool up = rest > half || (rest == half && (quotient & 1) != 0);
+    return quotient + up == millionths;
+}
+
 // Whether `text` is what BINIToFile prints for some float; `out` is then one
 // such float, the same one for the same text.
 bool parse_printed_float(const std::uint8_t* text, std::size_t size, float& out) {
@@ -303,30 +323,42 @@ bool parse_printed_float(const std::uint8_t* text, std::size_t size, float& out)
     if (n < 8 || p[n - 7] != '.') return false;
     const std::size_t whole = n - 7;
     if (whole > 39 || (p[0] == '0' && whole > 1)) return false;
-    std::uint64_t millionths = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i == whole) continue;
-        if (!is_digit(p[i])) return false;
-        if (i < 16) millionths = millionths * 10 + (p[i] - '0');
-    }
     float value;
     if (whole <= 9) {
+        // The usual case, in two plain loops: the whole digits, then the six
+        // decimals after the point.
+        std::uint64_t millionths = 0;
+        for (std::size_t i = 0; i < whole; ++i) {
+            const unsigned digit = static_cast<unsigned>(p[i] - '0');
+            if (digit > 9) return false;
+            millionths = millionths * 10 + digit;
+        }
+        for (std::size_t i = whole + 1; i < n; ++i) {
+            const unsigned digit = static_cast<unsigned>(p[i] - '0');
+            if (digit > 9) return false;
+            millionths = millionths * 10 + digit;
+        }
         // Below 2^53, so exact in a double; the division rounds once, the
-        // narrowing may round again, so the neighbours are tried too.
+        // narrowing may round again, so the neighbours are tried too. The
+        // text has no leading zeros, so a float prints as it exactly when
+        // the sign and the rounded millionths agree: no printing needed.
         value = static_cast<float>(static_cast<double>(millionths) / 1e6);
         if (negative) value = -value;
-        if (formats_as(value, text, size)) {
+        if (prints_as_millionths(value, negative, millionths)) {
             out = value;
             return true;
         }
         for (const float toward : {-HUGE_VALF, HUGE_VALF}) {
             const float neighbour = std::nextafter(value, toward);
-            if (formats_as(neighbour, text, size)) {
+            if (prints_as_millionths(neighbour, negative, millionths)) {
                 out = neighbour;
                 return true;
             }
         }
         return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i != whole && !is_digit(p[i])) return false;
     }
     if (!whole_float(p, whole, value)) return false;
     if (negative) value = -value;

@@ -25,6 +25,11 @@ bool parse_printed_int(const std::uint8_t* text, std::size_t size, std::int32_t&
 // the same one for the same text.
 bool parse_printed_float(const std::uint8_t* text, std::size_t size, float& out);
 
+// Whether BINIToFile prints `value` as the float text with a leading '-'
+// when `negative` and `millionths` / 10^6 after it, found from its bits
+// without printing it; false for magnitudes of 2^43 and up, and non-finite.
+bool prints_as_millionths(float value, bool negative, std::uint64_t millionths);
+
 // The stored form of a value's text: an integer, a float, else a string.
 Value type_value(const std::uint8_t* text, std::size_t size);
 

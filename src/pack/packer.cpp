@@ -38,9 +38,14 @@ constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
 // text is read again, checked to be the one the first pass saw.
 class Emit final : public PassEvents {
 public:
-    Emit(StringTable& strings, const PlainArray<std::uint16_t>& entry_counts,
+    Emit(StringTable& strings, const StringTable& placed_names, const PlainArray<std::uint16_t>& entry_counts,
          const ChunkedArray<std::uint32_t>& value_order, BinaryWriter& out, ReferenceCursor* cursor)
-        : strings_(strings), entry_counts_(entry_counts), value_order_(value_order), out_(out), cursor_(cursor) {}
+        : strings_(strings),
+          placed_names_(placed_names),
+          entry_counts_(entry_counts),
+          value_order_(value_order),
+          out_(out),
+          cursor_(cursor) {}
 
     std::int32_t section(const std::uint8_t* name, std::size_t size, std::uint64_t) override {
         if (section_ == entry_counts_.size()) return INICODEC_INPUT_ERROR;  // the text changed
@@ -108,8 +113,7 @@ private:
     bool is_next_first_use(const Line& text, std::uint32_t& offset) {
         if (next_value_ == value_order_.size()) return false;
         const std::uint32_t index = value_order_[next_value_];
-        if (strings_.size(index) != text.size ||
-            (text.size != 0 && std::memcmp(strings_.bytes(index), text.data, text.size) != 0)) {
+        if (strings_.size(index) != text.size || !same_bytes(strings_.bytes(index), text.data, text.size)) {
             return false;
         }
         offset = strings_.offset(index);
@@ -117,14 +121,21 @@ private:
         return true;
     }
 
+    // Entry names are found among the few the first pass placed, section
+    // names in the whole table.
     bool name_offset(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint32_t& offset) const {
         StringTable::Found found{};
+        if (placed_names_.find_hashed(name, size, hash, found)) {
+            offset = found.offset;
+            return true;
+        }
         if (!strings_.find_hashed(name, size, hash, found) || !found.name) return false;
         offset = found.offset;
         return true;
     }
 
     StringTable& strings_;
+    const StringTable& placed_names_;
     const PlainArray<std::uint16_t>& entry_counts_;
     const ChunkedArray<std::uint32_t>& value_order_;
     std::size_t next_value_ = 0;
@@ -148,7 +159,7 @@ public:
           has_reference_(options.has_reference),
           reference_(options.reference),
           reference_size_(options.reference_size),
-          ahead_{options.limits.read_ahead_from, options.limits.read_ahead_job} {}
+          ahead_{options.limits.read_ahead_from, options.limits.read_ahead_job, true} {}
 
     // With a reference: refuses one that does not decode whole, and finds
     // whether the text is its own. Then surveys the text as entries. Where
@@ -180,14 +191,16 @@ public:
         store_bini_header(header, static_cast<std::uint32_t>(kBiniHeaderSize + survey_.records_size()));
         out.write(header, sizeof header);
         if (PlainArray<std::uint8_t>* records = survey_.kept_records()) {
-            place_kept_strings(*records, strings_);
+            place_kept_strings(*records, survey_.kept_string_values(), strings_);
             if (records->size() != 0) out.write(records->data(), records->size());
         } else {
             if (!reader_.rewind()) return INICODEC_INPUT_ERROR;
             ReferenceCursor* const cursor = has_reference_ ? &cursor_ : nullptr;
             if (cursor != nullptr) cursor->restart();
-            Emit emit(strings_, survey_.entry_counts(), survey_.value_order(), out, cursor);
-            const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead_);
+            Emit emit(strings_, survey_.placed_names(), survey_.entry_counts(), survey_.value_order(), out, cursor);
+            ReadAhead ahead = ahead_;
+            ahead.hash_values = false;
+            const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead);
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
         }

@@ -72,6 +72,7 @@ public:
     Recorder(Pipeline& pipeline, const StringTable& strings, const ReadAhead& ahead)
         : pipeline_(pipeline),
           hash_(strings.hasher()),
+          hash_values_(ahead.hash_values),
           job_bytes_(ahead.job_bytes),
           job_events_(ahead.job_bytes / 16 + 1) {}
 
@@ -87,11 +88,6 @@ public:
     std::int32_t end_section() override { return add(event_of(EventKind::end_section, 0)); }
 
     std::int32_t entry(const EntryLine& entry) override {
-        Event event = event_of(EventKind::entry, entry.line);
-        event.rest_in_last = entry.rest_in_last;
-        event.text_size = entry.name.size;
-        event.first_value = job_->values.size();
-        event.value_count = entry.value_count;
         // The name and the values lie in one line or one held entry: one copy.
         const std::uint8_t* low = entry.name.data;
         const std::uint8_t* high = low != nullptr ? low + entry.name.size : nullptr;
@@ -100,24 +96,34 @@ public:
             if (low == nullptr || value.data < low) low = value.data;
             if (high == nullptr || value.data + value.size > high) high = value.data + value.size;
         }
+        // Room for everything first, so that a failure leaves no part of
+        // the entry in the job.
         std::size_t at = kNoText;
-        if (low != nullptr && !copy(low, static_cast<std::size_t>(high - low), at)) return INICODEC_OUT_OF_MEMORY;
-        const auto place = [&](const std::uint8_t* data) { return at + static_cast<std::size_t>(data - low); };
-        event.text_at = entry.name.data != nullptr ? place(entry.name.data) : kNoText;
-        event.hash = hash_(entry.name.data, entry.name.size);
-        if (!job_->texts.reserve(job_->texts.size() + entry.value_count) ||
-            !job_->values.reserve(job_->values.size() + entry.value_count)) {
+        if (!job_->events.reserve(job_->events.size() + 1) ||
+            !job_->texts.reserve(job_->texts.size() + entry.value_count) ||
+            !job_->values.reserve(job_->values.size() + entry.value_count) ||
+            (low != nullptr && !copy(low, static_cast<std::size_t>(high - low), at))) {
             return INICODEC_OUT_OF_MEMORY;
         }
+        const auto place = [&](const std::uint8_t* data) { return at + static_cast<std::size_t>(data - low); };
+        // Made in place: an event filled on the stack and then copied into
+        // the job waited on its own stores.
+        job_->events.push(event_of(EventKind::entry, entry.line));
+        Event& event = job_->events[job_->events.size() - 1];
+        event.rest_in_last = entry.rest_in_last;
+        event.text_size = entry.name.size;
+        event.first_value = job_->values.size();
+        event.value_count = entry.value_count;
+        event.text_at = entry.name.data != nullptr ? place(entry.name.data) : kNoText;
+        event.hash = hash_(entry.name.data, entry.name.size);
         for (std::size_t i = 0; i < entry.value_count; ++i) {
             const Line& value = entry.values[i];
             PreparedValue prepared{0, type_value(value.data, value.size)};
-            if (prepared.type.type == kBiniString) prepared.hash = hash_(value.data, value.size);
-            // Room was made above.
+            if (prepared.type.type == kBiniString && hash_values_) prepared.hash = hash_(value.data, value.size);
             job_->texts.push({place(value.data), value.size});
             job_->values.push(prepared);
         }
-        return add(event);
+        return hand_over_when_full();
     }
 
     std::int32_t note(PackNoteKind kind, const Line& text, std::uint64_t line) override {
@@ -145,9 +151,11 @@ private:
     }
 
     std::int32_t add(const Event& event);
+    std::int32_t hand_over_when_full();
 
     Pipeline& pipeline_;
     const StringTable::Hasher hash_;
+    const bool hash_values_;
     const std::size_t job_bytes_;
     const std::size_t job_events_;
     Job* job_ = nullptr;
@@ -206,6 +214,10 @@ private:
 
 std::int32_t Recorder::add(const Event& event) {
     if (!job_->events.push(event)) return INICODEC_OUT_OF_MEMORY;
+    return hand_over_when_full();
+}
+
+std::int32_t Recorder::hand_over_when_full() {
     if (job_->bytes.size() < job_bytes_ && job_->events.size() < job_events_) return INICODEC_OK;
     return pipeline_.hand_over();
 }
@@ -273,13 +285,14 @@ std::int32_t Pipeline::tell_job(const Job& job, PassEvents& events) {
         return event.text_at == kNoText ? nullptr : bytes + event.text_at;
     };
     const std::size_t count = job.events.size();
+    // The strings of an entry's values (its name is found among the few
+    // names placed, which stay in the cache).
     const auto fetch = [&job](std::size_t at, auto&& fetch_hash) {
         const Event& ahead = job.events[at];
         if (ahead.kind != EventKind::entry) return;
-        fetch_hash(ahead.hash);
         for (std::size_t v = 0; v < ahead.value_count; ++v) {
             const PreparedValue& value = job.values[ahead.first_value + v];
-            if (value.type.type == kBiniString) fetch_hash(value.hash);
+            if (value.type.type == kBiniString && value.hash != 0) fetch_hash(value.hash);
         }
     };
     const StringTable& strings = strings_;

@@ -24,13 +24,18 @@ struct ReadAhead {
     std::uint64_t from_size = std::uint64_t{1} << 20;
     // The text the second thread hands over at a time, about.
     std::size_t job_bytes = std::size_t{256} << 10;
+    // Whether the second thread hashes string values for the calling
+    // thread's lookups. The second pass, which reads each string's first use
+    // in the order the first pass met it, looks few up; it hashes the few.
+    bool hash_values = true;
 };
 
 // Walks the text as TextWalk does: `events` is told the same things in the
 // same order, on the calling thread, and the result is the same. A text of
 // `ahead.from_size` bytes or more is read on a second thread meanwhile, its
 // entries told with what that thread worked out (EntryLine::prepared, hashed
-// by `strings`, which only the calling thread changes); where no thread can
+// by `strings`, which only the calling thread changes; a string value's hash
+// is 0 unless `ahead.hash_values`); where no thread can
 // be started (the WebAssembly build has none), the calling thread reads it
 // as TextWalk does. `reader`, `scratch` and `held` are the second thread's
 // until the walk returns.

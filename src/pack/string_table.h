@@ -18,17 +18,32 @@ namespace packing {
 
 constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
 
-// Hashes a string: its first 16 bytes zero-padded, then the bytes after them.
-// The low bits choose a slot, the top bits tell strings apart within one.
+// Hashes a string. Up to 16 bytes, its first and last words (overlapping,
+// and with the size they tell every string apart) are read as they lie:
+// names and values are mostly short, and copying them to a padded buffer
+// first cost more than the mixing. The low bits choose a slot, the top bits
+// tell strings apart within one.
 inline std::uint64_t hash_string(const std::uint8_t* text, std::size_t size, std::uint64_t seed) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    std::uint8_t head[16] = {};
-    if (size != 0) std::memcpy(head, text, size < 16 ? size : 16);
     std::uint64_t h = (seed ^ size) * kMultiplier;
-    h = (h ^ load_u64(head)) * kMultiplier;
-    h ^= h >> 32;
-    h = (h ^ load_u64(head + 8)) * kMultiplier;
-    if (size > 16) {
+    if (size <= 16) {
+        std::uint64_t first = 0, last = 0;
+        if (size >= 8) {
+            first = load_u64(text);
+            last = load_u64(text + size - 8);
+        } else if (size >= 4) {
+            first = load_u32(text);
+            last = load_u32(text + size - 4);
+        } else if (size != 0) {
+            first = std::uint64_t{text[0]} | std::uint64_t{text[size / 2]} << 8 | std::uint64_t{text[size - 1]} << 16;
+        }
+        h = (h ^ first) * kMultiplier;
+        h ^= h >> 32;
+        h = (h ^ last) * kMultiplier;
+    } else {
+        h = (h ^ load_u64(text)) * kMultiplier;
+        h ^= h >> 32;
+        h = (h ^ load_u64(text + 8)) * kMultiplier;
         const std::uint8_t* p = text + 16;
         std::size_t left = size - 16;
         for (; left >= 8; p += 8, left -= 8) {
@@ -44,6 +59,19 @@ inline std::uint64_t hash_string(const std::uint8_t* text, std::size_t size, std
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9u;
     return h ^ (h >> 32);
+}
+
+// Whether two strings of `size` bytes are the same. Up to 16 bytes, as
+// most are, by their first and last words as they lie (overlapping): a call
+// to memcmp cost more than the comparing.
+inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+    if (size > 16) return std::memcmp(a, b, size) == 0;
+    if (size >= 8) return load_u64(a) == load_u64(b) && load_u64(a + size - 8) == load_u64(b + size - 8);
+    if (size >= 4) return load_u32(a) == load_u32(b) && load_u32(a + size - 4) == load_u32(b + size - 4);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 // Where the strings' bytes lie: blocks of 8 MiB, filled in turn, each
@@ -171,6 +199,12 @@ public:
         seed_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) * 0x9E3779B97F4A7C15u ^
                 static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local));
     }
+    // A table that files strings under the same hashes as `other`, so that a
+    // hash worked out for one finds the string in both.
+    struct SameHashAs {
+        const StringTable& other;
+    };
+    explicit StringTable(SameHashAs same) : seed_(same.other.seed_) {}
 
     // A string as a lookup finds it.
     struct Found {
@@ -211,7 +245,7 @@ public:
         const std::size_t header = kHeaderBytes + (long_size ? 8 : 0);
         if (size > SIZE_MAX - header - 3) return false;
         std::uint64_t at = 0;
-        if (!positions_.make_room(1) || !offsets_.make_room(1) || !first_lines_.make_room(1) ||
+        if (!positions_.make_room(1) || !offsets_.make_room(1) || (keeps_first_lines_ && !first_lines_.make_room(1)) ||
             !arena_.allocate((header + size + 3) & ~std::size_t{3}, at)) {
             return false;
         }
@@ -225,7 +259,7 @@ public:
         if (size != 0) std::memcpy(placed + header, text, size);
         positions_.push(at);
         offsets_.push(kNoOffset);
-        first_lines_.push(line);
+        if (keeps_first_lines_) first_lines_.push(line);
         slots_[slot] = (hash >> kPlaceBits) << kPlaceBits | (at + 1);
         found = {index, true, false, kNoOffset};
         return true;
@@ -289,12 +323,21 @@ public:
         offsets_[index] = offset;
     }
     // The line where the string was first used.
-    std::uint64_t first_line(std::uint32_t index) const { return first_lines_[index]; }
+    // 0 where the table keeps no first lines.
+    std::uint64_t first_line(std::uint32_t index) const { return keeps_first_lines_ ? first_lines_[index] : 0; }
+    // Whether strings added from here on keep their first lines (they do
+    // unless told otherwise): 8 bytes a string, which a caller that never
+    // asks for them need not pay. Only while the table is empty.
+    void keep_first_lines(bool keep) { keeps_first_lines_ = keep; }
 
 private:
     static void prefetch_line(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
         __builtin_prefetch(address, 1);
+        // GCC takes a function whose only effect is a prefetch for one
+        // without effects and drops the calls to it (the packer's fetches
+        // ahead vanished so); an empty volatile asm is an effect it keeps.
+        __asm__ __volatile__("" : : "r"(address));
 #else
         (void)address;
 #endif
@@ -333,7 +376,7 @@ private:
                 if (load_u64(stored) != size) continue;
                 stored += 8;
             }
-            if (size == 0 || std::memcmp(stored, text, size) == 0) {
+            if (same_bytes(stored, text, size)) {
                 found = {load_u32(candidate), false, (size_word & kNameBit) != 0, load_u32(candidate + 4)};
                 return true;
             }
@@ -343,9 +386,13 @@ private:
 
     // Twice the slots. A slot keeps no full hash: each string is hashed
     // again from its bytes, in the order of their numbers, which is the
-    // order they lie in the arena.
+    // order they lie in the arena. From a million slots up the table grows
+    // four times over: a text of many distinct strings re-inserts each
+    // about once in all rather than twice, and the last growth holds less
+    // beside the new slots (a quarter of them, not a half).
     bool grow() {
-        const std::size_t count = slot_count_ == 0 ? 1024 : slot_count_ * 2;
+        constexpr std::size_t kFourfoldFrom = std::size_t{1} << 20;
+        const std::size_t count = slot_count_ == 0 ? 1024 : slot_count_ * (slot_count_ >= kFourfoldFrom ? 4 : 2);
         HeapArray<std::uint64_t> slots = allocate_array<std::uint64_t>(count);
         if (slots == nullptr) return false;
         inicodec::prefer_large_pages(slots.get(), count * sizeof(std::uint64_t));
@@ -377,7 +424,8 @@ private:
     // By number, as the headers hold them: a compact copy for the second
     // pass, which reads one per string value of the kept records.
     ChunkedArray<std::uint32_t> offsets_;
-    ChunkedArray<std::uint64_t> first_lines_;  // by number
+    ChunkedArray<std::uint64_t> first_lines_;  // by number, where kept
+    bool keeps_first_lines_ = true;
     HeapArray<std::uint64_t> slots_;
     std::size_t slot_count_ = 0;  // a power of two
     std::uint64_t seed_ = 0;
@@ -438,6 +486,17 @@ inline void place_kept_strings(PlainArray<std::uint8_t>& records, const StringTa
             store_value_record(value, kBiniString, strings.offset(value_datum(value)));
         }
     });
+}
+
+// The same, where `string_values` holds, in order, where each string
+// value's record lies in `records`: only those are visited.
+template <typename Places>
+void place_kept_strings(PlainArray<std::uint8_t>& records, const Places& string_values, const StringTable& strings) {
+    std::uint8_t* const base = records.data();
+    for (std::size_t i = 0; i < string_values.size(); ++i) {
+        std::uint8_t* const value = base + string_values[i];
+        store_value_record(value, kBiniString, strings.offset(value_datum(value)));
+    }
 }
 
 // Writes the strings of `order` in turn, each with its NUL, those placed

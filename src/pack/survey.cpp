@@ -9,8 +9,19 @@ namespace packing {
 
 Survey::Survey(std::uint64_t text_size, StringTable& strings, const PackLimits& limits, Teller& teller,
                ReferenceCursor* cursor, bool tell_value_types)
-    : strings_(strings), limits_(limits), teller_(teller), cursor_(cursor), tell_value_types_(tell_value_types) {
+    : strings_(strings),
+      limits_(limits),
+      teller_(teller),
+      cursor_(cursor),
+      tell_value_types_(tell_value_types),
+      placed_names_(StringTable::SameHashAs{strings}) {
     keep_records_ = limits_.records_in_memory != 0;
+    // A string's first line is told only when the strings pass the 32-bit
+    // offsets, which those of a text of known size below that cannot: each
+    // string occurs in the text, followed by a byte of its own (a separator
+    // or a line end) for its NUL, all but perhaps the last.
+    const std::uint64_t offsets = limits_.offset_limit < kNoOffset ? limits_.offset_limit : kNoOffset;
+    strings_.keep_first_lines(text_size == 0 || text_size + 1 > offsets);
     records_.prefer_large_pages();
     // Records take about a third of their text: room for them at once
     // spares copying them as they grow (a failure here only means growing).
@@ -28,10 +39,12 @@ void Survey::reset() {
     name_order_.clear();
     value_order_.clear();
     records_.clear();
+    string_values_.clear();
     keep_records_ = limits_.records_in_memory != 0;
     fault_line_ = 0;
     fault_section_ = kNoSection;
     headings_.clear();
+    placed_names_.clear();
     if (cursor_ != nullptr) cursor_->restart();
 }
 
@@ -66,10 +79,10 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         return fail(PackNoteKind::too_many_entries, entry.line);
     }
     const PreparedEntry* const prepared = entry.prepared;
-    std::uint32_t name = 0, name_offset = 0;
+    std::uint32_t name_offset = 0;
     const std::uint64_t name_hash =
         prepared != nullptr ? prepared->name_hash : strings_.hash(entry.name.data, entry.name.size);
-    std::int32_t result = add_name(entry.name.data, entry.name.size, name_hash, entry.line, name, name_offset);
+    std::int32_t result = add_entry_name(entry.name.data, entry.name.size, name_hash, entry.line, name_offset);
     if (result == INICODEC_OK) {
         result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
     }
@@ -108,7 +121,7 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         types.value_count = entry.value_count;
         teller_.tell(types);
     }
-    if (keep_records_) keep(record, size);
+    if (keep_records_) keep_entry(record, size);
     return INICODEC_OK;
 }
 
@@ -189,10 +202,23 @@ std::int32_t Survey::place_values() {
 }
 
 void Survey::keep(const std::uint8_t* record, std::size_t size) {
-    if (records_.size() + size > limits_.records_in_memory || !records_.append(record, size)) {
-        keep_records_ = false;
-        records_.release();
+    if (records_.size() + size > limits_.records_in_memory || !records_.append(record, size)) stop_keeping();
+}
+
+void Survey::keep_entry(const std::uint8_t* record, std::size_t size) {
+    const std::size_t at = records_.size();
+    keep(record, size);
+    for (std::size_t value = kEntryRecordSize; keep_records_ && value < size; value += kValueRecordSize) {
+        if (value_type(record + value) != kBiniString) continue;
+        // Places past 32 bits (kept records of 4 GiB) are not kept.
+        if (at + value > 0xFFFFFFFFu || !string_values_.push(static_cast<std::uint32_t>(at + value))) stop_keeping();
     }
+}
+
+void Survey::stop_keeping() {
+    keep_records_ = false;
+    records_.release();
+    string_values_.clear();
 }
 
 std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
@@ -209,6 +235,21 @@ std::int32_t Survey::add_name(const std::uint8_t* name, std::size_t size, std::u
             break;
     }
     return INICODEC_OUT_OF_MEMORY;
+}
+
+std::int32_t Survey::add_entry_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
+                                    std::uint32_t& offset) {
+    StringTable::Found found{};
+    if (placed_names_.find_hashed(name, size, hash, found)) {
+        offset = found.offset;
+        return INICODEC_OK;
+    }
+    std::uint32_t index = 0;
+    const std::int32_t result = add_name(name, size, hash, line, index, offset);
+    if (result != INICODEC_OK) return result;
+    if (!placed_names_.find_or_add(name, size, hash, line, found)) return INICODEC_OUT_OF_MEMORY;
+    placed_names_.place(found.index, offset, true);
+    return INICODEC_OK;
 }
 
 std::int32_t Survey::add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t hash,

@@ -162,8 +162,13 @@ public:
     const PlainArray<std::uint16_t>& entry_counts() const { return entry_counts_; }
     const ChunkedArray<std::uint32_t>& name_order() const { return name_order_; }
     const ChunkedArray<std::uint32_t>& value_order() const { return value_order_; }
+    // The entry names placed so far, each with its offset, filed under the
+    // string table's hashes.
+    const StringTable& placed_names() const { return placed_names_; }
     // The records, string values as string indices; null when not kept.
     PlainArray<std::uint8_t>* kept_records() { return keep_records_ ? &records_ : nullptr; }
+    // Where the kept records' string values lie in them, in order.
+    const ChunkedArray<std::uint32_t>& kept_string_values() const { return string_values_; }
 
 private:
     std::int32_t fail(PackNoteKind kind, std::uint64_t line) {
@@ -175,9 +180,17 @@ private:
     // Keeps records while they fit the limit and there is memory; the second
     // pass reads the text again otherwise.
     void keep(const std::uint8_t* record, std::size_t size);
+    // An entry's record, and where its string values lie.
+    void keep_entry(const std::uint8_t* record, std::size_t size);
+    void stop_keeping();
     // Names take their place in the block at first use as a name.
     std::int32_t add_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
                           std::uint32_t& index, std::uint32_t& offset);
+    // An entry's name, looked up among the names placed so far first: they
+    // are few (their bytes fit the 16-bit offsets), so that table stays in
+    // the cache, where a lookup in the table of every string waits on memory.
+    std::int32_t add_entry_name(const std::uint8_t* name, std::size_t size, std::uint64_t hash, std::uint64_t line,
+                                std::uint32_t& offset);
     std::int32_t add_value_string(const std::uint8_t* text, std::size_t size, std::uint64_t hash, std::uint64_t line,
                                   std::uint32_t& index);
     std::int32_t add_records(std::size_t size, std::uint64_t line);
@@ -198,6 +211,7 @@ private:
     const bool tell_value_types_;
     PackValue listed_[kMaxValuesPerEntry];  // an entry's values, for value_types
     StringTable headings_;                  // the section names met, with their first lines
+    StringTable placed_names_;              // entry names, placed: a copy of a few strings
     std::uint32_t section_name_ = 0;
     std::uint64_t entries_ = 0;
     std::uint64_t names_size_ = 0;
@@ -206,6 +220,7 @@ private:
     ChunkedArray<std::uint32_t> name_order_;
     ChunkedArray<std::uint32_t> value_order_;
     PlainArray<std::uint8_t> records_;
+    ChunkedArray<std::uint32_t> string_values_;  // in records_; the second pass visits these alone
     bool keep_records_ = false;
     std::size_t section_at_ = 0;
     static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;

@@ -92,37 +92,82 @@ inline std::size_t split_values(const std::uint8_t* p, const std::uint8_t* end, 
     return count;
 }
 
-inline void split_entry(const Line& line, std::uint64_t number, EntryLine& entry) {
+// The two above from the marks of the line's bytes (text_marks.h) where the
+// reader has them, with the same results: the byte searches are the
+// reference.
+inline const std::uint8_t* find_name_separator(const Line& line, const MarkedBytes& marked) {
+    if (marked.blocks == nullptr) return find_name_separator(line);
+    const auto from = static_cast<std::size_t>(line.data - marked.base);
+    const std::size_t end = from + line.size;
+    const std::size_t at = next_mark<&BlockMarks::name_ends>(marked.blocks, from + 2, end);
+    return at != end ? marked.base + (at - 2) : nullptr;
+}
+
+inline std::size_t split_values(const std::uint8_t* p, const std::uint8_t* end, Line* values, std::size_t most,
+                                bool& rest_in_last, const MarkedBytes& marked) {
+    if (marked.blocks == nullptr) return split_values(p, end, values, most, rest_in_last);
+    const std::uint8_t* const base = marked.base;
+    auto start = static_cast<std::size_t>(p - base);
+    const auto stop = static_cast<std::size_t>(end - base);
+    std::size_t count = 0;
+    rest_in_last = false;
+    // Every mark is a separator of its own: its ',' cannot be the space that
+    // ends the one before.
+    for (std::size_t from = start + 1; from < stop && !rest_in_last; from += kMarkBlock) {
+        std::uint64_t bits = marks_from<&BlockMarks::value_ends>(marked.blocks, from);
+        if (stop - from < kMarkBlock) bits &= (std::uint64_t{1} << (stop - from)) - 1;
+        for (; bits != 0; bits &= bits - 1) {
+            if (count + 1 == most) {
+                rest_in_last = true;
+                break;
+            }
+            const std::size_t at = from + lowest_bit(bits);
+            values[count++] = {base + start, at - 1 - start};
+            start = at + 1;
+        }
+    }
+    values[count++] = {base + start, stop - start};
+    return count;
+}
+
+// Splits the line at `separator`, its first " = " as find_name_separator
+// gives it (or null).
+inline void split_entry(const Line& line, const std::uint8_t* separator, std::uint64_t number, EntryLine& entry,
+                        const MarkedBytes& marked) {
     entry.rest_in_last = false;
     entry.value_count = 0;
     entry.line = number;
     entry.prepared = nullptr;
-    const std::uint8_t* const separator = find_name_separator(line);
     if (separator == nullptr) {
         entry.name = line;
         return;
     }
     entry.name = {line.data, static_cast<std::size_t>(separator - line.data)};
-    entry.value_count =
-        split_values(separator + 3, line.data + line.size, entry.values, kMaxValuesPerEntry, entry.rest_in_last);
+    entry.value_count = split_values(separator + 3, line.data + line.size, entry.values, kMaxValuesPerEntry,
+                                     entry.rest_in_last, marked);
 }
 
 // An entry kept across lines, for the reading that continues values: its
-// bytes are copied, since the reader moves on. Values are ranges of `bytes_`.
+// bytes are copied, since the reader moves on. The name and the values lie
+// in one line, copied whole (separators too) in one go; a line continuing
+// the last value follows it after an LF, so that value stays in one piece.
 class HeldEntry {
 public:
     bool held() const { return held_; }
     bool has_values() const { return count_ != 0; }
 
     bool hold(const EntryLine& entry) {
+        const std::uint8_t* const from = entry.name.data;
+        const Line* const last = entry.value_count != 0 ? &entry.values[entry.value_count - 1] : &entry.name;
+        const std::uint8_t* const to = last->data + last->size;
         bytes_.clear();
-        if (!bytes_.append(entry.name.data, entry.name.size)) return false;
+        if (!bytes_.append(from, static_cast<std::size_t>(to - from))) return false;
         name_size_ = entry.name.size;
-        count_ = 0;
+        count_ = entry.value_count;
         rest_in_last_ = entry.rest_in_last;
         line_ = entry.line;
-        for (std::size_t i = 0; i < entry.value_count; ++i) {
-            if (!add_value(entry.values[i].data, entry.values[i].size)) return false;
+        for (std::size_t i = 0; i < count_; ++i) {
+            values_[i] = {static_cast<std::size_t>(entry.values[i].data - from), entry.values[i].size};
         }
         held_ = true;
         return true;
@@ -130,16 +175,17 @@ public:
 
     // Continues the last value with LF and the line, whose ", " start new
     // values while there is room.
-    bool continue_with(const Line& line) {
+    bool continue_with(const Line& line, const MarkedBytes& marked) {
         Line pieces[kMaxValuesPerEntry];
         bool rest_in_last = false;
-        const std::size_t n =
-            split_values(line.data, line.data + line.size, pieces, kMaxValuesPerEntry - count_ + 1, rest_in_last);
+        const std::size_t n = split_values(line.data, line.data + line.size, pieces, kMaxValuesPerEntry - count_ + 1,
+                                           rest_in_last, marked);
         rest_in_last_ = rest_in_last_ || rest_in_last;
-        if (!bytes_.push('\n') || !bytes_.append(pieces[0].data, pieces[0].size)) return false;
-        ends_[count_ - 1] = bytes_.size();
+        const std::size_t at = bytes_.size() + 1;  // the line's copy
+        if (!bytes_.push('\n') || !bytes_.append(line.data, line.size)) return false;
+        values_[count_ - 1].size += 1 + pieces[0].size;
         for (std::size_t i = 1; i < n; ++i) {
-            if (!add_value(pieces[i].data, pieces[i].size)) return false;
+            values_[count_++] = {at + static_cast<std::size_t>(pieces[i].data - line.data), pieces[i].size};
         }
         return true;
     }
@@ -151,25 +197,20 @@ public:
         entry.rest_in_last = rest_in_last_;
         entry.line = line_;
         entry.prepared = nullptr;
-        std::size_t start = name_size_;
-        for (std::size_t i = 0; i < count_; ++i) {
-            entry.values[i] = {bytes_.data() + start, ends_[i] - start};
-            start = ends_[i];
-        }
+        for (std::size_t i = 0; i < count_; ++i) entry.values[i] = {bytes_.data() + values_[i].at, values_[i].size};
     }
 
     void release() { held_ = false; }
 
 private:
-    bool add_value(const std::uint8_t* data, std::size_t size) {
-        if (!bytes_.append(data, size)) return false;
-        ends_[count_++] = bytes_.size();
-        return true;
-    }
+    struct ValueAt {
+        std::size_t at;  // in bytes_
+        std::size_t size;
+    };
 
-    PlainArray<std::uint8_t> bytes_;  // the name, then each value
-    std::size_t name_size_ = 0;
-    std::size_t ends_[kMaxValuesPerEntry] = {};
+    PlainArray<std::uint8_t> bytes_;  // the entry's line, then each line continuing it after an LF
+    std::size_t name_size_ = 0;       // the name starts bytes_
+    ValueAt values_[kMaxValuesPerEntry] = {};
     std::size_t count_ = 0;
     bool rest_in_last_ = false;
     std::uint64_t line_ = 0;
@@ -203,12 +244,14 @@ inline std::int32_t read_failure(LineReader::Next next) {
 // longer). The text comes back the same however it is read.
 enum class Reading { lines_are_entries, lines_continue_values, every_line_continues_values };
 
-inline bool may_continue(Reading reading, const Line& line) {
+// Whether a line after an entry with values may continue its last value;
+// `has_name` says whether the line holds " = ".
+inline bool may_continue(Reading reading, bool has_name) {
     switch (reading) {
         case Reading::lines_are_entries:
             return false;
         case Reading::lines_continue_values:
-            return find_name_separator(line) == nullptr;
+            return !has_name;
         case Reading::every_line_continues_values:
             return true;
     }
@@ -257,7 +300,7 @@ public:
                 }
                 if (reading_ == Reading::every_line_continues_values && held_.held() && held_.has_values()) {
                     // The blank line is part of the value too.
-                    result = continue_value(kNone, reader_.number() - 1);
+                    result = continue_value(kNone, reader_.number() - 1, kUnmarked);
                     if (result != INICODEC_OK) return result;
                 } else {
                     result = take_blank_entry();
@@ -268,8 +311,15 @@ public:
                 blank_pending = true;
                 continue;
             }
-            if (held_.held() && held_.has_values() && may_continue(reading_, line)) {
-                result = continue_value(line, reader_.number());
+            // Found once, for both questions: whether the line continues a
+            // value (not asked where every line does), and else its name.
+            const MarkedBytes marks = reader_.marks();
+            const bool after_values = held_.held() && held_.has_values();
+            const std::uint8_t* const separator = after_values && reading_ == Reading::every_line_continues_values
+                                                      ? nullptr
+                                                      : find_name_separator(line, marks);
+            if (after_values && may_continue(reading_, separator != nullptr)) {
+                result = continue_value(line, reader_.number(), marks);
                 if (result != INICODEC_OK) return result;
                 continue;
             }
@@ -279,7 +329,7 @@ public:
                 if (result == INICODEC_OK) result = tell(PackNoteKind::heading_not_after_blank, line);
                 if (result != INICODEC_OK) return result;
             }
-            split_entry(line, reader_.number(), entry_);
+            split_entry(line, separator, reader_.number(), entry_, marks);
             result = take_entry(entry_);
             if (result != INICODEC_OK) return result;
         }
@@ -295,12 +345,12 @@ private:
     // first time, that lines are read so from here on is told once the
     // entry goes out, after the notes about the entry itself, whose line
     // comes first.
-    std::int32_t continue_value(const Line& line, std::uint64_t number) {
+    std::int32_t continue_value(const Line& line, std::uint64_t number, const MarkedBytes& marked) {
         if (!joined_) {
             joined_ = true;
             join_line_ = number;
         }
-        return held_.continue_with(line) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+        return held_.continue_with(line, marked) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
     // A blank line that neither closes the section nor continues a value is
@@ -365,6 +415,7 @@ private:
     }
 
     static constexpr Line kNone{nullptr, 0};
+    static constexpr MarkedBytes kUnmarked{nullptr, nullptr};  // kNone's
 
     LineReader& reader_;
     PlainArray<std::uint8_t>& scratch_;

@@ -5,6 +5,7 @@
 
 #include "frame/byte_io.h"
 #include "frame/memory.h"
+#include "pack/text_marks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,17 +33,20 @@ public:
         // second pass.
         capacity_ = known && text_size_ < kLineBufferSize ? static_cast<std::size_t>(text_size_) + 1 : kLineBufferSize;
         buffer_ = allocate_array<std::uint8_t>(capacity_);
+#if INICODEC_MARKED_LINES
+        marks_ = allocate_array<BlockMarks>(blocks_for(capacity_) + 1);
+#endif
     }
 
-    bool has_memory() const { return buffer_ != nullptr; }
+    bool has_memory() const { return buffer_ != nullptr && (marks_ != nullptr || !INICODEC_MARKED_LINES); }
 
     enum class Next { line, end, read_error, out_of_memory };
 
-    Next next(Line& line) {
+    // Inlined into the walk, which calls it once a line.
+    INICODEC_ALWAYS_INLINE Next next(Line& line) {
         for (;;) {
-            const void* lf = scan_ < end_ ? std::memchr(buffer_.get() + scan_, '\n', end_ - scan_) : nullptr;
-            if (lf != nullptr) {
-                const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - buffer_.get());
+            const std::size_t at = find_line_end();
+            if (at != end_) {
                 std::size_t size = at - begin_;
                 if (size != 0 && buffer_[at - 1] == '\r') --size;
                 line = {buffer_.get() + begin_, size};
@@ -89,7 +93,30 @@ public:
     // The size of the text as its source gives it (0 when it cannot).
     std::uint64_t text_size() const { return text_size_; }
 
+    // The marks of the line last returned, as the grammar searches it.
+    MarkedBytes marks() const { return {buffer_.get(), marks_.get()}; }
+
 private:
+    // The first LF from scan_ on, or end_.
+    std::size_t find_line_end() const {
+#if INICODEC_MARKED_LINES
+        return next_mark<&BlockMarks::line_ends>(marks_.get(), scan_, end_);
+#else
+        const void* lf = scan_ < end_ ? std::memchr(buffer_.get() + scan_, '\n', end_ - scan_) : nullptr;
+        return lf != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - buffer_.get()) : end_;
+#endif
+    }
+
+    // Marks what [from, to) of the buffer now holds.
+    void mark(std::size_t from, std::size_t to) {
+#if INICODEC_MARKED_LINES
+        mark_bytes(buffer_.get(), from, to, marks_.get());
+#else
+        (void)from;
+        (void)to;
+#endif
+    }
+
     // Reads more after the unfinished line, moving it to the front or
     // growing the buffer for it.
     Next fill() {
@@ -101,12 +128,19 @@ private:
             end_ -= begin_;
             scan_ -= begin_;
             begin_ = 0;
+            mark(0, end_);
         }
         if (end_ == capacity_) {
             if (capacity_ > SIZE_MAX / 2) return Next::out_of_memory;
             HeapArray<std::uint8_t> grown = allocate_array<std::uint8_t>(capacity_ * 2);
             if (grown == nullptr) return Next::out_of_memory;
             std::memcpy(grown.get(), buffer_.get(), end_);
+#if INICODEC_MARKED_LINES
+            HeapArray<BlockMarks> grown_marks = allocate_array<BlockMarks>(blocks_for(capacity_ * 2) + 1);
+            if (grown_marks == nullptr) return Next::out_of_memory;
+            std::memcpy(grown_marks.get(), marks_.get(), (blocks_for(end_) + 1) * sizeof(BlockMarks));
+            marks_ = static_cast<HeapArray<BlockMarks>&&>(grown_marks);
+#endif
             buffer_ = static_cast<HeapArray<std::uint8_t>&&>(grown);
             capacity_ *= 2;
         }
@@ -119,6 +153,7 @@ private:
             const std::uint64_t at = origin_ + static_cast<std::uint64_t>(nul - buffer_.get());
             if (at < first_nul_) first_nul_ = at;
         }
+        mark(end_, end_ + static_cast<std::size_t>(got));
         end_ += static_cast<std::size_t>(got);
         return Next::line;
     }
@@ -126,6 +161,7 @@ private:
     ByteSource& source_;
     std::uint64_t text_size_ = 0;  // as the source gave it when opened
     HeapArray<std::uint8_t> buffer_;
+    HeapArray<BlockMarks> marks_;  // of buffer_, to the block after end_'s; null where lines are not marked
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;  // the next line starts here
     std::size_t scan_ = 0;   // searched for LF up to here

@@ -159,6 +159,28 @@ TEST(PackerLimits, TheLastPlaceWithinEachLimitPacks) {
     EXPECT_EQ(pack(strings, limits(65536, 65535, 6 + 701 + 1)).result, INICODEC_OK);  // "yy" at 707
 }
 
+// The packer keeps no string's first line (which only a string starting past
+// the offsets is told with) for a text smaller than the offset limit: each
+// string, with its NUL, takes no more room in the block than it did in the
+// text, whatever the line ends, blank entries or values over lines.
+TEST(PackerLimits, TheStringBlockIsNeverLargerThanTheTextAndAByte) {
+    const std::string texts[] = {
+        "[s]\r\na = 1, x, y\r\n\r\n[t]\r\nb = x, z",  // no line end at the end
+        "[s]\na\n\nb = , , \n\n[u]\n",                // blank entries and empty values
+        "[first\nline]\nk = v\nw\n\n",                // a heading and a value over lines
+        "\xEF\xBB\xBF[s]\r\nname = value\r\n",        // a byte order mark
+        "[s]\nk",
+    };
+    for (const std::string& text : texts) {
+        for (const bool multiline : {false, true}) {
+            const Packed packed = multiline ? pack_multiline(text) : pack(text);
+            ASSERT_EQ(packed.result, INICODEC_OK) << text;
+            const std::size_t block_at = packed.bytes[8] | packed.bytes[9] << 8 | packed.bytes[10] << 16;
+            EXPECT_LE(packed.bytes.size() - block_at, text.size() + 1) << text;
+        }
+    }
+}
+
 // With values over lines allowed, where reading lines as entries would pass
 // a limit, lines without " = " after an entry with values continue its last
 // value, as a string holding LF is written, and where that does not fit

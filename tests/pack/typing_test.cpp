@@ -1,15 +1,18 @@
 // Text INI back to BINI: each value gets the type and datum its text calls
 // for, and numbers kept as strings are told.
+#include "bini/number_format.h"
 #include "pack/number_parse.h"
 #include "packer_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
@@ -114,13 +117,139 @@ TEST_P(PackerTyping, ValueTypeAndDatumAreWhatTheTextCallsFor) {
 
 INSTANTIATE_TEST_SUITE_P(Values, PackerTyping, testing::ValuesIn(kTypingCases));
 
-// ---- Decimals read as floats, where a reference holds one ------------------
-
 std::uint32_t bits_of(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
+
+float float_of(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// ---- Float texts told from a float's bits ----------------------------------
+
+std::string formatted(float value) {
+    char text[inicodec::kMaxNumberText];
+    return std::string(text, inicodec::format_float(value, text));
+}
+
+// The float text with this sign and magnitude in millionths.
+std::string float_text_of(bool negative, std::uint64_t millionths) {
+    std::string fraction = std::to_string(millionths % 1000000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    return (negative ? "-" : "") + std::to_string(millionths / 1000000) + "." + fraction;
+}
+
+// Floats below 10^9 in magnitude, of both signs: random bit patterns, and
+// those where rounding to six decimals is closest to going the other way.
+std::vector<float> floats_below_a_billion() {
+    constexpr std::uint32_t kBillion = 0x4E6E6B28u;  // 10^9, a float
+    std::mt19937_64 random(20270103);
+    std::vector<float> floats;
+    auto add = [&](float value) {
+        if (std::fabs(value) < 1e9f) floats.push_back(value);
+    };
+    auto add_around = [&](float middle, int ulps) {
+        float below = middle, above = middle;
+        for (int i = 0; i < ulps; ++i) below = std::nextafter(below, -HUGE_VALF);
+        for (float value = below; value != above; value = std::nextafter(value, HUGE_VALF)) add(value);
+        for (int i = 0; i <= ulps; ++i, above = std::nextafter(above, HUGE_VALF)) add(above);
+    };
+    for (int i = 0; i < 1000000; ++i) {
+        const auto r = static_cast<std::uint32_t>(random());
+        const std::uint32_t magnitude = (r & 0x7FFFFFFFu) % kBillion;  // every exponent alike
+        floats.push_back(float_of((r & 0x80000000u) | magnitude));
+        // Exponents from 2^-17 to 2^29, where the decimals are busiest.
+        const std::uint32_t field = 110 + static_cast<std::uint32_t>(random() % 47);
+        floats.push_back(float_of((r & 0x807FFFFFu) | field << 23));
+        floats.push_back(float_of(r & 0x807FFFFFu));  // subnormal
+    }
+    // Near k millionths and k + 1/2, k of every digit count.
+    for (int i = 0; i < 100000; ++i) {
+        std::uint64_t scale = 1;
+        for (std::uint64_t digits = random() % 16; digits != 0; --digits) scale *= 10;
+        const double k = static_cast<double>(random() % scale);
+        const float sign = i % 2 == 0 ? 1.0f : -1.0f;
+        add_around(sign * static_cast<float>(k / 1e6), 3);
+        add_around(sign * static_cast<float>((k + 0.5) / 1e6), 3);
+    }
+    // Binary fractions with seven decimals and more (the odd multiples of
+    // 2^-7 are exact ties), and every multiple of 2^-7 below 512.
+    for (int j = 7; j <= 40; ++j) {
+        for (int i = 0; i < 10000; ++i) {
+            const auto m = static_cast<float>(random() % (1u << 24) | 1);
+            floats.push_back((i % 2 == 0 ? 1.0f : -1.0f) * std::ldexp(m, -j));
+        }
+    }
+    for (int m = 0; m < 65536; ++m) floats.push_back(std::ldexp(static_cast<float>(m), -7));
+    for (int k = 0; k < 10; ++k) add_around(static_cast<float>((k + 0.5) / 1e6), 1000);  // half millionths
+    for (float value : {0.0f, -0.0f, float_of(1), float_of(0x80000001u), FLT_MIN, -FLT_MIN}) floats.push_back(value);
+    return floats;
+}
+
+// The check against printing: for each float, its own text, the texts a
+// millionth either side, and the same with the other sign.
+TEST(FloatTexts, BitsTellTheTextAsPrintingItDoes) {
+    for (const float value : floats_below_a_billion()) {
+        const std::string text = formatted(value);
+        const bool negative = text[0] == '-';
+        std::string digits = text.substr(negative);
+        digits.erase(digits.size() - 7, 1);
+        const std::uint64_t millionths = std::stoull(digits);
+        for (const bool sign : {negative, !negative}) {
+            for (std::uint64_t candidate = millionths == 0 ? 0 : millionths - 1; candidate <= millionths + 1;
+                 ++candidate) {
+                const bool prints = float_text_of(sign, candidate) == text;
+                ASSERT_EQ(inicodec::prints_as_millionths(value, sign, candidate), prints)
+                    << std::hex << bits_of(value) << std::dec << " as " << float_text_of(sign, candidate);
+            }
+        }
+    }
+}
+
+// The float a text of up to nine whole digits reads as, found the plain way:
+// the float nearest its millionths / 10^6 through a double, then the one
+// below and the one above, each printed and compared with the text.
+inicodec::Value printed_back_value(const std::string& text) {
+    const bool negative = text[0] == '-';
+    std::string digits = text.substr(negative);
+    digits.erase(digits.size() - 7, 1);
+    float value = static_cast<float>(static_cast<double>(std::stoull(digits)) / 1e6);
+    if (negative) value = -value;
+    for (const float candidate : {value, std::nextafter(value, -HUGE_VALF), std::nextafter(value, HUGE_VALF)}) {
+        if (formatted(candidate) == text) return {inicodec::kBiniFloat, bits_of(candidate)};
+    }
+    return {inicodec::kBiniString, 0};
+}
+
+// Float texts and texts a digit off them (no float prints many of those)
+// take the type and the very float they took when each was printed back.
+TEST(FloatTexts, TypingGivesTheFloatPrintingBackGave) {
+    std::mt19937_64 random(20270104);
+    const std::vector<float> floats = floats_below_a_billion();
+    for (std::size_t i = 0; i < floats.size(); i += 4) {
+        const std::string printed = formatted(floats[i]);
+        for (int variant = 0; variant < 3; ++variant) {
+            std::string text = printed;
+            if (variant != 0) {
+                std::size_t at;
+                do at = static_cast<std::size_t>(random() % text.size());
+                while (text[at] == '-' || text[at] == '.');
+                text[at] = static_cast<char>('0' + (text[at] - '0' + (variant == 1 ? 1 : 9)) % 10);
+            }
+            const inicodec::Value typed =
+                inicodec::type_value(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            const inicodec::Value expected = printed_back_value(text);
+            ASSERT_EQ(typed.type, expected.type) << text;
+            ASSERT_EQ(typed.datum, expected.datum) << text;
+        }
+    }
+}
+
+// ---- Decimals read as floats, where a reference holds one ------------------
 
 // The C library's strtof rounds correctly to nearest (glibc, musl): the
 // reading must give the same float for every decimal, ties included.

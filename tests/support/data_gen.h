@@ -127,6 +127,16 @@ struct BiniBuilder {
     }
 };
 
+// A float value as generated BINI files hold them: coordinates, factors,
+// round numbers.
+inline float generated_float(Random& random) {
+    const std::uint32_t shape = random.below(4);
+    if (shape == 0) return static_cast<float>(random.below(2000)) / 4.0f;
+    if (shape == 1) return static_cast<float>(static_cast<std::int32_t>(random.below(200000)) - 100000) / 10.0f;
+    if (shape == 2) return static_cast<float>(random.below(1000000)) / 1000000.0f;
+    return (static_cast<float>(random.below(1u << 24)) - 8388608.0f) * 0.37f;
+}
+
 // A BINI file of about `size` bytes: a header, many sections of 1 to ~120
 // entries with 1 to 4 values each (integers, floats, strings), and a string
 // block of names (within the first 64 KiB) and shared string values, about
@@ -185,18 +195,8 @@ inline void generate_bini(Output& out, std::uint64_t size, std::uint64_t seed) {
                         random.below(10) < 7 ? random.below(1000) : static_cast<std::uint32_t>(random.next());
                     bini.put_u8(1);
                     bini.put_u32(random.below(8) == 0 ? 0u - magnitude : magnitude);
-                } else if (kind < 75) {  // floats: coordinates, factors, round numbers
-                    float value;
-                    std::uint32_t shape = random.below(4);
-                    if (shape == 0) {
-                        value = static_cast<float>(random.below(2000)) / 4.0f;
-                    } else if (shape == 1) {
-                        value = static_cast<float>(static_cast<std::int32_t>(random.below(200000)) - 100000) / 10.0f;
-                    } else if (shape == 2) {
-                        value = static_cast<float>(random.below(1000000)) / 1000000.0f;
-                    } else {
-                        value = (static_cast<float>(random.below(1u << 24)) - 8388608.0f) * 0.37f;
-                    }
+                } else if (kind < 75) {
+                    const float value = generated_float(random);
                     std::uint32_t bits;
                     std::memcpy(&bits, &value, sizeof bits);
                     bini.put_u8(2);
