@@ -183,11 +183,20 @@ void PackNotes::add(const PackNote& note) {
     if (note.fatal) {
         // With --strict a warning ends the packing: it is the reason.
         failure_ = {note.line, message(note) + (inicodec::is_pack_error(note.kind) ? "" : " (an error with --strict)")};
+        // A string holding LF is written over lines, whose later lines read
+        // as entries: where that passes a limit, the option that reads them
+        // as the value's is the way out, unless it was tried.
+        const bool lines_as_entries_limit =
+            note.kind == PackNoteKind::names_past_16_bits || note.kind == PackNoteKind::too_many_entries;
+        if (lines_as_entries_limit && !read_again_) {
+            failure_.message += "; if values run over several lines (strings holding LF), try --multiline-values";
+        }
         return;
     }
     if (note.kind == PackNoteKind::warnings_withdrawn) {
         // The text is read again, otherwise: what was told of it so far does not hold.
         clear();
+        read_again_ = true;
         return;
     }
     // Values read over lines are told even with -q: the file holds other
@@ -222,6 +231,7 @@ void PackNotes::take(std::vector<ToldNote>& warnings, ToldNote& failure) {
     warnings = std::move(warnings_);
     failure = std::move(failure_);
     clear();
+    read_again_ = false;
 }
 
 void PackNotes::take(std::vector<std::string>& warnings, std::string& failure) {

@@ -66,6 +66,7 @@ private:
     ToldNote failure_;
     std::string preface_;
     std::size_t counts_[kKinds] = {};
+    bool read_again_ = false;  // the packer tried other readings of the lines (--multiline-values)
 };
 
 }  // namespace inicodec_cli

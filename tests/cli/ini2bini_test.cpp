@@ -245,6 +245,7 @@ TEST_F(Packing, ValuesOverLinesOnlyWithTheOptionAndAlwaysTold) {
         std::snprintf(line, sizeof line, "name%05d = 1\r\n", i);
         names += line;
     }
+    const std::string hint = "; if values run over several lines (strings holding LF), try --multiline-values\n";
     const std::string because = "inicodec: in.ini: line 3: read as entries, the text passes a limit (";
     const std::string every_line =
         "), so from here on every line after an entry with values continues its last value, "
@@ -266,7 +267,7 @@ TEST_F(Packing, ValuesOverLinesOnlyWithTheOptionAndAlwaysTold) {
             Result result = run(std::string("ini2bini ") + quiet + "in.ini out.bini");
             EXPECT_EQ(result.status, 1) << quiet;
             EXPECT_EQ(result.out, "") << quiet;
-            EXPECT_EQ(result.err, "inicodec: in.ini: " + c.fault + "\n") << quiet;
+            EXPECT_EQ(result.err, "inicodec: in.ini: " + c.fault + hint) << quiet;
             EXPECT_FALSE(fs::exists(dir_ / "out.bini")) << quiet;
 
             result = run(std::string("ini2bini --multiline-values ") + quiet + "in.ini out.bini");
@@ -276,6 +277,14 @@ TEST_F(Packing, ValuesOverLinesOnlyWithTheOptionAndAlwaysTold) {
             EXPECT_EQ(decoded("out.bini"), c.text) << quiet;
         }
     }
+    // Where no reading fits, the option gets no hint to use it.
+    std::string no_values = "[B]\r\n";
+    for (int i = 0; i < 70000; ++i) no_values += "e\r\n";
+    write_file(dir_ / "in.ini", no_values + "\r\n");
+    fs::remove(dir_ / "out.bini");
+    const Result result = run("ini2bini --multiline-values in.ini out.bini");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "inicodec: in.ini: line 65537: more than 65,535 entries in section [B]\n");
 }
 
 // With several workers, each file's notes and outcome come in plan order,
