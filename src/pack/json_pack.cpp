@@ -12,6 +12,7 @@
 #include "frame/streams.h"
 #include "inicodec.h"
 #include "pack/json_reader.h"
+#include "pack/string_block.h"
 #include "pack/string_table.h"
 
 #include <cstdio>

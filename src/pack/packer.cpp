@@ -18,6 +18,7 @@
 #include "pack/notes.h"
 #include "pack/read_ahead.h"
 #include "pack/reference.h"
+#include "pack/string_block.h"
 #include "pack/string_table.h"
 #include "pack/survey.h"
 #include "pack/text_grammar.h"

@@ -2,6 +2,8 @@
 // record sizes, its notes, and the records kept for the second pass.
 #include "survey.h"
 
+#include "pack/string_block.h"
+
 #include <cstring>
 
 namespace inicodec {
