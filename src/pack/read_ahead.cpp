@@ -108,7 +108,7 @@ public:
         const auto place = [&](const std::uint8_t* data) { return at + static_cast<std::size_t>(data - low); };
         // Made in place: an event filled on the stack and then copied into
         // the job waited on its own stores.
-        job_->events.push(event_of(EventKind::entry, entry.line));
+        job_->events.push(event_of(EventKind::entry, entry.line));  // room was made above, as for the pushes below
         Event& event = job_->events[job_->events.size() - 1];
         event.rest_in_last = entry.rest_in_last;
         event.text_size = entry.name.size;
