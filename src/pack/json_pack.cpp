@@ -12,6 +12,7 @@
 #include "frame/streams.h"
 #include "inicodec.h"
 #include "pack/json_reader.h"
+#include "pack/number_parse.h"
 #include "pack/string_block.h"
 #include "pack/string_table.h"
 
@@ -210,20 +211,17 @@ private:
 
     // "inf", "-inf", "nan" or "-nan" as the string of {"float": ...}.
     bool spelled_float(std::uint32_t& bits) {
-        static const struct {
-            const char* text;
-            std::uint32_t bits;
-        } kSpelled[] = {{"inf", 0x7F800000u}, {"-inf", 0xFF800000u}, {"nan", 0x7FC00000u}, {"-nan", 0xFFC00000u}};
         const char* const what = "\"inf\", \"-inf\", \"nan\" or \"-nan\" as a float that is not a number";
         if (json_.peek() != '"') return json_.expected(what);
         const JsonPlace at = json_.place();
         if (!json_.string()) return false;
-        for (const auto& spelled : kSpelled) {
-            const std::size_t size = std::strlen(spelled.text);
-            if (json_.text().size() == size && std::memcmp(json_.text().data(), spelled.text, size) == 0) {
-                bits = spelled.bits;
-                return true;
-            }
+        // The four spellings are the only texts of four bytes or fewer that
+        // read as a printed float.
+        float spelled = 0;
+        const std::uint8_t* const text = json_.text().data();
+        if (json_.text().size() <= 4 && parse_printed_float(text, json_.text().size(), spelled)) {
+            std::memcpy(&bits, &spelled, sizeof bits);
+            return true;
         }
         char cause[kJsonCauseSize];
         std::snprintf(cause, sizeof cause, "expected %s, found another string", what);

@@ -206,8 +206,8 @@ public:
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
         }
         if (out.failed()) return INICODEC_OUTPUT_ERROR;
-        write_strings(survey_.name_order(), true, out);
-        write_strings(survey_.value_order(), false, out);
+        write_strings(strings_, survey_.name_order(), true, out);
+        write_strings(strings_, survey_.value_order(), false, out);
         return out.finish() ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
     }
 
@@ -271,12 +271,6 @@ private:
             if (!is_limit(survey_.fault())) break;  // a NUL byte further on stops every reading
         }
         return survey_again(Reading::lines_are_entries);
-    }
-
-    // Names in the order they were placed, then the strings used only as
-    // values; no further once a write has failed.
-    void write_strings(const ChunkedArray<std::uint32_t>& order, bool names, BinaryWriter& out) {
-        packing::write_strings(strings_, order, names, out);
     }
 
     ByteSource& input_;

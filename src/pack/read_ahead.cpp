@@ -89,20 +89,15 @@ public:
 
     std::int32_t entry(const EntryLine& entry) override {
         // The name and the values lie in one line or one held entry: one copy.
-        const std::uint8_t* low = entry.name.data;
-        const std::uint8_t* high = low != nullptr ? low + entry.name.size : nullptr;
-        for (std::size_t i = 0; i < entry.value_count; ++i) {
-            const Line& value = entry.values[i];
-            if (low == nullptr || value.data < low) low = value.data;
-            if (high == nullptr || value.data + value.size > high) high = value.data + value.size;
-        }
+        const Line span = entry_span(entry);
+        const std::uint8_t* const low = span.data;
         // Room for everything first, so that a failure leaves no part of
         // the entry in the job.
         std::size_t at = kNoText;
         if (!job_->events.reserve(job_->events.size() + 1) ||
             !job_->texts.reserve(job_->texts.size() + entry.value_count) ||
             !job_->values.reserve(job_->values.size() + entry.value_count) ||
-            (low != nullptr && !copy(low, static_cast<std::size_t>(high - low), at))) {
+            (low != nullptr && !copy(low, span.size, at))) {
             return INICODEC_OUT_OF_MEMORY;
         }
         const auto place = [&](const std::uint8_t* data) { return at + static_cast<std::size_t>(data - low); };

@@ -324,8 +324,8 @@ public:
     // 0 where the table keeps no first lines.
     std::uint64_t first_line(std::uint32_t index) const { return keeps_first_lines_ ? first_lines_[index] : 0; }
     // Whether strings added from here on keep their first lines (they do
-    // unless told otherwise): 8 bytes a string, which a caller that never
-    // asks for them need not pay. Only while the table is empty.
+    // not unless told to): 8 bytes a string, which a caller that never asks
+    // for them need not pay. Only while the table is empty.
     void keep_first_lines(bool keep) { keeps_first_lines_ = keep; }
 
 private:
@@ -423,7 +423,7 @@ private:
     // pass, which reads one per string value of the kept records.
     ChunkedArray<std::uint32_t> offsets_;
     ChunkedArray<std::uint64_t> first_lines_;  // by number, where kept
-    bool keeps_first_lines_ = true;
+    bool keeps_first_lines_ = false;
     HeapArray<std::uint64_t> slots_;
     std::size_t slot_count_ = 0;  // a power of two
     std::uint64_t seed_ = 0;

@@ -24,6 +24,7 @@ Survey::Survey(std::uint64_t text_size, StringTable& strings, const PackLimits& 
     // or a line end) for its NUL, all but perhaps the last.
     const std::uint64_t offsets = limits_.offset_limit < kNoOffset ? limits_.offset_limit : kNoOffset;
     strings_.keep_first_lines(text_size == 0 || text_size + 1 > offsets);
+    headings_.keep_first_lines(true);  // a repeated heading names the first
     records_.prefer_large_pages();
     // Records take about a third of their text: room for them at once
     // spares copying them as they grow (a failure here only means growing).
@@ -108,7 +109,7 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         if (added == INICODEC_OK && teller_.wants_warnings()) {
             added = check_value(entry.line, text, reference_type, value.type, readable);
         }
-        listed_[place] = {text.data, text.size, value.type};
+        if (tell_value_types_) listed_[place] = {text.data, text.size, value.type};
         return added;
     };
     result = make_entry_record(name_offset, entry, record, size, type_value_at);

@@ -33,7 +33,6 @@ class Teller {
 public:
     Teller(PackListener listener, void* context, bool strict)
         : listener_(listener), context_(context), strict_(strict) {}
-    bool listening() const { return listener_ != nullptr; }
     // Whether warnings matter: someone hears them, or they end the packing.
     bool wants_warnings() const { return listener_ != nullptr || strict_; }
     // Whether a warning has ended the packing (until notes are withdrawn).

@@ -147,6 +147,14 @@ inline void split_entry(const Line& line, const std::uint8_t* separator, std::ui
                                      entry.rest_in_last, marked);
 }
 
+// The bytes an entry's name and values lie in: from its name to the end of
+// its last value, in one line or in a held entry's copy (null for the blank
+// entry, which has neither).
+inline Line entry_span(const EntryLine& entry) {
+    const Line& last = entry.value_count != 0 ? entry.values[entry.value_count - 1] : entry.name;
+    return {entry.name.data, static_cast<std::size_t>(last.data + last.size - entry.name.data)};
+}
+
 // An entry kept across lines, for the reading that continues values: its
 // bytes are copied, since the reader moves on. The name and the values lie
 // in one line, copied whole (separators too) in one go; a line continuing
@@ -157,11 +165,10 @@ public:
     bool has_values() const { return count_ != 0; }
 
     bool hold(const EntryLine& entry) {
-        const std::uint8_t* const from = entry.name.data;
-        const Line* const last = entry.value_count != 0 ? &entry.values[entry.value_count - 1] : &entry.name;
-        const std::uint8_t* const to = last->data + last->size;
+        const Line span = entry_span(entry);
+        const std::uint8_t* const from = span.data;
         bytes_.clear();
-        if (!bytes_.append(from, static_cast<std::size_t>(to - from))) return false;
+        if (!bytes_.append(from, span.size)) return false;
         name_size_ = entry.name.size;
         count_ = entry.value_count;
         rest_in_last_ = entry.rest_in_last;
