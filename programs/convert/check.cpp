@@ -171,9 +171,7 @@ private:
         file_.size(size);
         PackNotes notes(options_.verbosity);
         PackedBytes packed(verbose());
-        inicodec::PackOptions pack;
-        pack.multiline_values = options_.multiline_values;
-        pack.strict = options_.strict;
+        const inicodec::PackOptions pack = pack_options_of(options_);
         clear_system_error();
         std::int32_t result = inicodec::pack_text(file_, packed, &PackNotes::listen, &notes, pack);
         if (packed.out_of_memory()) result = INICODEC_OUT_OF_MEMORY;

@@ -53,9 +53,7 @@ struct Cause {
 class Converter {
 public:
     Converter(ConvertFunction function, PackNotes* notes, const Options& options, bool lf_line_ends = false)
-        : function_(function), notes_(notes), lf_line_ends_(lf_line_ends) {
-        pack_options_.multiline_values = options.multiline_values;
-        pack_options_.strict = options.strict;
+        : function_(function), notes_(notes), lf_line_ends_(lf_line_ends), pack_options_(pack_options_of(options)) {
         pack_options_.tell_value_types = options.verbosity == Verbosity::verbose;
     }
 

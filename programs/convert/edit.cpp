@@ -279,9 +279,7 @@ private:
     // keeps its type where its text still reads as that type (2.5 typed over
     // 1.500000 stays a float) and the text as decoded gives the file's own bytes.
     std::int32_t pack_bini(const std::string& output) {
-        inicodec::PackOptions pack;
-        pack.multiline_values = options_.multiline_values;
-        pack.strict = options_.strict;
+        inicodec::PackOptions pack = pack_options_of(options_);
         pack.has_reference = true;
         pack.reference = original_.data();
         pack.reference_size = original_.size();

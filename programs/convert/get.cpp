@@ -41,18 +41,6 @@ void print_line(const std::uint8_t* bytes, std::size_t size) {
     std::fputc('\n', stdout);
 }
 
-const char* type_name(std::uint8_t type) {
-    switch (type) {
-        case inicodec::kBiniInteger:
-            return "integer ";
-        case inicodec::kBiniFloat:
-            return "float ";
-        default:
-            break;
-    }
-    return "string ";
-}
-
 class Query {
 public:
     Query(const Options& options, const LibraryExports& exports)
@@ -111,8 +99,7 @@ private:
         }
         // Its warnings are ini2bini's to tell: get answers only.
         PackNotes notes(Verbosity::quiet);
-        inicodec::PackOptions pack;
-        pack.multiline_values = options_.multiline_values;
+        const inicodec::PackOptions pack = pack_options_of(options_);
         if (!packed_.create()) return tell_with_reason(kTemporaryFailed), nullptr;
         clear_system_error();
         const std::int32_t result =
@@ -195,7 +182,7 @@ private:
         if (!found || (options_.value_index != 0 && values.empty())) return kNotFound;
         char scratch[inicodec::kMaxNumberText];
         for (const inicodec::BiniValue& value : values) {
-            if (options_.show_types) std::fputs(type_name(value.type), stdout);
+            if (options_.show_types) std::printf("%s ", value_type_name(value.type));
             const inicodec::ValueText text = inicodec::bini_value_text(value, scratch);
             print_line(text.bytes, text.size);
         }

@@ -3,6 +3,8 @@
 
 #include "convert/shown_text.h"
 
+#include "bini/records.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -39,20 +41,6 @@ std::string cause_of(const PackNote& note) {
            fault(note.cause, note) + ")";
 }
 
-const char* type_name(std::uint8_t type) {
-    switch (type) {
-        case 1:
-            return "integer";
-        case 2:
-            return "float";
-        case 3:
-            return "string";
-        default:
-            break;
-    }
-    return "value";
-}
-
 // "with no values", "with 1 value", "with 3 values".
 std::string values_of(std::size_t count) {
     if (count == 0) return "with no values";
@@ -61,7 +49,7 @@ std::string values_of(std::size_t count) {
 
 // What a value's text is stored as: "the string `80 `".
 std::string stored_as(const PackNote& note, const std::string& text) {
-    return std::string("the ") + type_name(note.stored_type) + " `" + text + "`";
+    return std::string("the ") + value_type_name(note.stored_type) + " `" + text + "`";
 }
 
 // "size = 640, 480: integer, integer".
@@ -69,7 +57,7 @@ std::string types_of(const PackNote& note, const std::string& name) {
     std::string values, types;
     for (std::size_t i = 0; i < note.value_count; ++i) {
         values += (i == 0 ? "" : ", ") + quoted_text(note.values[i].text, note.values[i].size);
-        types += (i == 0 ? "" : ", ") + std::string(type_name(note.values[i].type));
+        types += (i == 0 ? "" : ", ") + std::string(value_type_name(note.values[i].type));
     }
     return name + " = " + values + ": " + types;
 }
@@ -96,7 +84,7 @@ std::string message(const PackNote& note) {
             return "`" + text + "` looks like a number but is stored as a string: numbers are read as decode " +
                    "writes them (`2`, `2.500000`), or with --like as the original's type";
         case PackNoteKind::not_reference_type:
-            return "`" + text + "` cannot be read as the " + type_name(note.reference_type) +
+            return "`" + text + "` cannot be read as the " + value_type_name(note.reference_type) +
                    " that the reference holds here: stored as " + stored_as(note, text);
         case PackNoteKind::name_holds_equals:
             return "`" + text + "` holds `=` without a space on each side: stored as an entry of that name " +
@@ -165,6 +153,20 @@ const char* plural(PackNoteKind kind) {
 }
 
 }  // namespace
+
+const char* value_type_name(std::uint8_t type) {
+    switch (type) {
+        case inicodec::kBiniInteger:
+            return "integer";
+        case inicodec::kBiniFloat:
+            return "float";
+        case inicodec::kBiniString:
+            return "string";
+        default:
+            break;
+    }
+    return "value";
+}
 
 std::string note_text(const ToldNote& note) {
     return note.line == 0 ? note.message : "line " + std::to_string(note.line) + ": " + note.message;

@@ -19,6 +19,19 @@ namespace inicodec_cli {
 // so that a hostile file can flood neither the terminal nor memory.
 constexpr std::size_t kNotesPerKind = 20;
 
+// The packer's options the tool's options set: values over lines and
+// --strict (each verb adds its own).
+inline inicodec::PackOptions pack_options_of(const Options& options) {
+    inicodec::PackOptions pack;
+    pack.multiline_values = options.multiline_values;
+    pack.strict = options.strict;
+    return pack;
+}
+
+// A BINI value type in words: "integer", "float", "string" ("value" for
+// another byte).
+const char* value_type_name(std::uint8_t type);
+
 // One note in words: the line it is about (from 1; 0 for the count of the
 // notes left out) and what it says of it.
 struct ToldNote {
