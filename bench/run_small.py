@@ -277,16 +277,17 @@ def tool_runs(args, libraries):
     pinned = two_processors()
     if pinned:
         pins.append((pinned[1], pinned[0]))
-    # Every output is checked against the first tool's before timing: the
-    # same bytes, or the rows compare nothing.
-    reference = out + "-reference"
-    shutil.rmtree(reference, ignore_errors=True)
-    run([tools[0][1], "decode", "-q", "-r", "-o", reference, tree])
-    for _, path in tools[1:]:
-        run([path, "decode", "-q", "-r", "-o", out, tree])
-        subprocess.run(["diff", "-r", "-q", reference, out], check=True)
-        shutil.rmtree(out)
-    shutil.rmtree(reference)
+    # With an earlier tool, every output is checked against the first tool's
+    # before timing: the same bytes, or the rows compare nothing.
+    if len(tools) > 1:
+        reference = out + "-reference"
+        shutil.rmtree(reference, ignore_errors=True)
+        run([tools[0][1], "decode", "-q", "-r", "-o", reference, tree])
+        for _, path in tools[1:]:
+            run([path, "decode", "-q", "-r", "-o", out, tree])
+            subprocess.run(["diff", "-r", "-q", reference, out], check=True)
+            shutil.rmtree(out)
+        shutil.rmtree(reference)
     commands = {}
     for processors, prefix in pins:
         commands[("cp -r", "", processors)] = prefix + ["cp", "-r", tree, out]

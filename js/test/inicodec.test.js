@@ -354,8 +354,7 @@ describe('messages as the native tool prints them', { skip: tool ? false : 'INIC
   }
 
   // A damaged file's fault is told as the tool's check (its verb test) tells it.
-  const hasTest = tool && !spawnSync(tool, ['test'], { encoding: 'utf8' }).stderr.includes('unknown verb');
-  test('damaged BINI files, as the tool\'s test says them', { skip: hasTest ? false : 'the tool has no verb test' }, () => {
+  test('damaged BINI files, as the tool\'s test says them', () => {
     for (const name of ['bad_type.bini', 'bad_name.bini']) {
       const said = toolSays(['test', 'in'], { in: goldenFile(name) });
       assert.equal(messageOf(() => decode(goldenFile(name))), said[said.length - 1], name);

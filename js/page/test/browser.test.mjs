@@ -262,12 +262,10 @@ test('a damaged file, picked with the file input, shows its fault and byte, wher
   assert.equal(bytes[19], 3);
   bytes[19] = 9;
   writeFileSync(damaged, bytes);
-  // The fault as the tool's check says it, where the tool has the verb test.
+  // The fault as the tool's check says it.
   const run = spawnSync(tool, ['test', damaged]);
   assert.notEqual(run.status, 0);
-  const toolSays = run.stderr.toString().includes('unknown verb')
-    ? 'value type 9 (not 1, 2 or 3) at value 1 of entry 1 of section 1 (byte 19)'
-    : run.stderr.toString().trim().replace(/^inicodec: .*?damaged\.bini: /, '');
+  const toolSays = run.stderr.toString().trim().replace(/^inicodec: .*?damaged\.bini: /, '');
 
   await page.locator('#file-input').setInputFiles(damaged);
   const alert = page.getByRole('alert');
