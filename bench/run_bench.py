@@ -241,6 +241,36 @@ def packing_targets(packing, distinct_count, before_name):
           "largest of the rounds (it moves by a few hundred KiB).")
 
 
+def packing_floors(floors, ini, distinct_count, packing):
+    """The packer's first pass step by step on one thread, and what its
+    targets leave for the whole packing, so that a missed target can be
+    held against what the steps must cost at the least."""
+    (_, _, usual), (_, _, distinct) = packing
+    usual_limit = 2 * statistics.median(usual[1].walls)
+    distinct_limit = 3 * statistics.median(distinct[1].walls)
+    library = [row for row in distinct[2:] if not row.before]
+    peak_mib = int(max(library[0].rss) / 1024) if library and library[0].rss else 560
+
+    def lines_of(command):
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit("%s failed: %s" % (" ".join(command), done.stderr.strip()))
+        return [line for line in done.stdout.splitlines() if line]
+
+    print("\nThe floors under those times (`inicodec_bench_pack_floors`, bench/pack_floors.cpp), on the one "
+          "thread it was given; seconds, the best of 3:\n")
+    print("| step on one thread | what the targets leave |")
+    print("|---|---|")
+    text_steps = lines_of([floors, "text", ini])
+    for i, line in enumerate(text_steps):
+        leaves = "the whole packing of this text in %.3f s on 2 cores (2x BINIToFile)" % usual_limit if i == 0 else ""
+        print("| %s | %s |" % (line, leaves))
+    print("| %s | the whole packing of the distinct text in %.3f s (3x BINIToFile) |"
+          % (lines_of([floors, "distinct", str(distinct_count)])[0], distinct_limit))
+    for line in lines_of([floors, "memory", str(peak_mib)]):
+        print("| %s | |" % line)
+
+
 def spread(values, form="%.3f"):
     """A median and the range around it, as `median (low-high)`."""
     return (form + " (" + form + "-" + form + ")") % (statistics.median(values), min(values), max(values))
@@ -312,6 +342,7 @@ def main():
     parser.add_argument("--before-pack", help="an inicodec_bench_pack built from earlier code, timed beside this "
                                               "build in the ini2bini rows")
     parser.add_argument("--distinct", default="10000000", help="the count of the all-distinct text's values")
+    parser.add_argument("--floors", help="inicodec_bench_pack_floors, for the floors under the ini2bini targets")
     parser.add_argument("--count-rounds", type=int, default=2, help="callgrind rounds of the FileToChar target row")
     parser.add_argument("--package", help="the npm package's entry (js/src/index.js), for the wasm part")
     args = parser.parse_args()
@@ -391,6 +422,8 @@ def main():
         speedups(groups)
     if "ini2bini" in parts:
         packing_targets(packing, int(args.distinct), args.before_name)
+        if args.floors:
+            packing_floors(args.floors, ini, int(args.distinct), packing)
 
     if exports:
         libraries = [row for row in file_to_char if row.command[0] in (run, args.before)]

@@ -38,7 +38,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_BENC
       -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=ON >/dev/null
 cmake --build "$build" -j 2 --target inicodec_make_data inicodec_bench_run stdio_bini inicodec_micro_bench \
       inicodec_bench_files inicodec_plain_stdio inicodec_copy_floor inicodec_cli inicodec_bench_pack \
-      inicodec_bench_memory >/dev/null
+      inicodec_bench_pack_floors inicodec_bench_memory >/dev/null
 bin="$build/bench"
 # The earlier tool, built from its revision beside the library it came with.
 tool_before=()
@@ -126,7 +126,7 @@ echo "load at the start: $(uptime)"
 if [ -n "${INICODEC_BENCH_PARTS:-}" ]; then growth= small=; fi
 python3 bench/run_bench.py --bin "$bin" --data "$data" --size "$main" --bini "$bini" \
         --rounds "$rounds" --growth "$growth" --small "$small" --parts "$parts" --package js/src/index.js \
-        --distinct "$distinct" \
+        --distinct "$distinct" --floors "$bin/inicodec_bench_pack_floors" \
         ${before_args[@]+"${before_args[@]}"}
 if [ -n "${INICODEC_BENCH_PARTS:-}" ]; then
   echo "load at the end: $(uptime)"
