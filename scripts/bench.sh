@@ -69,16 +69,19 @@ fi
 before_args=()
 if [ -n "${INICODEC_BENCH_BEFORE:-}" ]; then
   before_rev=$(git rev-parse --short "$INICODEC_BENCH_BEFORE")
-  before_src="$build-before-src"
+  # A build of its own for each revision: objects of another one's sources
+  # would be linked in beside this one's.
+  before_build="$build-before-$before_rev"
+  before_src="$before_build-src"
   rm -rf "$before_src" && mkdir -p "$before_src"
   git archive "$before_rev" | tar -x -C "$before_src"
-  cmake -S "$before_src" -B "$build-before" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_BENCH=ON \
+  cmake -S "$before_src" -B "$before_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINICODEC_BUILD_BENCH=ON \
         -DINICODEC_BUILD_TESTS=OFF -DINICODEC_BUILD_PROGRAMS=OFF >/dev/null
-  cmake --build "$build-before" -j 2 --target inicodec_bench_run >/dev/null
-  before_args=(--before "$build-before/bench/inicodec_bench_run" --before-name "$before_rev")
+  cmake --build "$before_build" -j 2 --target inicodec_bench_run >/dev/null
+  before_args=(--before "$before_build/bench/inicodec_bench_run" --before-name "$before_rev")
   # Revisions from before the packer had no packing host.
-  if cmake --build "$build-before" -j 2 --target inicodec_bench_pack >/dev/null 2>&1; then
-    before_args+=(--before-pack "$build-before/bench/inicodec_bench_pack")
+  if cmake --build "$before_build" -j 2 --target inicodec_bench_pack >/dev/null 2>&1; then
+    before_args+=(--before-pack "$before_build/bench/inicodec_bench_pack")
   fi
 fi
 
@@ -112,8 +115,8 @@ for packed in "bini-$bini" "distinct-$distinct"; do
   "$bin/inicodec_bench_pack" "$data/$packed.ini" "$data/$packed.packed.bini"
   "$bin/inicodec_bench_run" BINIToFile "$data/$packed.packed.bini" "$data/check.ini"
   cmp "$data/$packed.ini" "$data/check.ini"
-  if [ -n "${INICODEC_BENCH_BEFORE:-}" ] && [ -x "$build-before/bench/inicodec_bench_pack" ]; then
-    "$build-before/bench/inicodec_bench_pack" "$data/$packed.ini" "$data/check.bini"
+  if [ -n "${INICODEC_BENCH_BEFORE:-}" ] && [ -x "$before_build/bench/inicodec_bench_pack" ]; then
+    "$before_build/bench/inicodec_bench_pack" "$data/$packed.ini" "$data/check.bini"
     cmp "$data/$packed.packed.bini" "$data/check.bini"
   fi
 done
