@@ -14,20 +14,6 @@
 namespace inicodec {
 namespace {
 
-// Opens the output of a conversion of `input` (see frame/file_io.h), as a
-// result code.
-std::int32_t open_output_of(const InputFile& input, const char* output_path, OutputFile& output) {
-    switch (open_output(input, output_path, output)) {
-        case OutputOpening::kOpened:
-            return INICODEC_OK;
-        case OutputOpening::kSameFile:
-            return INICODEC_SAME_FILE;
-        case OutputOpening::kFailed:
-            break;
-    }
-    return INICODEC_OUTPUT_ERROR;
-}
-
 // The size of the input, as taken when it was opened.
 std::uint64_t input_size(ByteSource& input) {
     std::uint64_t size = 0;
@@ -69,7 +55,7 @@ std::int32_t bini_to_file(const char* input_path, const char* output_path) {
     if (result != INICODEC_OK) return result;  // refused: the output is not created
 
     OutputFile output;
-    result = open_output_of(input, output_path, output);
+    result = open_output(input, output_path, output);
     if (result != INICODEC_OK) return result;
     TextWriter writer(output, bini_text_buffer_size(size));
     if (!writer.has_memory()) return finish_output(INICODEC_OUT_OF_MEMORY, writer, output);
@@ -97,7 +83,7 @@ std::int32_t char_to_file(const char* input_path, const char* output_path) {
     InputFile input;
     if (input_path == nullptr || !input.open(input_path)) return INICODEC_INPUT_ERROR;
     OutputFile output;
-    const std::int32_t result = open_output_of(input, output_path, output);
+    const std::int32_t result = open_output(input, output_path, output);
     if (result != INICODEC_OK) return result;
     const ScrambleKey key = configured_scramble_key();
     // Each LF comes out as CR LF: at most twice the input.

@@ -263,14 +263,8 @@ std::int32_t write_bini_json_file(const char* input_path, const char* output_pat
     std::int32_t result = walk.open();
     if (result != INICODEC_OK) return result;  // refused: the output is not created
     OutputFile output;
-    switch (open_output(input, output_path, output)) {
-        case OutputOpening::kOpened:
-            break;
-        case OutputOpening::kSameFile:
-            return INICODEC_SAME_FILE;
-        case OutputOpening::kFailed:
-            return INICODEC_OUTPUT_ERROR;
-    }
+    result = open_output(input, output_path, output);
+    if (result != INICODEC_OK) return result;
     result = write_opened_json(walk, output);
     const bool closed = output.close();
     return result == INICODEC_OK && !closed ? INICODEC_OUTPUT_ERROR : result;

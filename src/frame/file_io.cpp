@@ -3,6 +3,8 @@
 #define _FILE_OFFSET_BITS 64
 #include "file_io.h"
 
+#include "inicodec.h"
+
 #include <climits>
 
 #ifdef _WIN32
@@ -296,13 +298,13 @@ bool OutputFile::close() {
 
 #endif
 
-OutputOpening open_output(const InputFile& input, const char* output_path, OutputFile& output) {
-    if (output_path == nullptr) return OutputOpening::kFailed;
+std::int32_t open_output(const InputFile& input, const char* output_path, OutputFile& output) {
+    if (output_path == nullptr) return INICODEC_OUTPUT_ERROR;
     const OutputFile::NewFile created = output.create_new(output_path);
-    if (created == OutputFile::NewFile::kCreated) return OutputOpening::kOpened;
-    if (created == OutputFile::NewFile::kFailed) return OutputOpening::kFailed;
-    if (input.is_same_file_as(output_path)) return OutputOpening::kSameFile;
-    return output.create(output_path) ? OutputOpening::kOpened : OutputOpening::kFailed;
+    if (created == OutputFile::NewFile::kCreated) return INICODEC_OK;
+    if (created == OutputFile::NewFile::kFailed) return INICODEC_OUTPUT_ERROR;
+    if (input.is_same_file_as(output_path)) return INICODEC_SAME_FILE;
+    return output.create(output_path) ? INICODEC_OK : INICODEC_OUTPUT_ERROR;
 }
 
 }  // namespace inicodec

@@ -85,15 +85,14 @@ private:
     bool open_ = false;
 };
 
-// How open_output() went.
-enum class OutputOpening : std::uint8_t { kOpened, kSameFile, kFailed };
-
 // Opens `output_path` as the output of a conversion of `input`, as the
-// library's conversions all do. A path where nothing exists yet is created at
-// once (a new file cannot be the input); an existing one is refused
-// (kSameFile) when it names the input itself, which truncating would destroy
-// before it is read, and truncated otherwise. A null path fails.
-OutputOpening open_output(const InputFile& input, const char* output_path, OutputFile& output);
+// library's conversions all do, and returns their result for it: INICODEC_OK,
+// INICODEC_SAME_FILE or INICODEC_OUTPUT_ERROR. A path where nothing exists
+// yet is created at once (a new file cannot be the input); an existing one is
+// refused (INICODEC_SAME_FILE) when it names the input itself, which
+// truncating would destroy before it is read, and truncated otherwise. A null
+// path fails.
+std::int32_t open_output(const InputFile& input, const char* output_path, OutputFile& output);
 
 }  // namespace inicodec
 

@@ -308,9 +308,8 @@ std::int32_t pack_json_file(const char* input_path, const char* output_path, Jso
     if (result != INICODEC_OK) return result;  // refused: no output is made
 
     OutputFile output;
-    const OutputOpening opened = open_output(input, output_path, output);
-    if (opened == OutputOpening::kSameFile) return INICODEC_SAME_FILE;
-    if (opened != OutputOpening::kOpened) return INICODEC_OUTPUT_ERROR;
+    result = open_output(input, output_path, output);
+    if (result != INICODEC_OK) return result;
     result = packer->write(output);
     const bool closed = output.close();
     return result == INICODEC_OK && !closed ? INICODEC_OUTPUT_ERROR : result;
