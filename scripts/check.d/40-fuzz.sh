@@ -10,7 +10,9 @@ cd "$(dirname "$0")/../.."
 build=${INICODEC_FUZZ_BUILD:-build/fuzz}
 seconds=${INICODEC_FUZZ_SECONDS:-120}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(bini_to_text text_streams scramble_round_trip text_to_bini bini_inspect json_to_bini)
+# The targets fuzz/CMakeLists.txt defines, so that a new one is fuzzed here too.
+read -r -a targets <<<"$(sed -nE 's/^set\(INICODEC_FUZZ_TARGETS (.*)\)$/\1/p' fuzz/CMakeLists.txt)"
+[ "${#targets[@]}" -gt 0 ] || { echo "no fuzz targets found in fuzz/CMakeLists.txt" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DINICODEC_FUZZ=ON \
