@@ -4,6 +4,8 @@
 // with the name of its result code; partial: the text before a damaged file's fault is shown;
 // offerMultiline: the page offers to pack again with multi-line values.
 export function adviceFor(stage, kind, error, { partial = false, offerMultiline = false } = {}) {
+  // A text file packed or scrambled is kept as text by its own Save.
+  const keepText = kind === 'text' ? 'Save' : '"Download as text"';
   switch (error.code) {
     case 'NOT_BINI':
       return 'It begins with "BINI" but is not a BINI file of version 1, the only version there is: '
@@ -14,10 +16,10 @@ export function adviceFor(stage, kind, error, { partial = false, offerMultiline 
         + `it came).${partial ? ' What could be read is shown below: "Download as text" keeps it.' : ''}`;
     case 'UNSCRAMBLABLE_TEXT':
       return 'Scrambled files cannot carry that character there: remove or change it and save again, '
-        + 'or keep the file as plain text with "Download as text".';
+        + `or keep the file as plain text with ${keepText}.`;
     case 'TEXT_NOT_PACKABLE':
       return `BINI cannot hold this text as it is${error.line ? `: change line ${error.line}` : ''} and save `
-        + 'again. Your edits stay here; "Download as text" keeps them as a text file.'
+        + `again. Your edits stay here; ${keepText} keeps them as a text file.`
         + (offerMultiline ? ' Where string values hold line breaks, "Save with multi-line values" reads the '
           + 'lines after an entry with values as more of its last value (the tool\'s --multiline-values).' : '');
     case 'OUT_OF_MEMORY':

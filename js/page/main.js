@@ -2,7 +2,7 @@
 // This file wires the page's controls, keys and drops to the modules that do the work.
 import { $, current, entries, isEdited } from './state.js';
 import { openEntry } from './open-file.js';
-import { downloadText, downloadZip, saveEntry } from './save.js';
+import { downloadConverted, downloadText, downloadZip, saveEntry } from './save.js';
 import { takeDrop, takePicked } from './take-files.js';
 
 const carriesFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files');
@@ -29,6 +29,8 @@ $('file-input').addEventListener('change', (event) => takePicked(event.target));
 $('folder-input').addEventListener('change', (event) => takePicked(event.target));
 $('save').addEventListener('click', () => saveEntry());
 $('download-text').addEventListener('click', () => downloadText());
+$('download-bini').addEventListener('click', () => downloadConverted('bini'));
+$('download-scrambled').addEventListener('click', () => downloadConverted('scrambled'));
 $('zip').addEventListener('click', downloadZip);
 
 // A click on a file's name in the list (or Enter or Space on it) opens the file.

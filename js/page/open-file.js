@@ -2,7 +2,7 @@
 import { emptyState, fileState } from './editor.js';
 import { baseName } from './names.js';
 import { applySummary, kindNames, renderRow } from './file-list.js';
-import { clearMessage, showFailure } from './messages.js';
+import { clearMessage, showFailure, showMessage } from './messages.js';
 import { $, core, current, isEdited, keepCurrentState, setCurrentEntry, view } from './state.js';
 
 const saveLabels = { bini: 'Save as BINI', scrambled: 'Save scrambled', text: 'Save' };
@@ -23,6 +23,25 @@ export function updateToolbar() {
   $('save').disabled = !open || Boolean(entry.error);
   $('save').textContent = entry?.kind ? saveLabels[entry.kind] : 'Save';
   $('download-text').disabled = !open;
+  // A text is saved as text; it can also be packed into BINI or scrambled.
+  const text = entry?.kind === 'text';
+  $('download-text').hidden = text;
+  $('download-bini').hidden = !text;
+  $('download-scrambled').hidden = !text;
+  $('download-bini').disabled = !open;
+  $('download-scrambled').disabled = !open;
+}
+
+// A file named as BINI that is not one (a text, or empty) is shown as text: say so, and what saves it as BINI.
+function noteNotBini(entry) {
+  const name = baseName(entry.path);
+  if (entry.kind !== 'text' || !/\.bini$/i.test(name)) return;
+  showMessage({
+    tone: 'notes',
+    cause: entry.size === 0 ? `${name} is empty, so it is not a BINI file: it is opened as an empty text.`
+      : `${name} does not begin with "BINI", so it is not a BINI file: it is opened as text.`,
+    advice: 'Save keeps it as text, under its name. "Download as BINI" packs the text into a BINI file.',
+  });
 }
 
 export function showNothing() {
@@ -63,6 +82,7 @@ export async function openEntry(entry, { focus = false } = {}) {
     view.setState(entry.state);
     clearMessage();
     updateToolbar();
+    noteNotBini(entry);
     if (focus) focusEditor();
     return;
   }
@@ -98,6 +118,7 @@ export async function openEntry(entry, { focus = false } = {}) {
   entry.savedDoc = entry.state.doc;
   view.setState(entry.state);
   updateToolbar();
+  noteNotBini(entry);
   if (focus) focusEditor();
 }
 

@@ -1,7 +1,7 @@
 // Saving to the browser's downloads: a file in its own format, its text, or all the files in one zip.
 import { goToLine } from './editor.js';
 import { textToBytes } from './text-bytes.js';
-import { baseName, textName } from './names.js';
+import { baseName, convertedName, textName } from './names.js';
 import { adviceFor } from './advice.js';
 import { formatSize, kindNames, renderRow, setProgress } from './file-list.js';
 import { updateToolbar } from './open-file.js';
@@ -23,6 +23,15 @@ function download(bytes, name) {
 // and kept for the file's later saves once it has saved one.
 export async function saveEntry(entry = current, { multilineValues = Boolean(entry?.multilineValues) } = {}) {
   if (!entry?.state) return;
+  if (entry.error) {
+    // Ctrl+S on a damaged file, whose Save button is off: say why rather than pack it.
+    showMessage({
+      tone: 'error',
+      cause: `${baseName(entry.path)} is damaged, so it cannot be saved as ${kindNames[entry.kind]}.`,
+      advice: '"Download as text" keeps the text shown, which is what could be read before the fault.',
+    });
+    return;
+  }
   keepCurrentState();
   const doc = entry.state.doc;
   $('save').disabled = true;
@@ -31,7 +40,7 @@ export async function saveEntry(entry = current, { multilineValues = Boolean(ent
     original: entry.original, kind: entry.kind, text: doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
     multilineValues,
   }, { urgent: true });
-  $('save').disabled = false;
+  updateToolbar();
   if (result.error) {
     if (entry === current) {
       showFailure(entry, 'save', result.error, undefined, {
@@ -51,18 +60,46 @@ export async function saveEntry(entry = current, { multilineValues = Boolean(ent
   entry.saved = true;
   renderRow(entry);
   updateToolbar();
+  showWritten(`Saved ${baseName(entry.path)} (${kindNames[entry.kind]}, ${formatSize(entry.size)}) to your downloads.`,
+    result.notes);
+}
+
+// What was written, and the packer's notes with the line of the first to go to.
+function showWritten(cause, packNotes) {
   // A note of line 0 counts the notes of a kind left out, as the tool's does.
-  const notes = result.notes.map((n) => (n.line ? `line ${n.line}: ${n.message}` : n.message));
+  const notes = packNotes.map((n) => (n.line ? `line ${n.line}: ${n.message}` : n.message));
   showMessage({
     tone: notes.length ? 'notes' : 'ok',
-    cause: `Saved ${baseName(entry.path)} (${kindNames[entry.kind]}, ${formatSize(entry.size)}) to your downloads.`,
+    cause,
     details: notes,
     advice: notes.length ? `These lines were read otherwise than they look; the file is saved as read.${
-      result.notes.some((n) => n.message.includes('the reference'))
+      packNotes.some((n) => n.message.includes('the reference'))
         ? ' The reference is the file as it was opened: each value keeps its type where it can.' : ''}` : '',
-    actions: result.notes.filter((n) => n.line).slice(0, 1)
+    actions: packNotes.filter((n) => n.line).slice(0, 1)
       .map((n) => ({ label: `Go to line ${n.line}`, run: () => goToLine(view, n.line) })),
   });
+}
+
+// A text file packed into BINI (as `inicodec ini2bini` packs it, each value typed as it looks)
+// or scrambled, downloaded beside it; the file itself stays the text it is.
+export async function downloadConverted(to, entry = current, { multilineValues = false } = {}) {
+  if (!entry?.state || entry.kind !== 'text') return;
+  keepCurrentState();
+  const name = convertedName(baseName(entry.path), to);
+  showMessage({ tone: 'info', cause: `Making ${name}…` });
+  const result = await core.call('save', {
+    original: null, kind: to, text: entry.state.doc.toString(), encoding: entry.encoding, lineEnds: entry.lineEnds,
+    multilineValues,
+  }, { urgent: true });
+  if (entry !== current) return;
+  if (result.error) {
+    showFailure(entry, 'save', result.error, undefined, {
+      saveMultiline: result.multilineFits ? () => downloadConverted(to, entry, { multilineValues: true }) : undefined,
+    });
+    return;
+  }
+  download(result.bytes, name);
+  showWritten(`Downloaded the text as ${name} (${kindNames[to]}, ${formatSize(result.bytes.length)}).`, result.notes);
 }
 
 export function downloadText(entry = current) {

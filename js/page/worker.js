@@ -28,7 +28,8 @@ function decodedBytes(kind, bytes) {
 // file's bytes as it was opened (not as last saved), so that each value keeps
 // the type the file it came from gives it (`2.5` over a float stays a float,
 // a string "640" a string), as `inicodec ini2bini --like` packs it, and an
-// unedited text saves as those bytes exactly.
+// unedited text saves as those bytes exactly. A text file packed into BINI
+// has no `original`: its values are typed as they look, as by `ini2bini`.
 function packBini(textBytes, original, multilineValues) {
   return inicodec.pack(textBytes, { like: original, multilineValues });
 }
@@ -52,7 +53,8 @@ function failure(error) {
 
 // The text a damaged BINI file gives before its fault, as BINIToFile leaves it.
 function partialText(error) {
-  if (!(error instanceof inicodec.InicodecError) || !error.partial) return undefined;
+  // A fault in the header or the string block leaves no text: nothing to show.
+  if (!(error instanceof inicodec.InicodecError) || !error.partial?.length) return undefined;
   const shown = bytesToText(error.partial, { preferCrlf: true });
   return { ...shown, lines: shown.text.split('\n').length };
 }
@@ -87,9 +89,10 @@ function lineOf(textBytes, offset) {
   return line;
 }
 
-// `original`: the file as it was opened, which the packer keeps the types of.
+// `original`: the file as it was opened, which the packer keeps the types of;
+// none for a text packed into BINI or scrambled (`kind` the format to write).
 async function save({ original: opened, kind, text, encoding, lineEnds, multilineValues }) {
-  const original = await readBlob(opened);
+  const original = opened ? await readBlob(opened) : undefined;
   const textBytes = textToBytes(text, { encoding, lineEnds });
   try {
     const { bini, notes } = encodedBytes(kind, textBytes, original, multilineValues);

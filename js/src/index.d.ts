@@ -2,7 +2,8 @@
 
 /** The result codes a call can fail with, as the C library and the tool number them. */
 export declare const resultCodes: Readonly<{
-  /** Not a BINI file of version 1 (wrong magic or version, shorter than 8 bytes). */
+  /** Not a BINI file of version 1 (wrong magic or version, shorter than 8 bytes); decode gives it
+   * for a file starting "BINI" of another version. */
   NOT_BINI: 1;
   /** A BINI value of a type other than 1, 2 or 3. */
   BAD_VALUE_TYPE: -1;

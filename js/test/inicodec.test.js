@@ -285,6 +285,10 @@ describe('failures', () => {
       message: 'not a BINI or scrambled file',
     });
     failure(() => decode(bytes('BIN')), resultCodes.NOT_BINI_OR_SCRAMBLED);
+    // A file that starts "BINI" is a BINI file to decode, which refuses another version as biniToText does.
+    failure(() => decode(new Uint8Array([66, 73, 78, 73, 2, 0, 0, 0, 12, 0, 0, 0])), resultCodes.NOT_BINI, {
+      message: 'not a BINI file of version 1',
+    });
   });
 
   test('inputs must be bytes', () => {

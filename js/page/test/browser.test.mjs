@@ -279,18 +279,71 @@ test('a damaged file, picked with the file input, shows its fault and byte, wher
   assert.ok(await page.getByRole('button', { name: 'Save as BINI' }).isDisabled());
   assert.equal(await row('damaged.bini').locator('td.status').innerText(), 'damaged');
   await shot('8-damaged');
+  // Ctrl+S, whose button is off here, says why instead of packing the damaged file.
+  await page.locator('.cm-content').focus();
+  await page.keyboard.press('Control+s');
+  await alert.locator('.cause', { hasText: 'cannot be saved' }).waitFor();
+  assert.match(await messageText(), /^damaged\.bini is damaged, so it cannot be saved as BINI\./);
+  assert.ok(await page.getByRole('button', { name: 'Save as BINI' }).isDisabled());
+});
+
+test('a damaged file with no text before its fault says so, and offers no empty text', async () => {
+  // window.bini cut inside its records: the header's string block offset lies past the end.
+  const cut = join(scratch, 'cut.bini');
+  writeFileSync(cut, readFileSync(join(examples, 'window.bini')).subarray(0, 20));
+  const toolSays = spawnSync(tool, ['test', cut]).stderr.toString().trim().replace(/^inicodec: .*?cut\.bini: /, '');
+  await page.locator('#file-input').setInputFiles(cut);
+  const alert = page.getByRole('alert');
+  await alert.locator('.cause', { hasText: 'cut.bini' }).waitFor();
+  assert.equal(await alert.locator('.cause').innerText(), `cut.bini: ${toolSays}`);
+  assert.doesNotMatch(await messageText(), /shown below|Go to line/);
+  assert.match(await page.locator('.cm-content').innerText(), /cut\.bini cannot be shown/);
+  assert.ok(await page.getByRole('button', { name: 'Download as text' }).isDisabled());
+});
+
+test('a text file packs into BINI and scrambles as the native tool does, and one named .bini says what it is', async () => {
+  // The text of window.bini, named as a BINI file: it is a text all the same.
+  const text = join(scratch, 'notes.bini');
+  writeFileSync(text, native('decode', '-c', join(examples, 'window.bini')));
+  await page.locator('#file-input').setInputFiles(text);
+  await page.locator('#editor-title', { hasText: 'notes.bini' }).waitFor();
+  await page.locator('#message', { hasText: 'notes.bini does not begin with "BINI"' }).waitFor();
+  assert.equal(await row('notes.bini').locator('td.kind').innerText(), 'text');
+  assert.ok(await page.getByRole('button', { name: 'Download as text' }).isHidden());
+
+  const packed = await downloadBy(() => page.getByRole('button', { name: 'Download as BINI' }).click());
+  assert.equal(packed.name, 'notes.bini.bini');
+  native('ini2bini', text, join(scratch, 'native.bini'));
+  assert.equal(spawnSync('cmp', [packed.path, join(scratch, 'native.bini')]).status, 0);
+  assert.match(await messageText(), /^Downloaded the text as notes\.bini\.bini \(BINI, 85 B\)\./);
+
+  const scrambled = await downloadBy(() => page.getByRole('button', { name: 'Download scrambled' }).click());
+  assert.equal(scrambled.name, 'notes.bini.kvs');
+  native('scramble', text, join(scratch, 'native.kvs'));
+  assert.equal(spawnSync('cmp', [scrambled.path, join(scratch, 'native.kvs')]).status, 0);
+  // The file itself is still the text it was, not yet edited.
+  assert.equal(await row('notes.bini').locator('td.status').innerText(), 'ready');
+
+  // A text BINI cannot hold fails as saving one does, with its line, and says how to keep the text.
+  await page.locator('.cm-content').focus();
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.type('stray words\n');
+  await page.getByRole('button', { name: 'Download as BINI' }).click();
+  await page.getByRole('alert').locator('.cause', { hasText: 'line 1: text before the first heading' }).waitFor();
+  assert.match(await messageText(), /Save keeps them as a text file/);
+  await shot('9-text-packed');
 });
 
 test('dark theme and 200% zoom stay readable', async () => {
   await openFile('window.bini');
   await page.emulateMedia({ colorScheme: 'dark' });
-  await shot('9-dark');
+  await shot('10-dark');
   // A 1280-pixel-wide window zoomed to 200% lays the page out in 640 CSS pixels.
   await page.setViewportSize({ width: 640, height: 400 });
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `the page is ${overflow} pixels wider than the window`);
   await openFile('window.bini');
-  await shot('10-dark-200-percent');
+  await shot('11-dark-200-percent');
   await page.emulateMedia({ colorScheme: 'light' });
 });
 
