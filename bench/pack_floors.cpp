@@ -22,6 +22,7 @@
 #include "pack/string_table.h"
 #include "pack/text_grammar.h"
 #include "pack/text_lines.h"
+#include "pack/text_walk.h"
 
 #include <sys/mman.h>
 

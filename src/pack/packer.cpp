@@ -23,6 +23,7 @@
 #include "pack/survey.h"
 #include "pack/text_grammar.h"
 #include "pack/text_lines.h"
+#include "pack/text_walk.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -201,7 +202,7 @@ public:
             Emit emit(strings_, survey_.placed_names(), survey_.entry_counts(), survey_.value_order(), out, cursor);
             ReadAhead ahead = ahead_;
             ahead.hash_values = false;
-            const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead);
+            const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead, spans());
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
         }
@@ -243,9 +244,12 @@ private:
         return cursor_.start(*index_) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
+    // The texts the reference wrote over lines, read back whole.
+    const LineSpans* spans() const { return has_reference_ && index_ != nullptr ? &index_->spans() : nullptr; }
+
     std::int32_t survey(Reading reading) {
         reading_ = reading;
-        const std::int32_t result = walk_text(reader_, scratch_, held_, survey_, reading, strings_, ahead_);
+        const std::int32_t result = walk_text(reader_, scratch_, held_, survey_, reading, strings_, ahead_, spans());
         return result == INICODEC_OK ? survey_.place_values() : result;
     }
 

@@ -22,8 +22,11 @@
 // for a float (with "inf", "-inf", "nan" and "-nan"), and otherwise a string;
 // with a reference (the BINI file the text was decoded from) a value at a
 // place the reference holds keeps the reference's type where its text reads
-// as that type (pack/reference.h), and a text that is the reference's own
-// packs to the reference's bytes. Slips of hand-editing are told as
+// as that type (pack/reference.h), a heading or entry that the reference's
+// text writes over lines (a name or string holding LF) is read as one line
+// wherever the text holds those lines as the reference wrote them
+// (pack/line_spans.h), and a text that is the reference's own packs to the
+// reference's bytes. Slips of hand-editing are told as
 // warnings (notes.h); the text comes back exactly all the same.
 //
 // A string value holding LF is written over lines too. Read as above, its

@@ -9,6 +9,7 @@
 #include "pack/string_table.h"
 #include "pack/text_grammar.h"
 #include "pack/text_lines.h"
+#include "pack/text_walk.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +39,10 @@ struct ReadAhead {
 // is 0 unless `ahead.hash_values`); where no thread can
 // be started (the WebAssembly build has none), the calling thread reads it
 // as TextWalk does. `reader`, `scratch` and `held` are the second thread's
-// until the walk returns.
+// until the walk returns; `spans` (or null) is read by it too.
 std::int32_t walk_text(LineReader& reader, PlainArray<std::uint8_t>& scratch, HeldEntry& held, PassEvents& events,
-                       Reading reading, const StringTable& strings, const ReadAhead& ahead);
+                       Reading reading, const StringTable& strings, const ReadAhead& ahead,
+                       const LineSpans* spans = nullptr);
 
 }  // namespace packing
 }  // namespace inicodec

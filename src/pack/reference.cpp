@@ -12,6 +12,10 @@ namespace inicodec {
 namespace packing {
 namespace {
 
+bool holds_line_feed(const BlockString& text) {
+    return text.size != 0 && std::memchr(text.bytes, '\n', text.size) != nullptr;
+}
+
 // CR LF folded into LF, a byte at a time: a CR waits for the byte after it.
 // The state is only whether the last byte was a CR.
 inline std::size_t fold_line_end(bool& cr, std::uint8_t byte, std::uint8_t (&out)[2]) {
@@ -153,6 +157,13 @@ std::int32_t ReferenceIndex::load(const std::uint8_t* data, std::size_t size) {
     HeapObject<BiniWalk> walk = make_object<BiniWalk>(source);
     if (walk == nullptr) return INICODEC_OUT_OF_MEMORY;
     std::int32_t result = walk->open();
+    // The entry being read, for its text where it spans lines.
+    HeapArray<BiniRecord> values = allocate_array<BiniRecord>(kMaxValuesPerEntry);
+    if (values == nullptr) return INICODEC_OUT_OF_MEMORY;
+    walk_ = walk.get();
+    BlockString entry_name{nullptr, 0};
+    std::size_t wanted = 0, got = 0;
+    bool holds_lf = false;
     BiniRecord record;
     while (result == INICODEC_OK) {
         const BiniWalk::Step step = walk->next(record);
@@ -163,31 +174,77 @@ std::int32_t ReferenceIndex::load(const std::uint8_t* data, std::size_t size) {
         }
         std::uint32_t name = 0;
         switch (record.kind) {
-            case BiniPlace::kSection:
+            case BiniPlace::kSection: {
                 result = add_name(*walk, record.name, name);
                 if (result == INICODEC_OK &&
                     !sections_.push({name, kNoMatch, static_cast<std::uint32_t>(entries_.size()), record.count})) {
                     result = INICODEC_OUT_OF_MEMORY;
                 }
+                const BlockString heading = walk->string_at(record.name);
+                if (result == INICODEC_OK && holds_line_feed(heading)) {
+                    span_.clear();
+                    if (!span_.push('[') || !span_.append(heading.bytes, heading.size) || !span_.push(']') ||
+                        !spans_.add(span_.data(), span_.size())) {
+                        result = INICODEC_OUT_OF_MEMORY;
+                    }
+                }
                 break;
+            }
             case BiniPlace::kEntry:
                 result = add_name(*walk, record.name, name);
                 if (result == INICODEC_OK &&
                     !entries_.push({name, kNoMatch, static_cast<std::uint32_t>(types_.size()), record.count})) {
                     result = INICODEC_OUT_OF_MEMORY;
                 }
+                entry_name = walk->string_at(record.name);
+                holds_lf = holds_line_feed(entry_name);
+                wanted = record.count;
+                got = 0;
+                if (result == INICODEC_OK && wanted == 0 && !add_entry_span(entry_name, nullptr, 0, holds_lf)) {
+                    result = INICODEC_OUT_OF_MEMORY;
+                }
                 break;
             default:
                 if (!types_.push(record.type)) result = INICODEC_OUT_OF_MEMORY;
+                if (record.type == kBiniString && holds_line_feed(walk->string_at(record.datum))) holds_lf = true;
+                values[got] = record;
+                if (result == INICODEC_OK && ++got == wanted &&
+                    !add_entry_span(entry_name, values.get(), got, holds_lf)) {
+                    result = INICODEC_OUT_OF_MEMORY;
+                }
                 break;
         }
     }
+    walk_ = nullptr;
     if (result == INICODEC_OK) {
         if (!link_same_names()) result = INICODEC_OUT_OF_MEMORY;
     } else {
         fault_ = walk->fault();
     }
     return result;
+}
+
+bool ReferenceIndex::add_entry_span(const BlockString& name, const BiniRecord* values, std::size_t count,
+                                    bool holds_lf) {
+    if (!holds_lf) return true;
+    span_.clear();
+    if (!span_.append(name.bytes, name.size)) return false;
+    char number[kMaxNumberText];
+    for (std::size_t i = 0; i < count; ++i) {
+        const BiniRecord& value = values[i];
+        if (!span_.append(reinterpret_cast<const std::uint8_t*>(i == 0 ? " = " : ", "), i == 0 ? 3 : 2)) return false;
+        if (value.type == kBiniString) {
+            const BlockString text = walk_->string_at(value.datum);
+            if (!span_.append(text.bytes, text.size)) return false;
+            continue;
+        }
+        float single;
+        std::memcpy(&single, &value.datum, sizeof single);
+        const std::size_t size = value.type == kBiniInteger ? format_int(static_cast<std::int32_t>(value.datum), number)
+                                                            : format_float(single, number);
+        if (!span_.append(reinterpret_cast<const std::uint8_t*>(number), size)) return false;
+    }
+    return spans_.add(span_.data(), span_.size());
 }
 
 // Chains each section to the next of its name, and each entry to the next

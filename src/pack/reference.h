@@ -13,6 +13,7 @@
 #include "bini/record_walk.h"
 #include "frame/byte_io.h"
 #include "frame/memory.h"
+#include "pack/line_spans.h"
 #include "pack/notes.h"
 #include "pack/string_table.h"
 
@@ -54,6 +55,12 @@ public:
     const std::uint8_t* bytes() const { return data_; }
     std::size_t size() const { return size_; }
 
+    // The headings and entries that the reference's text writes over lines
+    // (a name or a string value holds LF), as it writes them: the text read
+    // back takes each such one that it holds unedited as one line, so that
+    // an edit elsewhere leaves their lines whole.
+    const LineSpans& spans() const { return spans_; }
+
 private:
     friend class ReferenceCursor;
 
@@ -72,6 +79,9 @@ private:
 
     std::int32_t add_name(const BiniWalk& walk, std::uint32_t offset, std::uint32_t& index);
     bool link_same_names();
+    // An entry's text as BINIToFile writes it, added to spans_ where it
+    // holds an LF.
+    bool add_entry_span(const BlockString& name, const BiniRecord* values, std::size_t count, bool holds_lf);
 
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
@@ -81,6 +91,9 @@ private:
     PlainArray<Entry> entries_;
     PlainArray<std::uint8_t> types_;           // each value's type, in file order
     PlainArray<std::uint32_t> first_section_;  // by name: its first section, or kNoMatch
+    LineSpans spans_;
+    const BiniWalk* walk_ = nullptr;  // while loading
+    PlainArray<std::uint8_t> span_;   // an entry's text, while loading
 };
 
 // Where a reading of the text stands in the reference: the sections and

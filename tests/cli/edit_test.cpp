@@ -246,6 +246,29 @@ TEST_F(Editing, SeveralFilesOneAfterAnother) {
     EXPECT_EQ(decoded("w.bini"), kWindow800);
 }
 
+// A value edited, another left alone that the text writes over lines (a
+// string holding LF, its later lines looking like an entry, a blank line and
+// a heading): the file keeps that string whole, as one value of one entry.
+TEST_F(Editing, AStringOverLinesStaysWhole) {
+    write_file(dir_ / "m.json",
+               "{\"sections\": [{\"name\": \"s\", \"entries\": [{\"name\": \"volume\", \"values\": [5]}, "
+               "{\"name\": \"msg\", \"values\": [\"line one\\nline two = x\\n\\n[t]\"]}, "
+               "{\"name\": \"after\", \"values\": [1]}]}]}");
+    ASSERT_EQ(run("ini2bini -q --json m.json m.bini").status, 0);
+    write_file(dir_ / "editor.sh", "sed -i 's/^volume = 5/volume = 6/' \"$1\"\n");
+    const Result edited = run("edit " + kScripted + " m.bini", INICODEC_CLI, environment(""));
+    EXPECT_EQ(edited.status, 0) << edited.err;
+    const Result json = run("decode --json -c m.bini");
+    EXPECT_EQ(json.out,
+              "{\"sections\": [\n"
+              "  {\"name\": \"s\", \"entries\": [\n"
+              "    {\"name\": \"volume\", \"values\": [6]},\n"
+              "    {\"name\": \"msg\", \"values\": [\"line one\\nline two = x\\n\\n[t]\"]},\n"
+              "    {\"name\": \"after\", \"values\": [1]}\n"
+              "  ]}\n"
+              "]}\n");
+}
+
 // The file stays locked while its editor runs: a second edit of it waits,
 // then edits what the first one wrote.
 TEST_F(Editing, SecondEditWaitsForTheFirst) {
