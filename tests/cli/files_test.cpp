@@ -104,6 +104,28 @@ TEST_F(CliTest, RecursionLeavesLinksUnlessAsked) {
     EXPECT_TRUE(fs::is_symlink(dir_ / "tree/link.bini"));
 }
 
+// Followed links that lead nowhere, or only to themselves, fail alone and
+// say which they are; the entries after them in the folder still convert.
+TEST_F(CliTest, FollowedBrokenLinksFailAlone) {
+    for (const char* name : {"tree/a.bini", "tree/z.bini", "tree/sub/s.bini"}) {
+        write_file(dir_ / name, content_of(Content::window_bini));
+    }
+    fs::create_symlink("nowhere.bini", dir_ / "tree/b.bini");
+    fs::create_symlink("c", dir_ / "tree/c");
+    Result result = run("decode -r --follow-symlinks -o out tree");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "inicodec: tree/b.bini: no such file or folder\n"
+              "inicodec: tree/c: a loop of symbolic links\n"
+              "inicodec: 3 converted, 0 skipped, 2 failed\n");
+    for (const char* name : {"out/a.ini", "out/z.ini", "out/sub/s.ini"}) {
+        EXPECT_EQ(read_file(dir_ / name), content_of(Content::window_ini)) << name;
+    }
+    result = run("decode tree/c");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "inicodec: tree/c: a loop of symbolic links\n");
+}
+
 // An output that is a symbolic link writes the file it names, creating it
 // when the link dangles; the link stays a link.
 TEST_F(CliTest, LinkOutputsWriteTheirTarget) {
