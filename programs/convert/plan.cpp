@@ -196,8 +196,11 @@ private:
         FileIdentity identity;
         const bool known =
             (has_output_folder_ || options_.follow_symlinks) && file_identity(narrow_path(folder), identity);
-        if (has_output_folder_ && known && identity == output_folder_identity_) {
-            return;  // our own outputs, from an earlier run
+        // Below an operand, the output folder holds our own outputs, from
+        // an earlier run. Named itself, it is the tree to convert: the
+        // outputs go beside their inputs.
+        if (has_output_folder_ && known && identity == output_folder_identity_ && !relative.empty()) {
+            return refuse(narrow_path(folder), kOutputFolderLeftOut);
         }
         // Links may lead back up the tree, or twice to one folder.
         if (options_.follow_symlinks && known && !walked_folders_.insert(identity).second) return;
@@ -307,7 +310,8 @@ private:
         }
         // Named twice: converted once, except onto standard output, where
         // each operand's text follows the last, as cat prints a file twice.
-        if (!input_identities_.insert(identity).second && options_.form != OutputForm::standard_output) return;
+        if (!input_identities_.emplace(identity, jobs_.size()).second && options_.form != OutputForm::standard_output)
+            return;
         Job job;
         job.input = input;
         job.follow_links = follow_links;
@@ -387,7 +391,13 @@ private:
                     refuse_unless_skipped(job, INICODEC_SAME_FILE);
                     continue;
                 }
-                if (input_identities_.count(existing) != 0) {
+                // A file found in a folder that the run does not convert (the
+                // text an earlier run decoded beside its BINI file) is,
+                // without -f, an output that exists like any other, left
+                // alone below; -f never lets an output replace an input.
+                const auto other = input_identities_.find(existing);
+                if (other != input_identities_.end() &&
+                    (options_.force || jobs_[other->second].named || !skipped_by_kind(jobs_[other->second]))) {
                     refuse_unless_skipped(job, kOutputIsAnotherInput);
                     continue;
                 }
@@ -434,8 +444,8 @@ private:
     bool has_output_folder_ = false;
     FileIdentity output_folder_identity_;
     std::vector<Job> jobs_;
-    std::vector<FileIdentity> job_identities_;  // parallel to jobs_
-    std::set<FileIdentity> input_identities_;
+    std::vector<FileIdentity> job_identities_;              // parallel to jobs_
+    std::map<FileIdentity, std::size_t> input_identities_;  // each input's job
 };
 
 }  // namespace

@@ -67,6 +67,7 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kDecodedInPart, "only the text before the fault was written", Tally::converted},
     {kReferenceUnreadable, "the reference BINI file cannot be read", Tally::failed},
     {kInputLinkLoop, "a loop of symbolic links", Tally::failed},
+    {kOutputFolderLeftOut, "the output folder of this run, not searched for inputs", Tally::skipped},
 };
 
 const OutcomeInfo* find_outcome(std::int32_t outcome) {
