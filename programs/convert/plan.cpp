@@ -177,6 +177,7 @@ private:
         if (!fs::exists(status)) {
             // Not there, or not to be examined: the system tells which.
             if (!ec || ec == std::errc::no_such_file_or_directory) return refuse(operand, kNoSuchFile);
+            if (is_link_loop(ec)) return refuse(operand, kInputLinkLoop);
             return too_long(ec) ? refuse(operand, kPathTooLong) : refuse(operand, kCannotExamine, ec);
         }
         if (fs::is_directory(status)) {
@@ -195,17 +196,23 @@ private:
         FileIdentity identity;
         const bool known =
             (has_output_folder_ || options_.follow_symlinks) && file_identity(narrow_path(folder), identity);
-        if (has_output_folder_ && known && identity == output_folder_identity_) {
-            return;  // our own outputs, from an earlier run
+        // Below an operand, the output folder holds our own outputs, from
+        // an earlier run. Named itself, it is the tree to convert: the
+        // outputs go beside their inputs.
+        if (has_output_folder_ && known && identity == output_folder_identity_ && !relative.empty()) {
+            return refuse(narrow_path(folder), kOutputFolderLeftOut);
         }
         // Links may lead back up the tree, or twice to one folder.
         if (options_.follow_symlinks && known && !walked_folders_.insert(identity).second) return;
-        std::error_code ec;
+        std::error_code listing_error;
         std::vector<fs::directory_entry> entries;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-        if (ec)
-            return too_long(ec) ? refuse(narrow_path(folder), kPathTooLong)
-                                : refuse(narrow_path(folder), kFolderUnreadable, ec);
+        for (fs::directory_iterator it(folder, listing_error), end; !listing_error && it != end;
+             it.increment(listing_error)) {
+            entries.push_back(*it);
+        }
+        if (listing_error)
+            return too_long(listing_error) ? refuse(narrow_path(folder), kPathTooLong)
+                                           : refuse(narrow_path(folder), kFolderUnreadable, listing_error);
         // By name: every entry's path is this folder's joined with its name,
         // so comparing whole spellings orders them as comparing the paths
         // part by part does, without taking each apart.
@@ -221,6 +228,9 @@ private:
                 continue;
             }
             // The type comes from the listing where the system gives it.
+            // Each entry has an error of its own: one that a cached type
+            // answers leaves the error as it finds it.
+            std::error_code ec;
             const bool link = entry.is_symlink(ec);
             fs::file_type type = fs::file_type::none;
             if (!ec && link) {
@@ -236,9 +246,10 @@ private:
             }
             if (ec) {
                 refuse(narrow_path(entry.path()),
-                       too_long(ec) ? kPathTooLong
-                       : link       ? kNoSuchFile
-                                    : kCannotExamine,
+                       too_long(ec)               ? kPathTooLong
+                       : link && is_link_loop(ec) ? kInputLinkLoop
+                       : link                     ? kNoSuchFile
+                                                  : kCannotExamine,
                        too_long(ec) || link ? std::error_code() : ec);
                 continue;
             }
@@ -287,6 +298,7 @@ private:
     }
 
     static bool too_long(const std::error_code& ec) { return ec == std::errc::filename_too_long; }
+    static bool is_link_loop(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
 
     void add_file(const std::string& input, const fs::path& relative_output, bool follow_links = true,
                   bool named = true) {
@@ -298,7 +310,8 @@ private:
         }
         // Named twice: converted once, except onto standard output, where
         // each operand's text follows the last, as cat prints a file twice.
-        if (!input_identities_.insert(identity).second && options_.form != OutputForm::standard_output) return;
+        if (!input_identities_.emplace(identity, jobs_.size()).second && options_.form != OutputForm::standard_output)
+            return;
         Job job;
         job.input = input;
         job.follow_links = follow_links;
@@ -378,7 +391,13 @@ private:
                     refuse_unless_skipped(job, INICODEC_SAME_FILE);
                     continue;
                 }
-                if (input_identities_.count(existing) != 0) {
+                // A file found in a folder that the run does not convert (the
+                // text an earlier run decoded beside its BINI file) is,
+                // without -f, an output that exists like any other, left
+                // alone below; -f never lets an output replace an input.
+                const auto other = input_identities_.find(existing);
+                if (other != input_identities_.end() &&
+                    (options_.force || jobs_[other->second].named || !skipped_by_kind(jobs_[other->second]))) {
                     refuse_unless_skipped(job, kOutputIsAnotherInput);
                     continue;
                 }
@@ -425,8 +444,8 @@ private:
     bool has_output_folder_ = false;
     FileIdentity output_folder_identity_;
     std::vector<Job> jobs_;
-    std::vector<FileIdentity> job_identities_;  // parallel to jobs_
-    std::set<FileIdentity> input_identities_;
+    std::vector<FileIdentity> job_identities_;              // parallel to jobs_
+    std::map<FileIdentity, std::size_t> input_identities_;  // each input's job
 };
 
 }  // namespace

@@ -66,6 +66,8 @@ constexpr OutcomeInfo kOutcomes[] = {
     {kCopiedUnchanged, "copied unchanged", Tally::skipped},
     {kDecodedInPart, "only the text before the fault was written", Tally::converted},
     {kReferenceUnreadable, "the reference BINI file cannot be read", Tally::failed},
+    {kInputLinkLoop, "a loop of symbolic links", Tally::failed},
+    {kOutputFolderLeftOut, "the output folder of this run, not searched for inputs", Tally::skipped},
 };
 
 const OutcomeInfo* find_outcome(std::int32_t outcome) {

@@ -41,6 +41,8 @@ enum ToolOutcome : std::int32_t {
     kDecodedInPart,              // -c -f: a damaged BINI file, written up to its fault
     kScrambledNotJson,           // decode --json: scrambled text, which has no JSON form
     kReferenceUnreadable,        // ini2bini --like: the reference file cannot be read
+    kInputLinkLoop,              // an input, or a link -r follows, is a chain of links that does not end
+    kOutputFolderLeftOut,        // -r: the output folder, met below an input folder, is not walked
 };
 
 enum class Tally { converted, skipped, failed };

@@ -1,6 +1,6 @@
 // Files, folders and links: what in place keeps (permissions, links, hard-linked
-// names), links under -r and as outputs, long names, the output names of skipped
-// files, and a whole decode and scramble back.
+// names), links under -r and as outputs, an output folder among the inputs, long
+// names, the output names of skipped files, and a whole decode and scramble back.
 #include "cli_fixture.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +102,68 @@ TEST_F(CliTest, RecursionLeavesLinksUnlessAsked) {
     EXPECT_EQ(read_file(dir_ / "outside/victim.bini"), content_of(Content::window_ini));
     EXPECT_EQ(read_file(dir_ / "outside/sub/other.bini"), content_of(Content::window_ini));
     EXPECT_TRUE(fs::is_symlink(dir_ / "tree/link.bini"));
+}
+
+// Followed links that lead nowhere, or only to themselves, fail alone and
+// say which they are; the entries after them in the folder still convert.
+TEST_F(CliTest, FollowedBrokenLinksFailAlone) {
+    for (const char* name : {"tree/a.bini", "tree/z.bini", "tree/sub/s.bini"}) {
+        write_file(dir_ / name, content_of(Content::window_bini));
+    }
+    fs::create_symlink("nowhere.bini", dir_ / "tree/b.bini");
+    fs::create_symlink("c", dir_ / "tree/c");
+    Result result = run("decode -r --follow-symlinks -o out tree");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "inicodec: tree/b.bini: no such file or folder\n"
+              "inicodec: tree/c: a loop of symbolic links\n"
+              "inicodec: 3 converted, 0 skipped, 2 failed\n");
+    for (const char* name : {"out/a.ini", "out/z.ini", "out/sub/s.ini"}) {
+        EXPECT_EQ(read_file(dir_ / name), content_of(Content::window_ini)) << name;
+    }
+    result = run("decode tree/c");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "inicodec: tree/c: a loop of symbolic links\n");
+}
+
+// An output folder below an input folder holds the outputs of earlier runs
+// and is not searched for inputs (listed with -v); named as the input
+// itself, it is the tree to convert, each output beside its input, and a
+// second run leaves those outputs alone.
+TEST_F(CliTest, OutputFolderAsInput) {
+    for (const char* name : {"tree/a.bini", "tree/sub/s.bini"})
+        write_file(dir_ / name, content_of(Content::window_bini));
+    Result result = run("decode -r -o tree tree");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "inicodec: 2 converted, 0 skipped, 0 failed\n");
+    EXPECT_EQ(read_file(dir_ / "tree/a.ini"), content_of(Content::window_ini));
+    EXPECT_EQ(read_file(dir_ / "tree/sub/s.ini"), content_of(Content::window_ini));
+    result = run("decode -r -v -o tree tree");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "inicodec: tree/a.bini: the output exists, left alone (add -f to replace it) (skipped)\n"
+              "inicodec: tree/a.ini: not a BINI or scrambled file (skipped)\n"
+              "inicodec: tree/sub/s.bini: the output exists, left alone (add -f to replace it) (skipped)\n"
+              "inicodec: tree/sub/s.ini: not a BINI or scrambled file (skipped)\n"
+              "inicodec: 0 converted, 4 skipped, 0 failed\n");
+    // -f never lets an output replace another input of the run.
+    write_file(dir_ / "tree/a.ini", kReadme);
+    result = run("decode -r -f -o tree tree");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "inicodec: tree/a.bini: the output would overwrite another input file\n"
+              "inicodec: tree/sub/s.bini: the output would overwrite another input file\n"
+              "inicodec: 0 converted, 2 skipped, 2 failed\n");
+    EXPECT_EQ(read_file(dir_ / "tree/a.ini"), kReadme);
+
+    result = run("decode -r -v -o tree/sub tree");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "converted tree/a.bini -> tree/sub/a.ini (BINI to text)\n");
+    EXPECT_EQ(result.err,
+              "inicodec: tree/a.ini: not a BINI or scrambled file (skipped)\n"
+              "inicodec: tree/sub: the output folder of this run, not searched for inputs (skipped)\n"
+              "inicodec: 1 converted, 2 skipped, 0 failed\n");
+    EXPECT_TRUE(temporary_files().empty());
 }
 
 // An output that is a symbolic link writes the file it names, creating it
