@@ -131,8 +131,7 @@ int time_text(const char* path) {
             HeldEntry held;
             FloorEvents events(step.step);
             const auto start = std::chrono::steady_clock::now();
-            const std::int32_t result =
-                TextWalk(reader, scratch, held, events, Reading::lines_continue_values).run();
+            const std::int32_t result = TextWalk(reader, scratch, held, events, Reading::lines_continue_values).run();
             const double took = seconds_since(start);
             if (result != INICODEC_OK) {
                 std::fprintf(stderr, "%s: the walk returned %d\n", path, static_cast<int>(result));
