@@ -141,6 +141,15 @@ TEST_F(Testing, ChecksAndWritesNothing) {
          "with --strict)\n",
          {}},
         {"TextWarningsNotWithQuiet", "test --ini -q heading.ini", 0, "", "", {}},
+        // The summary counts the files that were told of, so that a warning
+        // among a hundred files is not lost above it.
+        {"TextWarningsCounted",
+         "test --ini heading.ini w.ini w.bini",
+         0,
+         "",
+         "inicodec: heading.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n"
+         "inicodec: 3 ok (1 with warnings), 0 failed\n",
+         {}},
         {"TextRefused",
          "test --ini nul.ini readme.txt",
          1,
