@@ -83,6 +83,8 @@ public:
     }
 
     Checked run() {
+        // test checks, and converts nothing: its own words for -r.
+        if (job_.refusal == kIsFolder) return fail("is a folder (add -r to check the files in it)");
         if (job_.refusal != INICODEC_OK) {
             const Tally tally = outcome_tally(job_.refusal, false);
             // Skipped files are listed with -v, as the conversions list them.

@@ -189,7 +189,7 @@ TEST_F(Testing, ChecksAndWritesNothing) {
          "test tree",
          1,
          "",
-         "inicodec: tree: is a folder (add -r to convert the files in it)\n",
+         "inicodec: tree: is a folder (add -r to check the files in it)\n",
          {}},
         {"MissingFile", "test nosuch.bini", 1, "", "inicodec: nosuch.bini: no such file or folder\n", {}},
         // Usage errors.
