@@ -5,6 +5,7 @@
 #include "convert/edit.h"
 #include "convert/get.h"
 #include "convert/options.h"
+#include "convert/pack_notes.h"
 #include "convert/plan.h"
 #include "convert/run.h"
 #include "convert/shown_text.h"
@@ -166,10 +167,13 @@ int run(const std::vector<std::string>& args, const ClosedStreams& closed, bool&
     if (many && options.verbosity != Verbosity::quiet) {
         // A message, not data: on standard error, after the lists on standard output.
         std::fflush(stdout);
-        std::fprintf(stderr,
-                     options.dry_run ? "%sdry run: %zu to convert, %zu to skip, %zu failed"
-                                     : "%s%zu converted, %zu skipped, %zu failed",
-                     kMessagePrefix, counts.converted, counts.skipped, counts.failed);
+        if (options.dry_run) {
+            std::fprintf(stderr, "%sdry run: %zu to convert, %zu to skip, %zu failed", kMessagePrefix, counts.converted,
+                         counts.skipped, counts.failed);
+        } else {
+            std::fprintf(stderr, "%s%zu converted%s, %zu skipped, %zu failed", kMessagePrefix, counts.converted,
+                         with_warnings(counts.warned).c_str(), counts.skipped, counts.failed);
+        }
         if (counts.not_started != 0) std::fprintf(stderr, ", %zu not started", counts.not_started);
         std::fprintf(stderr, "\n");
     }

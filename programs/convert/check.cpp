@@ -32,7 +32,7 @@ constexpr const char* kNullDevice = "NUL";
 constexpr const char* kNullDevice = "/dev/null";
 #endif
 
-enum class Checked { ok, skipped, failed };
+enum class Checked { ok, warned, skipped, failed };
 
 // The packer's output for a text checked with --ini: counted, and kept in
 // memory only where a summary of it is wanted (-v). Nothing may throw
@@ -83,6 +83,8 @@ public:
     }
 
     Checked run() {
+        // test checks, and converts nothing: its own words for -r.
+        if (job_.refusal == kIsFolder) return fail("is a folder (add -r to check the files in it)");
         if (job_.refusal != INICODEC_OK) {
             const Tally tally = outcome_tally(job_.refusal, false);
             // Skipped files are listed with -v, as the conversions list them.
@@ -181,13 +183,15 @@ private:
         for (const std::string& warning : warnings) tell(warning);
         if (result == inicodec::kTextNotPackable && !failure.empty()) return fail(failure);
         if (result != INICODEC_OK) { return fail_with_reason(outcome_text(result)); }
-        if (!verbose()) return Checked::ok;
+        const Checked ok = notes.had_warnings() ? Checked::warned : Checked::ok;
+        if (!verbose()) return ok;
         inicodec::MemorySource bini(packed.bytes().data(), packed.bytes().size());
         inicodec::BiniSummary summary;
         inicodec::BiniFault fault;
         inicodec::check_bini(bini, summary, fault);
         summary.file_size = size;
-        return passed("text INI: " + describe(summary) + "; " + counted(packed.size(), "byte", "bytes") + " as BINI");
+        passed("text INI: " + describe(summary) + "; " + counted(packed.size(), "byte", "bytes") + " as BINI");
+        return ok;
     }
 
     const Options& options_;
@@ -203,12 +207,17 @@ int check_files(const Options& options, const LibraryExports& exports) {
     std::vector<std::string> removed_temporaries;  // none: a test removes nothing
     const std::vector<Job> jobs = plan_jobs(options, removed_temporaries);
     std::size_t ok = 0;
+    std::size_t warned = 0;  // of those ok, the texts that had warnings
     std::size_t skipped = 0;
     std::size_t failed = 0;
     for (const Job& job : jobs) {
         switch (FileCheck(options, job, exports).run()) {
             case Checked::ok:
                 ++ok;
+                break;
+            case Checked::warned:
+                ++ok;
+                ++warned;
                 break;
             case Checked::skipped:
                 ++skipped;
@@ -221,10 +230,11 @@ int check_files(const Options& options, const LibraryExports& exports) {
     const bool many = jobs.size() > 1 || options.recursive;
     if (many && options.verbosity != Verbosity::quiet) {
         std::fflush(stdout);
+        const std::string ok_count = std::to_string(ok) + " ok" + with_warnings(warned);
         if (skipped == 0) {
-            std::fprintf(stderr, "%s%zu ok, %zu failed\n", kMessagePrefix, ok, failed);
+            std::fprintf(stderr, "%s%s, %zu failed\n", kMessagePrefix, ok_count.c_str(), failed);
         } else {
-            std::fprintf(stderr, "%s%zu ok, %zu skipped, %zu failed\n", kMessagePrefix, ok, skipped, failed);
+            std::fprintf(stderr, "%s%s, %zu skipped, %zu failed\n", kMessagePrefix, ok_count.c_str(), skipped, failed);
         }
     }
     return failed == 0 ? 0 : 1;

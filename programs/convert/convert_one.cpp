@@ -430,6 +430,7 @@ JobResult convert_one(const Options& options, const Job& job, const LibraryExpor
         if (result.outcome == INICODEC_UNSCRAMBLABLE_TEXT)
             result.byte_found = find_unscramblable_byte(job.input, result.byte);
         notes.take(result.notes, result.failure);
+        result.warned = notes.had_warnings();
         if (result.outcome == inicodec::kReferenceUnusable && !result.failure.empty()) {
             result.failure = "the reference " + shown_path(job.reference) + " is " + result.failure;
         }

@@ -30,6 +30,7 @@ struct JobResult {
     // Packing: warnings about the text, and why it cannot be packed.
     std::vector<std::string> notes;
     std::string failure;
+    bool warned = false;  // the text had warnings, told or not (-q)
     // What the system said of the failure, and where ("out/x.ini: File name too long").
     std::string detail;
     // -c -f: why the file was copied unchanged or decoded in part.

@@ -144,6 +144,8 @@ public:
     }
 
     Edited run() {
+        // edit takes no -r: a folder's files are named, each.
+        if (job_.refusal == kIsFolder) return fail("is a folder; edit takes files (name those in it)");
         if (job_.refusal != INICODEC_OK) {
             return fail(outcome_text(job_.refusal) + (job_.error ? " (" + job_.error.message() + ")" : std::string()));
         }

@@ -8,6 +8,7 @@
 #include "convert/results.h"
 #include "convert/shown_text.h"
 #include "os/last_error.h"
+#include "os/spelling.h"
 #include "os/standard_streams.h"
 
 #include "bini/inspect.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -83,6 +85,9 @@ private:
     // telling why, when there is none.
     inicodec::ByteSource* open_as_bini() {
         const std::string& path = options_.inputs.front();
+        std::error_code error;
+        // Opened, a folder reads as nothing at all: said as a folder.
+        if (std::filesystem::is_directory(native_path(path), error)) return tell("is a folder"), nullptr;
         clear_system_error();
         if (!file_.open(path.c_str())) return tell_with_reason(INICODEC_INPUT_ERROR), nullptr;
         const Decision decision = decide(options_.verb, file_);

@@ -201,6 +201,7 @@ void PackNotes::add(const PackNote& note) {
         read_again_ = true;
         return;
     }
+    if (inicodec::is_pack_warning(note.kind)) warned_ = true;
     // Values read over lines are told even with -q: the file holds other
     // entries than the text shows. What was stored, only with -v.
     const bool continues =
@@ -212,12 +213,17 @@ void PackNotes::add(const PackNote& note) {
     if (++counts_[kind] <= kNotesPerKind) warnings_.push_back({note.line, message(note)});
 }
 
+std::string with_warnings(std::size_t files) {
+    return files == 0 ? std::string() : " (" + std::to_string(files) + " with warnings)";
+}
+
 void PackNotes::set_preface(std::string line) { preface_ = std::move(line); }
 
 void PackNotes::clear() {
     warnings_.clear();
     failure_ = ToldNote();
     for (std::size_t& count : counts_) count = 0;
+    warned_ = false;
 }
 
 void PackNotes::refuse(std::string message) { failure_ = {0, std::move(message)}; }
@@ -232,6 +238,7 @@ void PackNotes::take(std::vector<ToldNote>& warnings, ToldNote& failure) {
     preface_.clear();
     warnings = std::move(warnings_);
     failure = std::move(failure_);
+    had_warnings_ = warned_;
     clear();
     read_again_ = false;
 }

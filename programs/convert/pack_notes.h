@@ -32,6 +32,9 @@ inline inicodec::PackOptions pack_options_of(const Options& options) {
 // another byte).
 const char* value_type_name(std::uint8_t type);
 
+// " (2 with warnings)" for a summary's count of files, or nothing for none.
+std::string with_warnings(std::size_t files);
+
 // One note in words: the line it is about (from 1; 0 for the count of the
 // notes left out) and what it says of it.
 struct ToldNote {
@@ -69,6 +72,10 @@ public:
     // The same as the tool prints them, one line each without the path.
     void take(std::vector<std::string>& warnings, std::string& failure);
 
+    // Whether the text taken last had warnings (of the kinds --strict makes
+    // errors), told or not: for the summary's count of such files.
+    bool had_warnings() const { return had_warnings_; }
+
 private:
     void add(const inicodec::PackNote& note);
 
@@ -79,7 +86,9 @@ private:
     ToldNote failure_;
     std::string preface_;
     std::size_t counts_[kKinds] = {};
-    bool read_again_ = false;  // the packer tried other readings of the lines (--multiline-values)
+    bool read_again_ = false;    // the packer tried other readings of the lines (--multiline-values)
+    bool warned_ = false;        // a warning came since the last clear()
+    bool had_warnings_ = false;  // as warned_, at the last take()
 };
 
 }  // namespace inicodec_cli

@@ -80,6 +80,7 @@ private:
         switch (outcome_tally(result.outcome, names_its_output(options_))) {
             case Tally::converted:
                 ++counts_.converted;
+                if (result.warned) ++counts_.warned;
                 if (result.outcome == kDecodedInPart) {
                     // Not whole: told as a warning is, unless -q.
                     if (!quiet) report(name, result, "");

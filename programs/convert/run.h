@@ -14,6 +14,7 @@ namespace inicodec_cli {
 
 struct RunCounts {
     std::size_t converted = 0;
+    std::size_t warned = 0;  // of those converted, the texts that had warnings
     std::size_t skipped = 0;
     std::size_t failed = 0;
     std::size_t not_started = 0;  // left when the run was stopped

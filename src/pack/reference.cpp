@@ -6,6 +6,7 @@
 #include "bini/number_format.h"
 #include "inicodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace inicodec {
@@ -206,6 +207,7 @@ std::int32_t ReferenceIndex::load(const std::uint8_t* data, std::size_t size) {
                 break;
             default:
                 if (!types_.push(record.type)) result = INICODEC_OUT_OF_MEMORY;
+                if (result == INICODEC_OK && record.type == kBiniString) result = note_spaced_string(*walk, record);
                 if (record.type == kBiniString && holds_line_feed(walk->string_at(record.datum))) holds_lf = true;
                 values[got] = record;
                 if (result == INICODEC_OK && ++got == wanted &&
@@ -245,6 +247,14 @@ bool ReferenceIndex::add_entry_span(const BlockString& name, const BiniRecord* v
         if (!span_.append(reinterpret_cast<const std::uint8_t*>(number), size)) return false;
     }
     return spans_.add(span_.data(), span_.size());
+}
+
+std::int32_t ReferenceIndex::note_spaced_string(const BiniWalk& walk, const BiniRecord& record) {
+    const BlockString text = walk.string_at(record.datum);
+    if (text.size == 0 || (text.bytes[text.size - 1] != ' ' && text.bytes[text.size - 1] != '\t')) return INICODEC_OK;
+    const std::size_t at = walk.string_block_offset() + static_cast<std::size_t>(text.bytes - walk.block());
+    const auto value = static_cast<std::uint32_t>(types_.size() - 1);
+    return spaced_strings_.push({value, at, text.size}) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
 }
 
 // Chains each section to the next of its name, and each entry to the next
@@ -399,6 +409,19 @@ std::uint8_t ReferenceCursor::type_at(std::uint32_t entry, std::size_t place) co
     if (entry == kNoMatch) return 0;
     const ReferenceIndex::Entry& found = index_->entries_[entry];
     return place < found.values ? index_->types_[found.first_value + place] : 0;
+}
+
+bool ReferenceCursor::holds_spaced_string(std::uint32_t entry, std::size_t place, const std::uint8_t* text,
+                                          std::size_t size) const {
+    if (entry == kNoMatch || place >= index_->entries_[entry].values) return false;
+    const auto value = static_cast<std::uint32_t>(index_->entries_[entry].first_value + place);
+    const PlainArray<ReferenceIndex::SpacedString>& strings = index_->spaced_strings_;
+    const ReferenceIndex::SpacedString* const end = strings.data() + strings.size();
+    const ReferenceIndex::SpacedString* const found =
+        std::lower_bound(strings.data(), end, value,
+                         [](const ReferenceIndex::SpacedString& s, std::uint32_t wanted) { return s.value < wanted; });
+    return found != end && found->value == value && found->size == size &&
+           std::memcmp(index_->data_ + found->at, text, size) == 0;
 }
 
 }  // namespace packing

@@ -64,6 +64,15 @@ public:
 private:
     friend class ReferenceCursor;
 
+    // A string value that ends in a space or tab, which the packer warns
+    // about unless the reference held it so: its place among the values,
+    // and its bytes in data_.
+    struct SpacedString {
+        std::uint32_t value;
+        std::size_t at;
+        std::size_t size;
+    };
+
     struct Section {
         std::uint32_t name;       // a string index in names_
         std::uint32_t next_same;  // the next section of that name, or kNoMatch
@@ -78,6 +87,7 @@ private:
     };
 
     std::int32_t add_name(const BiniWalk& walk, std::uint32_t offset, std::uint32_t& index);
+    std::int32_t note_spaced_string(const BiniWalk& walk, const BiniRecord& record);
     bool link_same_names();
     // An entry's text as BINIToFile writes it, added to spans_ where it
     // holds an LF.
@@ -90,6 +100,7 @@ private:
     PlainArray<Section> sections_;
     PlainArray<Entry> entries_;
     PlainArray<std::uint8_t> types_;           // each value's type, in file order
+    PlainArray<SpacedString> spaced_strings_;  // in the order of their values
     PlainArray<std::uint32_t> first_section_;  // by name: its first section, or kNoMatch
     LineSpans spans_;
     const BiniWalk* walk_ = nullptr;  // while loading
@@ -117,6 +128,14 @@ public:
     // The type the reference holds at value `place` of `entry` (from
     // enter_entry), or 0 where it holds none.
     std::uint8_t type_at(std::uint32_t entry, std::size_t place) const;
+
+    // Whether the section entered last is one of the reference's.
+    bool in_section() const { return section_ != kNoMatch; }
+
+    // Whether the reference holds, at value `place` of `entry`, the string
+    // `text`, which ends in a space or tab: a slip of the original's, not
+    // of the edit.
+    bool holds_spaced_string(std::uint32_t entry, std::size_t place, const std::uint8_t* text, std::size_t size) const;
 
 private:
     const ReferenceIndex* index_ = nullptr;

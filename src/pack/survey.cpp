@@ -64,7 +64,9 @@ std::int32_t Survey::section(const std::uint8_t* name, std::size_t size, std::ui
         keep(record, sizeof record);
     }
     if (cursor_ != nullptr) cursor_->enter_section(name, size);
-    if (result == INICODEC_OK && teller_.wants_warnings()) result = check_heading(name, size, line);
+    if (result == INICODEC_OK && teller_.wants_warnings()) {
+        result = check_heading(name, size, line, cursor_ != nullptr && cursor_->in_section());
+    }
     return result;
 }
 
@@ -75,6 +77,14 @@ std::int32_t Survey::end_section() {
     }
     return entry_counts_.push(static_cast<std::uint16_t>(entries_)) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
 }
+
+namespace {
+
+bool ends_in_space(const Line& text) {
+    return text.size != 0 && (text.data[text.size - 1] == ' ' || text.data[text.size - 1] == '\t');
+}
+
+}  // namespace
 
 std::int32_t Survey::entry(const EntryLine& entry) {
     if (++entries_ > limits_.entries_per_section) {
@@ -107,7 +117,9 @@ std::int32_t Survey::entry(const EntryLine& entry) {
             added = add_value_string(text.data, text.size, hash, entry.line, value.datum);
         }
         if (added == INICODEC_OK && teller_.wants_warnings()) {
-            added = check_value(entry.line, text, reference_type, value.type, readable);
+            const bool spaced_in_reference = reference_type == kBiniString && ends_in_space(text) &&
+                                             cursor_->holds_spaced_string(matched, place, text.data, text.size);
+            added = check_value(entry.line, text, reference_type, value.type, readable, spaced_in_reference);
         }
         if (tell_value_types_) listed_[place] = {text.data, text.size, value.type};
         return added;
@@ -128,20 +140,14 @@ std::int32_t Survey::entry(const EntryLine& entry) {
     return INICODEC_OK;
 }
 
-namespace {
-
-bool ends_in_space(const Line& text) {
-    return text.size != 0 && (text.data[text.size - 1] == ' ' || text.data[text.size - 1] == '\t');
-}
-
-}  // namespace
-
 std::int32_t Survey::check_name(const EntryLine& entry, bool in_reference) {
     const Line& name = entry.name;
+    // A name the original held in this section was no slip of the edit's:
+    // an editor who changed one value is not told of the others.
+    if (in_reference) return INICODEC_OK;
     // A blank line inside a section is an entry without name or values (an
-    // entry appended after a section's closing blank line makes one), unless
-    // the original held that entry too.
-    if (name.size == 0 && entry.value_count == 0 && !in_reference) {
+    // entry appended after a section's closing blank line makes one).
+    if (name.size == 0 && entry.value_count == 0) {
         const Line section{strings_.bytes(section_name_), static_cast<std::size_t>(strings_.size(section_name_))};
         return warn(Teller::note_of(PackNoteKind::blank_line_in_section, entry.line, {nullptr, 0}, section));
     }
@@ -161,11 +167,12 @@ std::int32_t Survey::check_name(const EntryLine& entry, bool in_reference) {
 }
 
 std::int32_t Survey::check_value(std::uint64_t line, const Line& text, std::uint8_t reference_type, std::uint8_t stored,
-                                 bool readable) {
+                                 bool readable, bool spaced_in_reference) {
     PackNote note = Teller::note_of(PackNoteKind::trailing_space, line, text);
     note.stored_type = stored;
     note.reference_type = reference_type;
     if (ends_in_space(text)) {
+        if (spaced_in_reference) return INICODEC_OK;
         note.value_count = 1;
         return warn(note);
     }
@@ -180,10 +187,11 @@ std::int32_t Survey::check_value(std::uint64_t line, const Line& text, std::uint
     return INICODEC_OK;
 }
 
-std::int32_t Survey::check_heading(const std::uint8_t* name, std::size_t size, std::uint64_t line) {
+std::int32_t Survey::check_heading(const std::uint8_t* name, std::size_t size, std::uint64_t line, bool in_reference) {
     StringTable::Found found{};
     if (!headings_.find_or_add(name, size, line, found)) return INICODEC_OUT_OF_MEMORY;
-    if (found.added) return INICODEC_OK;
+    // The reference repeats it too: the text keeps what the original was.
+    if (found.added || in_reference) return INICODEC_OK;
     PackNote note = Teller::note_of(PackNoteKind::repeated_section, line, {nullptr, 0}, {name, size});
     note.first_line = headings_.first_line(found.index);
     return warn(note);

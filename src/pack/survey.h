@@ -197,11 +197,13 @@ private:
     std::int32_t warn(const PackNote& note) {
         return teller_.tell(note) == INICODEC_OK ? INICODEC_OK : fail(note.kind, note.line);
     }
-    // The hand-edit slips of an entry's name, and of a value stored as `stored`.
+    // The hand-edit slips of an entry's name, and of a value stored as `stored`;
+    // none where the reference held the same (`in_reference`: an entry or
+    // section it matched; `spaced_in_reference`: the value's very string).
     std::int32_t check_name(const EntryLine& entry, bool in_reference);
     std::int32_t check_value(std::uint64_t line, const Line& text, std::uint8_t reference_type, std::uint8_t stored,
-                             bool readable);
-    std::int32_t check_heading(const std::uint8_t* name, std::size_t size, std::uint64_t line);
+                             bool readable, bool spaced_in_reference);
+    std::int32_t check_heading(const std::uint8_t* name, std::size_t size, std::uint64_t line, bool in_reference);
 
     StringTable& strings_;
     const PackLimits limits_;  // a copy: callers may pass a temporary

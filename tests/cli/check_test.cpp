@@ -141,6 +141,15 @@ TEST_F(Testing, ChecksAndWritesNothing) {
          "with --strict)\n",
          {}},
         {"TextWarningsNotWithQuiet", "test --ini -q heading.ini", 0, "", "", {}},
+        // The summary counts the files that were told of, so that a warning
+        // among a hundred files is not lost above it.
+        {"TextWarningsCounted",
+         "test --ini heading.ini w.ini w.bini",
+         0,
+         "",
+         "inicodec: heading.ini: line 3: `[b]` does not follow a blank line, so it is an entry of section [a]\n"
+         "inicodec: 3 ok (1 with warnings), 0 failed\n",
+         {}},
         {"TextRefused",
          "test --ini nul.ini readme.txt",
          1,
@@ -180,7 +189,7 @@ TEST_F(Testing, ChecksAndWritesNothing) {
          "test tree",
          1,
          "",
-         "inicodec: tree: is a folder (add -r to convert the files in it)\n",
+         "inicodec: tree: is a folder (add -r to check the files in it)\n",
          {}},
         {"MissingFile", "test nosuch.bini", 1, "", "inicodec: nosuch.bini: no such file or folder\n", {}},
         // Usage errors.

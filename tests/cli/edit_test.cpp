@@ -173,6 +173,8 @@ TEST_F(Editing, EachOutcome) {
          "broken.bini", "", "", ""},
         {"MissingFile", "", ":", kScripted + " nosuch.bini", "", 1, "inicodec: nosuch.bini: no such file or folder\n",
          "w.bini", "", "", ""},
+        {"FolderRefused", "mkdir d.bini", "echo ran >ran.txt", kScripted + " d.bini", "", 1,
+         "inicodec: d.bini: is a folder; edit takes files (name those in it)\n", "w.bini", "", "", ""},
         {"HardLinksRefused", "ln w.bini other-name.bini", "sed -i s/640/800/ \"$1\"", kScripted + " w.bini", "", 1,
          "inicodec: w.bini: has other hard links, which would keep the old content (add --break-hard-links to convert "
          "it all the same)\n",

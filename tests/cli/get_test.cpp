@@ -82,6 +82,7 @@ TEST_F(Getting, PrintsWhatIsAskedFor) {
          "",
          "inicodec: nosuch.bini: the input cannot be opened or read (No such file or directory)\n",
          {}},
+        {"Folder", "get . Window", 1, "", "inicodec: .: is a folder\n", {}},
         {"DashIsAName", "get w.bini - -", 1, "", "", {}},
         // Usage errors.
         {"NoFile", "get", 2, "", usage("get takes FILE [SECTION [NAME]]"), {}},

@@ -301,7 +301,7 @@ TEST_F(Packing, ParallelRunsReportLikeSerialOnes) {
         write_file(dir_ / name, texts[i % 4]);
         if (!reports[i % 4].empty()) expected_err += "inicodec: " + name + reports[i % 4];
     }
-    expected_err += "inicodec: 20 converted, 10 skipped, 10 failed\n";
+    expected_err += "inicodec: 20 converted (10 with warnings), 10 skipped, 10 failed\n";
     const Result serial = run("ini2bini -r -j 1 -o one many");
     const Result parallel = run("ini2bini -r -j 2 -o two many");
     EXPECT_EQ(serial.status, 1);

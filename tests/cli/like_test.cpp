@@ -116,6 +116,37 @@ TEST_F(Like, EditedValuesKeepTheOriginalsTypes) {
     EXPECT_FALSE(fs::exists(dir_ / "strict.bini"));
 }
 
+// What the original held already is no slip of the edit: a file with a
+// repeated section, a string ending in a space and a `;` entry, edited in
+// one value, packs with --strict and without a warning; the same slips made
+// by the edit are told.
+TEST_F(Like, TheOriginalsOwnOddsAreNotToldAsSlips) {
+    const std::string original = "[a]\nk = 1\ntail = x \n; old = 2\n\n[a]\nk = 3\n\n";
+    write_file(dir_ / "seed.ini", crlf(original));
+    ASSERT_EQ(run("ini2bini -q seed.ini orig.bini").status, 0);
+    write_file(dir_ / "one.ini", crlf("[a]\nk = 1\ntail = x \n; old = 2\n\n[a]\nk = 4\n\n"));
+    Result result = run("ini2bini --strict --like orig.bini one.ini one.bini");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(decoded("one.bini"), crlf("[a]\nk = 1\ntail = x \n; old = 2\n\n[a]\nk = 4\n\n"));
+    // The edit's own: a value's space changed, a new `;` entry, a third [a].
+    write_file(dir_ / "slips.ini", crlf("[a]\nk = 1\ntail = x  \n; old = 2\n; new\n\n[a]\nk = 3\n\n[a]\n\n"));
+    result = run("ini2bini --like orig.bini slips.ini slips.bini");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "inicodec: slips.ini: line 3: `x  ` ends in a space or tab, which is stored with it: the string `x  `\n"
+              "inicodec: slips.ini: line 5: `; new` starts with `;`, but the format has no comments: stored as an "
+              "entry of that name with no values\n"
+              "inicodec: slips.ini: line 10: section [a] again (first at line 1): stored as one more section of "
+              "that name\n");
+    // edit packs like the file itself, so --strict lets one value change.
+    ASSERT_EQ(run("ini2bini -q seed.ini w.bini").status, 0);
+    result = run("edit --strict --editor 'sed -i s/k\\ =\\ 3/k\\ =\\ 5/' w.bini");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(decoded("w.bini"), crlf("[a]\nk = 1\ntail = x \n; old = 2\n\n[a]\nk = 5\n\n"));
+}
+
 // An unedited text gives the original's bytes, however it is laid out, and
 // so leaves `git status` quiet; an edited one the packer's own layout.
 TEST_F(Like, AnUneditedTextGivesTheOriginalsBytes) {

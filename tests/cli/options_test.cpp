@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -139,6 +141,34 @@ TEST_F(CliTest, HelpAndVersion) {
         const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
         const std::string option = help.out.substr(at, end - at);
         EXPECT_NE(manual.find("`" + option), std::string::npos) << option << " is not in doc/cli.md";
+    }
+
+    // edit, test and get refuse the options they do not take, so the help's
+    // head (their lines and the note below them) names each one they do,
+    // by its long name or its short one ("-q|-v").
+    const std::string head = help.out.substr(0, help.out.find("\n\nConverts"));
+    std::istringstream lines(help.out.substr(help.out.find("\nOptions:\n")));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t dash = line.find_first_not_of(' ');
+        if (line.empty() || line[0] != ' ' || dash > 6 || line[dash] != '-') continue;
+        const std::string short_name = line[dash + 1] != '-' ? line.substr(dash, 2) : "";
+        const std::size_t long_at = line.find("--", dash);
+        if (long_at == std::string::npos) continue;  // "-o FILE": -o's other reading
+        const std::size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", long_at + 2);
+        const std::string option = line.substr(long_at, end - long_at);
+        if (option == "--help" || option == "--version") continue;
+        const bool has_value =
+            end + 1 < line.size() && line[end] == ' ' && std::isupper(static_cast<unsigned char>(line[end + 1]));
+        for (const char* verb : {"edit", "test", "get"}) {
+            const Result tried = run(std::string(verb) + " " + option + (has_value ? "=1" : "") + " nosuch.bini");
+            if (tried.err.find("does not go with") != std::string::npos) continue;
+            const bool named = head.find(option) != std::string::npos ||
+                               (!short_name.empty() && (head.find("[" + short_name + "]") != std::string::npos ||
+                                                        head.find(short_name + "|") != std::string::npos ||
+                                                        head.find("|" + short_name) != std::string::npos));
+            EXPECT_TRUE(named) << verb << " takes " << option << ", which the help's head does not name";
+        }
     }
 
     const Result version = run("--version");

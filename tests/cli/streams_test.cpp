@@ -384,7 +384,8 @@ TEST_F(CliTest, ClosedStandardStreamTakesNoMessagesIntoFiles) {
                 EXPECT_EQ(inputs_changed, 0);
                 // The streams left open get what they always do.
                 if (closed != 2) {
-                    EXPECT_NE(logged.find("inicodec: " + std::to_string(kFiles) + " converted, 0 skipped, 0 failed\n"),
+                    EXPECT_NE(logged.find("inicodec: " + std::to_string(kFiles) + " converted (" +
+                                          std::to_string(kFiles) + " with warnings), 0 skipped, 0 failed\n"),
                               std::string::npos);
                 }
                 if (closed != 2) {

@@ -175,8 +175,8 @@ TEST(PackerLimits, TheStringBlockIsNeverLargerThanTheTextAndAByte) {
         for (const bool multiline : {false, true}) {
             const Packed packed = multiline ? pack_multiline(text) : pack(text);
             ASSERT_EQ(packed.result, INICODEC_OK) << text;
-            const std::size_t block_at =
-                std::size_t{packed.bytes[8]} | std::size_t{packed.bytes[9]} << 8 | std::size_t{packed.bytes[10]} << 16;
+            const auto block_at =
+                static_cast<std::size_t>(packed.bytes[8] | packed.bytes[9] << 8 | packed.bytes[10] << 16);
             EXPECT_LE(packed.bytes.size() - block_at, text.size() + 1) << text;
         }
     }
