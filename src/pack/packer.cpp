@@ -65,7 +65,11 @@ public:
 
     std::int32_t end_section() override { return entries_left_ == 0 ? INICODEC_OK : INICODEC_INPUT_ERROR; }
 
-    std::int32_t entry(const EntryLine& entry) override {
+    std::int32_t entry(const EntryLine& read) override {
+        // Split and typed as the first pass did, against the reference's same entry.
+        const std::uint32_t matched =
+            cursor_ != nullptr ? cursor_->enter_entry(read.name.data, read.name.size) : kNoMatch;
+        const EntryLine& entry = split_like_reference(read, cursor_, matched, split_);
         const PreparedEntry* const prepared = entry.prepared;
         const std::uint64_t name_hash =
             prepared != nullptr ? prepared->name_hash : strings_.hash(entry.name.data, entry.name.size);
@@ -74,9 +78,6 @@ public:
             return INICODEC_INPUT_ERROR;
         }
         --entries_left_;
-        // Typed as the first pass typed it, against the reference's same entry.
-        const std::uint32_t matched =
-            cursor_ != nullptr ? cursor_->enter_entry(entry.name.data, entry.name.size) : kNoMatch;
         std::uint8_t record[kMaxEntryBytes];
         std::size_t size = 0;
         const auto type_value_at = [&](std::size_t place, const Line& text, Value& value) {
@@ -145,6 +146,7 @@ private:
     ReferenceCursor* const cursor_;
     std::size_t section_ = 0;
     std::uint32_t entries_left_ = 0;
+    EntryLine split_{};  // an entry split as the reference's
 };
 
 // The packer's state between its passes.

@@ -25,7 +25,9 @@
 // as that type (pack/reference.h), a heading or entry that the reference's
 // text writes over lines (a name or string holding LF) is read as one line
 // wherever the text holds those lines as the reference wrote them
-// (pack/line_spans.h), and a text that is the reference's own packs to the
+// (pack/line_spans.h), an entry whose values' text is that of its matched
+// entry keeps that entry's values where a string of it holds ", "
+// (split_like_reference, survey.h), and a text that is the reference's own packs to the
 // reference's bytes. Slips of hand-editing are told as
 // warnings (notes.h); the text comes back exactly all the same.
 //

@@ -211,7 +211,8 @@ std::int32_t ReferenceIndex::load(const std::uint8_t* data, std::size_t size) {
                 if (record.type == kBiniString && holds_line_feed(walk->string_at(record.datum))) holds_lf = true;
                 values[got] = record;
                 if (result == INICODEC_OK && ++got == wanted &&
-                    !add_entry_span(entry_name, values.get(), got, holds_lf)) {
+                    (!add_entry_span(entry_name, values.get(), got, holds_lf) ||
+                     !add_entry_splits(values.get(), got))) {
                     result = INICODEC_OUT_OF_MEMORY;
                 }
                 break;
@@ -226,27 +227,58 @@ std::int32_t ReferenceIndex::load(const std::uint8_t* data, std::size_t size) {
     return result;
 }
 
+bool ReferenceIndex::append_values_text(const BiniRecord* values, std::size_t count, PlainArray<std::uint8_t>& out,
+                                        std::uint32_t* sizes) const {
+    char number[kMaxNumberText];
+    for (std::size_t i = 0; i < count; ++i) {
+        const BiniRecord& value = values[i];
+        if (i != 0 && !out.append(reinterpret_cast<const std::uint8_t*>(", "), 2)) return false;
+        const std::size_t from = out.size();
+        if (value.type == kBiniString) {
+            const BlockString text = walk_->string_at(value.datum);
+            if (!out.append(text.bytes, text.size)) return false;
+        } else {
+            float single;
+            std::memcpy(&single, &value.datum, sizeof single);
+            const std::size_t size = value.type == kBiniInteger
+                                         ? format_int(static_cast<std::int32_t>(value.datum), number)
+                                         : format_float(single, number);
+            if (!out.append(reinterpret_cast<const std::uint8_t*>(number), size)) return false;
+        }
+        if (sizes != nullptr) sizes[i] = static_cast<std::uint32_t>(out.size() - from);
+    }
+    return true;
+}
+
 bool ReferenceIndex::add_entry_span(const BlockString& name, const BiniRecord* values, std::size_t count,
                                     bool holds_lf) {
     if (!holds_lf) return true;
     span_.clear();
     if (!span_.append(name.bytes, name.size)) return false;
-    char number[kMaxNumberText];
-    for (std::size_t i = 0; i < count; ++i) {
-        const BiniRecord& value = values[i];
-        if (!span_.append(reinterpret_cast<const std::uint8_t*>(i == 0 ? " = " : ", "), i == 0 ? 3 : 2)) return false;
-        if (value.type == kBiniString) {
-            const BlockString text = walk_->string_at(value.datum);
-            if (!span_.append(text.bytes, text.size)) return false;
-            continue;
+    if (count != 0 && !span_.append(reinterpret_cast<const std::uint8_t*>(" = "), 3)) return false;
+    return append_values_text(values, count, span_, nullptr) && spans_.add(span_.data(), span_.size());
+}
+
+bool ReferenceIndex::add_entry_splits(const BiniRecord* values, std::size_t count) {
+    // The 255th value takes the rest of the line: a ", " there splits nothing.
+    bool splits = false;
+    for (std::size_t i = 0; i < count && i + 1 < kMaxValuesPerEntry && !splits; ++i) {
+        if (values[i].type != kBiniString) continue;
+        const BlockString text = walk_->string_at(values[i].datum);
+        for (std::size_t at = 0; at + 1 < text.size && !splits; ++at) {
+            splits = text.bytes[at] == ',' && text.bytes[at + 1] == ' ';
         }
-        float single;
-        std::memcpy(&single, &value.datum, sizeof single);
-        const std::size_t size = value.type == kBiniInteger ? format_int(static_cast<std::int32_t>(value.datum), number)
-                                                            : format_float(single, number);
-        if (!span_.append(reinterpret_cast<const std::uint8_t*>(number), size)) return false;
     }
-    return spans_.add(span_.data(), span_.size());
+    if (!splits) return true;
+    const EntrySplits kept{static_cast<std::uint32_t>(entries_.size() - 1), split_text_.size(), 0, split_sizes_.size(),
+                           count};
+    if (!split_sizes_.append_zeros(count) ||
+        !append_values_text(values, count, split_text_, split_sizes_.data() + kept.sizes_at)) {
+        return false;
+    }
+    EntrySplits done = kept;
+    done.text_size = split_text_.size() - kept.text_at;
+    return splits_.push(done);
 }
 
 std::int32_t ReferenceIndex::note_spaced_string(const BiniWalk& walk, const BiniRecord& record) {
@@ -354,6 +386,26 @@ std::int32_t ReferenceIndex::list_value_types(EntryTypes tell, void* context) co
         }
     }
     return walk->result() == INICODEC_OK ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+}
+
+bool ReferenceCursor::entry_splits(std::uint32_t entry, Line& text, const std::uint32_t*& sizes,
+                                   std::size_t& count) const {
+    const PlainArray<ReferenceIndex::EntrySplits>& splits = index_->splits_;
+    std::size_t low = 0, high = splits.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (splits[middle].entry < entry) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (entry == kNoMatch || low == splits.size() || splits[low].entry != entry) return false;
+    const ReferenceIndex::EntrySplits& found = splits[low];
+    text = {index_->split_text_.data() + found.text_at, found.text_size};
+    sizes = index_->split_sizes_.data() + found.sizes_at;
+    count = found.count;
+    return true;
 }
 
 bool ReferenceCursor::start(const ReferenceIndex& index) {

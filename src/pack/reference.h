@@ -16,6 +16,7 @@
 #include "pack/line_spans.h"
 #include "pack/notes.h"
 #include "pack/string_table.h"
+#include "pack/text_lines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +93,13 @@ private:
     // An entry's text as BINIToFile writes it, added to spans_ where it
     // holds an LF.
     bool add_entry_span(const BlockString& name, const BiniRecord* values, std::size_t count, bool holds_lf);
+    // The text BINIToFile writes for `values`, ", " between them, appended
+    // to `out`; each value's size in `sizes` where not null.
+    bool append_values_text(const BiniRecord* values, std::size_t count, PlainArray<std::uint8_t>& out,
+                            std::uint32_t* sizes) const;
+    // Kept where a string value holds ", ", so that the text's values
+    // split there read as the entry's own (entry_splits).
+    bool add_entry_splits(const BiniRecord* values, std::size_t count);
 
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
@@ -103,6 +111,18 @@ private:
     PlainArray<SpacedString> spaced_strings_;  // in the order of their values
     PlainArray<std::uint32_t> first_section_;  // by name: its first section, or kNoMatch
     LineSpans spans_;
+    // The entries whose values' text reads as more values (a string holds
+    // ", "), in the order of the entries: their text and each value's size.
+    struct EntrySplits {
+        std::uint32_t entry;
+        std::size_t text_at;  // in split_text_
+        std::size_t text_size;
+        std::size_t sizes_at;  // in split_sizes_
+        std::size_t count;
+    };
+    PlainArray<EntrySplits> splits_;
+    PlainArray<std::uint8_t> split_text_;
+    PlainArray<std::uint32_t> split_sizes_;
     const BiniWalk* walk_ = nullptr;  // while loading
     PlainArray<std::uint8_t> span_;   // an entry's text, while loading
 };
@@ -136,6 +156,11 @@ public:
     // `text`, which ends in a space or tab: a slip of the original's, not
     // of the edit.
     bool holds_spaced_string(std::uint32_t entry, std::size_t place, const std::uint8_t* text, std::size_t size) const;
+
+    // Where `entry` holds a string value with ", " (which its text splits
+    // into more values): the text its values are written as, and each
+    // value's size in it. False for other entries.
+    bool entry_splits(std::uint32_t entry, Line& text, const std::uint32_t*& sizes, std::size_t& count) const;
 
 private:
     const ReferenceIndex* index_ = nullptr;

@@ -86,11 +86,13 @@ bool ends_in_space(const Line& text) {
 
 }  // namespace
 
-std::int32_t Survey::entry(const EntryLine& entry) {
+std::int32_t Survey::entry(const EntryLine& read) {
     if (++entries_ > limits_.entries_per_section) {
         fault_section_ = section_name_;
-        return fail(PackNoteKind::too_many_entries, entry.line);
+        return fail(PackNoteKind::too_many_entries, read.line);
     }
+    const std::uint32_t matched = cursor_ != nullptr ? cursor_->enter_entry(read.name.data, read.name.size) : kNoMatch;
+    const EntryLine& entry = split_like_reference(read, cursor_, matched, split_);
     const PreparedEntry* const prepared = entry.prepared;
     std::uint32_t name_offset = 0;
     const std::uint64_t name_hash =
@@ -100,8 +102,6 @@ std::int32_t Survey::entry(const EntryLine& entry) {
         result = add_records(kEntryRecordSize + entry.value_count * kValueRecordSize, entry.line);
     }
     if (result != INICODEC_OK) return result;
-    const std::uint32_t matched =
-        cursor_ != nullptr ? cursor_->enter_entry(entry.name.data, entry.name.size) : kNoMatch;
     result = teller_.wants_warnings() ? check_name(entry, matched != kNoMatch) : INICODEC_OK;
     if (result != INICODEC_OK) return result;
     std::uint8_t record[kMaxEntryBytes];

@@ -103,6 +103,33 @@ std::int32_t make_entry_record(std::uint32_t name_offset, const EntryLine& entry
     return INICODEC_OK;
 }
 
+// `entry` with its values split where the reference's matched entry has
+// them, where its values' text is that entry's own: a string holding ", "
+// reads as more values otherwise, so that an edit elsewhere would change
+// the entry. Else `entry` itself. `split` holds the entry split anew; its
+// values are typed where they are told, not ahead.
+inline const EntryLine& split_like_reference(const EntryLine& entry, const ReferenceCursor* cursor,
+                                             std::uint32_t matched, EntryLine& split) {
+    Line written{nullptr, 0};
+    const std::uint32_t* sizes = nullptr;
+    std::size_t count = 0;
+    if (cursor == nullptr || entry.value_count == 0 || !cursor->entry_splits(matched, written, sizes, count)) {
+        return entry;
+    }
+    const std::uint8_t* const from = entry.values[0].data;
+    const Line& last = entry.values[entry.value_count - 1];
+    const auto size = static_cast<std::size_t>(last.data + last.size - from);
+    if (size != written.size || !same_bytes(from, written.data, size)) return entry;
+    split.name = entry.name;
+    split.line = entry.line;
+    split.rest_in_last = false;
+    split.prepared = nullptr;
+    split.value_count = count;
+    const std::uint8_t* at = from;
+    for (std::size_t i = 0; i < count; at += sizes[i] + 2, ++i) split.values[i] = {at, sizes[i]};
+    return split;
+}
+
 // The type the reference holds at value `place` of the entry it matched
 // (`cursor` null: no reference).
 inline std::uint8_t reference_type_at(const ReferenceCursor* cursor, std::uint32_t entry, std::size_t place) {
@@ -211,6 +238,7 @@ private:
     ReferenceCursor* const cursor_;
     const bool tell_value_types_;
     PackValue listed_[kMaxValuesPerEntry];  // an entry's values, for value_types
+    EntryLine split_{};                     // an entry split as the reference's (split_like_reference)
     StringTable headings_;                  // the section names met, with their first lines
     StringTable placed_names_;              // entry names, placed: a copy of a few strings
     std::uint32_t section_name_ = 0;

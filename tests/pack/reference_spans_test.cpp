@@ -1,8 +1,9 @@
-// Text INI back to BINI with a reference whose text writes some headings and
-// entries over lines (a name or a string value holds LF): an edit elsewhere
-// leaves each of them as the reference holds it, however its later lines
-// look, in every reading and with the text read ahead; an edited one reads
-// as its lines look; and reading ahead for one stops as the reading does.
+// Text INI back to BINI with a reference whose text does not read back as
+// its records: headings and entries written over lines (a name or a string
+// value holds LF), strings holding ", " that read as more values. An edit
+// elsewhere leaves each of them as the reference holds it, in every reading
+// and with the text read ahead; an edited one reads as it looks; and
+// reading ahead for one stops as the reading does.
 #include "bini_files.h"
 #include "packer_testing.h"
 
@@ -75,6 +76,9 @@ std::vector<SpanCase> span_cases() {
     const Entry before{"k", {str("a\nb"), integer(5), real(2.5f)}};
     const Entry second{"note", {str("p\nq = 2")}};
     const Entry blank{"blank", {str("\n")}};
+    const Entry comma{"k", {str("a, b")}};
+    const Entry commas{"k", {integer(1), str("x, y, "), real(2.5f), str(", z")}};
+    const Entry both{"msg", {str("p, q\nr = s, t")}};
     return {
         {"a string whose later line holds ' = '",
          {{"s", {kVolume, equals, kAfter}}},
@@ -107,6 +111,22 @@ std::vector<SpanCase> span_cases() {
          "volume = 5",
          "volume = 6",
          {{"s", {kLouder}}, {"b\nc", {kAfter}}}},
+        {"a string holding ', '", {{"s", {kVolume, comma}}}, "volume = 5", "volume = 6", {{"s", {kLouder, comma}}}},
+        {"strings holding ', ' among other values",
+         {{"s", {commas, kVolume}}},
+         "volume = 5",
+         "volume = 6",
+         {{"s", {commas, kLouder}}}},
+        {"a string holding ', ' and LF",
+         {{"s", {kVolume, both}}},
+         "volume = 5",
+         "volume = 6",
+         {{"s", {kLouder, both}}}},
+        {"a string holding ', ' edited: its values read as they look",
+         {{"s", {kVolume, comma}}},
+         "a, b",
+         "a, c",
+         {{"s", {kVolume, {"k", {str("a"), str("c")}}}}}},
         {"an edit inside the string: its lines read as they look",
          {{"s", {kVolume, equals, kAfter}}},
          "line two = x",
