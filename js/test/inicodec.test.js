@@ -246,6 +246,24 @@ describe('pack like', () => {
     assert.equal(pack(bytes('[s]\r\nv = 800\r\n\r\n')).bini[19], 1); // plainly, an integer
   });
 
+  test('what the original\'s text writes over lines or splits stays as the original holds it', () => {
+    // [s] v = 5, msg = "one\ntwo = x" (its second line reads as an entry), k = "a, b" (as two values).
+    const original = new Uint8Array([
+      ...bytes('BINI'), 1, 0, 0, 0, 40, 0, 0, 0, // magic, version 1, string block at 40
+      0, 0, 3, 0, //                               section: name at 0 ("s"), 3 entries
+      2, 0, 1, 1, 5, 0, 0, 0, //                   v: the integer 5
+      4, 0, 1, 3, 10, 0, 0, 0, //                  msg: the string at 10
+      8, 0, 1, 3, 22, 0, 0, 0, //                  k: the string at 22
+      ...bytes('s\x00v\x00msg\x00k\x00one\ntwo = x\x00a, b\x00'),
+    ]);
+    const louder = bytes(new TextDecoder('latin1').decode(decode(original)).replace('v = 5', 'v = 6'));
+    const expected = original.slice();
+    expected[20] = 6;
+    assert.deepEqual(pack(louder, { like: original }).bini, expected);
+    // Without the original, the text reads as it looks: more entries and values.
+    assert.notDeepEqual(pack(louder).bini.length, expected.length);
+  });
+
   test('an unedited text gives the original\'s bytes exactly', () => {
     const packed = pack(decode(window), { like: window });
     assert.deepEqual(packed.bini, window);
