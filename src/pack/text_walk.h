@@ -180,7 +180,8 @@ private:
         spans_->any_after(line.data, line.size, [&](const std::uint8_t* rest, std::size_t size) {
             std::size_t piece = 1;
             for (std::size_t at = 0;; ++piece) {
-                const auto* lf = static_cast<const std::uint8_t*>(std::memchr(rest + at, '\n', size - at));
+                const auto* lf =
+                    at < size ? static_cast<const std::uint8_t*>(std::memchr(rest + at, '\n', size - at)) : nullptr;
                 const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - rest) : size;
                 if (first + piece >= pending_lines_.size() && !read_ahead()) return false;
                 const Line next = pending_line(first + piece);

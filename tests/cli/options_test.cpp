@@ -158,8 +158,8 @@ TEST_F(CliTest, HelpAndVersion) {
         const std::size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", long_at + 2);
         const std::string option = line.substr(long_at, end - long_at);
         if (option == "--help" || option == "--version") continue;
-        const bool has_value =
-            end + 1 < line.size() && line[end] == ' ' && std::isupper(static_cast<unsigned char>(line[end + 1]));
+        const bool has_value = end != std::string::npos && end + 1 < line.size() && line[end] == ' ' &&
+                               std::isupper(static_cast<unsigned char>(line[end + 1]));
         for (const char* verb : {"edit", "test", "get"}) {
             const Result tried = run(std::string(verb) + " " + option + (has_value ? "=1" : "") + " nosuch.bini");
             if (tried.err.find("does not go with") != std::string::npos) continue;

@@ -21,7 +21,7 @@ namespace {
 // with its name, each value with its type and its text or number.
 std::string records_of(const ByteVector& bini) {
     const auto u16 = [&bini](std::size_t at) { return static_cast<unsigned>(bini[at] | bini[at + 1] << 8); };
-    const auto u32 = [&bini, &u16](std::size_t at) {
+    const auto u32 = [&u16](std::size_t at) {
         return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
     };
     if (bini.size() < 12) return "not BINI";
