@@ -204,7 +204,8 @@ public:
             Emit emit(strings_, survey_.placed_names(), survey_.entry_counts(), survey_.value_order(), out, cursor);
             ReadAhead ahead = ahead_;
             ahead.hash_values = false;
-            const std::int32_t result = walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead, spans());
+            const std::int32_t result =
+                walk_text(reader_, scratch_, held_, emit, reading_, strings_, ahead, walk_reference());
             if (result != INICODEC_OK) return result;
             if (!emit.all_sections_seen()) return INICODEC_INPUT_ERROR;
         }
@@ -243,15 +244,17 @@ private:
             // The types stored are the reference's own.
             return tell_value_types_ ? index_->list_value_types(tell_reference_types, &teller_) : INICODEC_OK;
         }
-        return cursor_.start(*index_) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
+        return cursor_.start(*index_) && walk_cursor_.start(*index_) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
     }
 
-    // The texts the reference wrote over lines, read back whole.
-    const LineSpans* spans() const { return has_reference_ && index_ != nullptr ? &index_->spans() : nullptr; }
+    // The walk's own place in the reference, for the texts the reference
+    // wrote over lines (read back whole); null without a reference.
+    ReferenceCursor* walk_reference() { return has_reference_ && !unedited_ ? &walk_cursor_ : nullptr; }
 
     std::int32_t survey(Reading reading) {
         reading_ = reading;
-        const std::int32_t result = walk_text(reader_, scratch_, held_, survey_, reading, strings_, ahead_, spans());
+        const std::int32_t result =
+            walk_text(reader_, scratch_, held_, survey_, reading, strings_, ahead_, walk_reference());
         return result == INICODEC_OK ? survey_.place_values() : result;
     }
 
@@ -288,7 +291,8 @@ private:
     [[maybe_unused]] CacheLineGap gap_after_reading_;
     StringTable strings_;
     Teller teller_;
-    ReferenceCursor cursor_;  // used with a reference only
+    ReferenceCursor cursor_;       // used with a reference only
+    ReferenceCursor walk_cursor_;  // the walk's own: it may run on the reading thread
     Survey survey_;
     const bool multiline_values_;
     const bool tell_value_types_;

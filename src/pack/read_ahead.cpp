@@ -160,12 +160,12 @@ private:
 class Pipeline {
 public:
     Pipeline(LineReader& reader, PlainArray<std::uint8_t>& scratch, HeldEntry& held, Reading reading,
-             const StringTable& strings, const ReadAhead& ahead, const LineSpans* spans)
+             const StringTable& strings, const ReadAhead& ahead, ReferenceCursor* reference)
         : reader_(reader),
           scratch_(scratch),
           held_(held),
           reading_(reading),
-          spans_(spans),
+          reference_(reference),
           strings_(strings),
           recorder_(*this, strings, ahead) {
         recorder_.start(jobs_[0]);
@@ -192,7 +192,7 @@ private:
     PlainArray<std::uint8_t>& scratch_;
     HeldEntry& held_;
     const Reading reading_;
-    const LineSpans* const spans_;
+    ReferenceCursor* const reference_;
     const StringTable& strings_;
     // Each thread's own, apart.
     [[maybe_unused]] CacheLineGap gap_before_jobs_;
@@ -234,7 +234,7 @@ void Pipeline::stop_and_join() {
 }
 
 void Pipeline::read() {
-    const std::int32_t result = TextWalk(reader_, scratch_, held_, recorder_, reading_, spans_).run();
+    const std::int32_t result = TextWalk(reader_, scratch_, held_, recorder_, reading_, reference_).run();
     Job& job = recorder_.job();
     job.last = true;
     job.result = result;
@@ -345,17 +345,18 @@ private:
 }  // namespace
 
 std::int32_t walk_text(LineReader& reader, PlainArray<std::uint8_t>& scratch, HeldEntry& held, PassEvents& events,
-                       Reading reading, const StringTable& strings, const ReadAhead& ahead, const LineSpans* spans) {
+                       Reading reading, const StringTable& strings, const ReadAhead& ahead,
+                       ReferenceCursor* reference) {
     if (reader.text_size() >= ahead.from_size) {
         // Without memory or a thread for it, the text is read the one-thread way.
         const HeapObject<Pipeline> pipeline =
-            make_object<Pipeline>(reader, scratch, held, reading, strings, ahead, spans);
+            make_object<Pipeline>(reader, scratch, held, reading, strings, ahead, reference);
         if (pipeline && pipeline->start()) {
             Joined joined(*pipeline);
             return pipeline->tell(events);
         }
     }
-    return TextWalk(reader, scratch, held, events, reading, spans).run();
+    return TextWalk(reader, scratch, held, events, reading, reference).run();
 }
 
 }  // namespace packing

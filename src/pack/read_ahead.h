@@ -39,10 +39,11 @@ struct ReadAhead {
 // is 0 unless `ahead.hash_values`); where no thread can
 // be started (the WebAssembly build has none), the calling thread reads it
 // as TextWalk does. `reader`, `scratch` and `held` are the second thread's
-// until the walk returns; `spans` (or null) is read by it too.
+// until the walk returns, and so is `reference`, the walk's own cursor over
+// the text's reference (TextWalk), where not null.
 std::int32_t walk_text(LineReader& reader, PlainArray<std::uint8_t>& scratch, HeldEntry& held, PassEvents& events,
                        Reading reading, const StringTable& strings, const ReadAhead& ahead,
-                       const LineSpans* spans = nullptr);
+                       ReferenceCursor* reference = nullptr);
 
 }  // namespace packing
 }  // namespace inicodec

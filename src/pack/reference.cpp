@@ -185,7 +185,8 @@ std::int32_t ReferenceIndex::load(const std::uint8_t* data, std::size_t size) {
                 if (result == INICODEC_OK && holds_line_feed(heading)) {
                     span_.clear();
                     if (!span_.push('[') || !span_.append(heading.bytes, heading.size) || !span_.push(']') ||
-                        !spans_.add(span_.data(), span_.size())) {
+                        !spans_.add(span_.data(), span_.size(), true,
+                                    static_cast<std::uint32_t>(sections_.size() - 1))) {
                         result = INICODEC_OUT_OF_MEMORY;
                     }
                 }
@@ -256,7 +257,8 @@ bool ReferenceIndex::add_entry_span(const BlockString& name, const BiniRecord* v
     span_.clear();
     if (!span_.append(name.bytes, name.size)) return false;
     if (count != 0 && !span_.append(reinterpret_cast<const std::uint8_t*>(" = "), 3)) return false;
-    return append_values_text(values, count, span_, nullptr) && spans_.add(span_.data(), span_.size());
+    return append_values_text(values, count, span_, nullptr) &&
+           spans_.add(span_.data(), span_.size(), false, static_cast<std::uint32_t>(entries_.size() - 1));
 }
 
 bool ReferenceIndex::add_entry_splits(const BiniRecord* values, std::size_t count) {
@@ -455,6 +457,20 @@ std::uint32_t ReferenceCursor::enter_entry(const std::uint8_t* name, std::size_t
     const std::uint32_t entry = next_entry_[found.index];
     if (entry != kNoMatch) next_entry_[found.index] = index_->entries_[entry].next_same;
     return entry;
+}
+
+std::uint32_t ReferenceCursor::next_section(const std::uint8_t* name, std::size_t size) const {
+    StringTable::Found found{};
+    return index_->names_.find(name, size, found) ? next_section_[found.index] : kNoMatch;
+}
+
+std::uint32_t ReferenceCursor::next_entry(const std::uint8_t* name, std::size_t size) const {
+    StringTable::Found found{};
+    if (section_ == kNoMatch || !index_->names_.find(name, size, found) ||
+        entry_section_[found.index] != section_ + 1) {
+        return kNoMatch;
+    }
+    return next_entry_[found.index];
 }
 
 std::uint8_t ReferenceCursor::type_at(std::uint32_t entry, std::size_t place) const {

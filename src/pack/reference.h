@@ -145,6 +145,13 @@ public:
     // matching entry, or kNoMatch.
     std::uint32_t enter_entry(const std::uint8_t* name, std::size_t size);
 
+    // What enter_section and enter_entry would match next, without moving.
+    std::uint32_t next_section(const std::uint8_t* name, std::size_t size) const;
+    std::uint32_t next_entry(const std::uint8_t* name, std::size_t size) const;
+
+    // The texts the reference writes over lines.
+    const LineSpans& spans() const { return index_->spans(); }
+
     // The type the reference holds at value `place` of `entry` (from
     // enter_entry), or 0 where it holds none.
     std::uint8_t type_at(std::uint32_t entry, std::size_t place) const;

@@ -9,6 +9,7 @@
 #include "inicodec.h"
 #include "pack/line_spans.h"
 #include "pack/notes.h"
+#include "pack/reference.h"
 #include "pack/text_grammar.h"
 #include "pack/text_lines.h"
 
@@ -51,19 +52,23 @@ inline bool may_continue(Reading reading, bool has_name) {
 // Walks the whole text and tells `events` what it finds.
 class TextWalk {
 public:
-    // `spans`, where not null, are the texts known to span lines (the
-    // reference's): each one met whole is read as one line.
+    // `reference`, where not null, is a cursor of this walk's own over the
+    // text's reference: each text the reference writes over lines that is
+    // met whole, where the reference's section or entry of its name comes
+    // next, is read as one line.
     TextWalk(LineReader& reader, PlainArray<std::uint8_t>& scratch, HeldEntry& held, PassEvents& events,
-             Reading reading, const LineSpans* spans = nullptr)
+             Reading reading, ReferenceCursor* reference = nullptr)
         : reader_(reader),
           scratch_(scratch),
           held_(held),
           events_(events),
           reading_(reading),
-          spans_(spans != nullptr && !spans->empty() ? spans : nullptr) {}
+          reference_(reference != nullptr && !reference->spans().empty() ? reference : nullptr),
+          spans_(reference_ != nullptr ? &reference_->spans() : nullptr) {}
 
     std::int32_t run() {
         held_.release();
+        if (reference_ != nullptr) reference_->restart();
         Line line{};
         LineReader::Next next = reader_.next(line);
         if (next == LineReader::Next::end) return INICODEC_OK;  // no sections
@@ -109,7 +114,7 @@ private:
             blank_pending_ = false;
             if (heading_shaped(line)) {
                 result = end_section();
-                return result == INICODEC_OK ? events_.section(line.data + 1, line.size - 2, number) : result;
+                return result == INICODEC_OK ? tell_section(line.data + 1, line.size - 2, number) : result;
             }
             if (reading_ == Reading::every_line_continues_values && held_.held() && held_.has_values()) {
                 // The blank line is part of the value too.
@@ -167,8 +172,19 @@ private:
     // line alone is taken, and the lines read ahead come next.
     std::int32_t take_spanning(const Line& line, std::uint64_t number, const MarkedBytes& marks) {
         bool starts = false;
-        spans_->any_after(line.data, line.size, [&starts](const std::uint8_t*, std::size_t) { return starts = true; });
-        if (!starts) return take_line(line, number, marks);
+        spans_->any_after(line.data, line.size,
+                          [&starts](const std::uint8_t*, std::size_t, bool, std::uint32_t) { return starts = true; });
+        // A line that continues a held value is no text of its own.
+        const bool after_values = held_.held() && held_.has_values();
+        if (!starts || (after_values && may_continue(reading_, find_name_separator(line, marks) != nullptr))) {
+            return take_line(line, number, marks);
+        }
+        // Any other line tells the held entry first: told now, it moves the
+        // place in the reference on as it would.
+        if (!blank_pending_ && held_.held()) {
+            const std::int32_t result = flush_held();
+            if (result != INICODEC_OK) return result;
+        }
         // The line itself heads the lines read ahead.
         std::size_t first = pending_at_ - 1;
         if (marks.base != nullptr) {
@@ -177,21 +193,26 @@ private:
             pending_at_ = pending_lines_.size();
         }
         std::size_t taken = 0;  // the text's lines after the first
-        spans_->any_after(line.data, line.size, [&](const std::uint8_t* rest, std::size_t size) {
-            std::size_t piece = 1;
-            for (std::size_t at = 0;; ++piece) {
-                const auto* lf =
-                    at < size ? static_cast<const std::uint8_t*>(std::memchr(rest + at, '\n', size - at)) : nullptr;
-                const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - rest) : size;
-                if (first + piece >= pending_lines_.size() && !read_ahead()) return false;
-                const Line next = pending_line(first + piece);
-                if (next.size != end - at || !same_bytes(next.data, rest + at, next.size)) return false;
-                if (lf == nullptr) break;
-                at = end + 1;
-            }
-            taken = piece;
-            return true;
-        });
+        spans_->any_after(
+            line.data, line.size, [&](const std::uint8_t* rest, std::size_t size, bool heading, std::uint32_t place) {
+                std::size_t piece = 1;
+                for (std::size_t at = 0;; ++piece) {
+                    const auto* lf =
+                        at < size ? static_cast<const std::uint8_t*>(std::memchr(rest + at, '\n', size - at)) : nullptr;
+                    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - rest) : size;
+                    if (first + piece >= pending_lines_.size() && !read_ahead()) return false;
+                    const Line next = pending_line(first + piece);
+                    if (next.size != end - at || !same_bytes(next.data, rest + at, next.size)) return false;
+                    if (lf == nullptr) break;
+                    at = end + 1;
+                }
+                const Line last = pending_line(first + piece);
+                const Line whole{pending_line(first).data,
+                                 static_cast<std::size_t>(last.data + last.size - pending_line(first).data)};
+                if (!in_place(whole, heading, place)) return false;
+                taken = piece;
+                return true;
+            });
         if (taken == 0) return take_line(pending_line(first), number, kUnmarked);
         // Each line read ahead is kept with an LF after it: the lines lie
         // as they were written.
@@ -232,6 +253,31 @@ private:
         return false;
     }
 
+    // The events, with this walk's place in the reference moved on.
+    std::int32_t tell_section(const std::uint8_t* name, std::size_t size, std::uint64_t line) {
+        if (reference_ != nullptr) reference_->enter_section(name, size);
+        return events_.section(name, size, line);
+    }
+    std::int32_t tell_entry(const EntryLine& entry) {
+        if (reference_ != nullptr) reference_->enter_entry(entry.name.data, entry.name.size);
+        return events_.entry(entry);
+    }
+
+    // Whether `whole`, a text of the reference's over lines, is read here
+    // as that text: a heading where a heading is read (after a blank line)
+    // and the reference's section of its name comes next, or an entry where
+    // an entry is read and the reference's entry of its name comes next.
+    bool in_place(const Line& whole, bool heading, std::uint32_t place) const {
+        if (heading) {
+            return blank_pending_ && heading_shaped(whole) &&
+                   reference_->next_section(whole.data + 1, whole.size - 2) == place;
+        }
+        if (blank_pending_) return false;  // after a blank line, itself an entry of its own first
+        const std::uint8_t* const separator = find_name_separator(whole);
+        const std::size_t name = separator != nullptr ? static_cast<std::size_t>(separator - whole.data) : whole.size;
+        return reference_->next_entry(whole.data, name) == place;
+    }
+
     // A note, by default on the line the reader is at.
     std::int32_t tell(PackNoteKind kind, const Line& text, std::uint64_t line = 0) {
         return events_.note(kind, text, line != 0 ? line : reader_.number());
@@ -265,7 +311,7 @@ private:
     // so. It runs to the first line that ends in "]".
     std::int32_t first_heading(Line line) {
         if (line.size >= 2 && line.data[line.size - 1] == ']')
-            return events_.section(line.data + 1, line.size - 2, reader_.number());
+            return tell_section(line.data + 1, line.size - 2, reader_.number());
         scratch_.clear();
         if (!scratch_.append(line.data + 1, line.size - 1) || !scratch_.push('\n')) return INICODEC_OUT_OF_MEMORY;
         for (;;) {
@@ -276,7 +322,7 @@ private:
             if (reader_.line_has_nul()) return tell(PackNoteKind::nul_byte, kNone);
             if (line.size != 0 && line.data[line.size - 1] == ']') {
                 if (!scratch_.append(line.data, line.size - 1)) return INICODEC_OUT_OF_MEMORY;
-                return events_.section(scratch_.data(), scratch_.size(), reader_.number());
+                return tell_section(scratch_.data(), scratch_.size(), reader_.number());
             }
             if (!scratch_.append(line.data, line.size) || !scratch_.push('\n')) return INICODEC_OUT_OF_MEMORY;
         }
@@ -284,7 +330,7 @@ private:
 
     // An entry goes out at once, or is held while lines may continue it.
     std::int32_t take_entry(const EntryLine& entry) {
-        if (reading_ == Reading::lines_are_entries) return events_.entry(entry);
+        if (reading_ == Reading::lines_are_entries) return tell_entry(entry);
         std::int32_t result = flush_held();
         if (result != INICODEC_OK) return result;
         return held_.hold(entry) ? INICODEC_OK : INICODEC_OUT_OF_MEMORY;
@@ -294,7 +340,7 @@ private:
         if (!held_.held()) return INICODEC_OK;
         held_.release();
         held_.view(held_view_);
-        std::int32_t result = events_.entry(held_view_);
+        std::int32_t result = tell_entry(held_view_);
         if (result == INICODEC_OK && join_line_ != 0) {
             const PackNoteKind kind = reading_ == Reading::lines_continue_values
                                           ? PackNoteKind::lines_continue_values
@@ -318,11 +364,12 @@ private:
     HeldEntry& held_;
     PassEvents& events_;
     Reading reading_;
-    const LineSpans* const spans_;  // null where none are known
-    EntryLine entry_{};             // the line being read
-    EntryLine held_view_{};         // the held entry, going out
-    bool blank_pending_ = false;    // a blank line: it closes the section if a heading or the end follows
-    std::uint64_t blank_line_ = 0;  // its number
+    ReferenceCursor* const reference_;  // this walk's own; null where the reference writes nothing over lines
+    const LineSpans* const spans_;      // the reference's, or null
+    EntryLine entry_{};                 // the line being read
+    EntryLine held_view_{};             // the held entry, going out
+    bool blank_pending_ = false;        // a blank line: it closes the section if a heading or the end follows
+    std::uint64_t blank_line_ = 0;      // its number
     struct PendingLine {
         std::size_t at;  // in pending_
         std::size_t size;

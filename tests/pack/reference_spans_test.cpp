@@ -172,6 +172,34 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReferenceSpans, testing::ValuesIn(span_cases()),
                              return name;
                          });
 
+// A text packed like its own packing gives that packing's bytes, where the
+// lines of a text the reference wrote over lines come again elsewhere, as
+// other entries or another heading: those are read as they were.
+TEST(ReferenceSpansPlaces, LinesMetAgainElsewhereStayWhatTheyWere) {
+    const std::vector<std::string> texts = {
+        std::string("[a\r\n]\n\v\r\n\x0f\n[a\r\n]\n\v\r\n\x0f\n["),  // the first heading's lines as entries
+        "[a\r\nb]\r\nk = 1\r\n\r\n[a\r\nb]\r\n\r\n",                 // and after a blank line
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const Packed packed = pack(text);
+        ASSERT_EQ(packed.result, INICODEC_OK);
+        for (const bool multiline : {false, true}) {
+            PackOptions options = like(packed.bytes);
+            options.multiline_values = multiline;
+            EXPECT_TRUE(pack_with(text, options).bytes == packed.bytes);
+        }
+    }
+    // An entry over lines, its lines met again in another section as entries.
+    const ByteVector reference = build_bini({{"s", {{"msg", {str("one\ntwo = x")}}}}, {"t", {kVolume}}});
+    const std::string text = decode(reference) + "[u]\r\nmsg = one\r\ntwo = x\r\n\r\n";
+    const Packed packed = pack_with(text, like(reference));
+    ASSERT_EQ(packed.result, INICODEC_OK);
+    EXPECT_EQ(records_of(packed.bytes), records_of(build_bini({{"s", {{"msg", {str("one\ntwo = x")}}}},
+                                                               {"t", {kVolume}},
+                                                               {"u", {{"msg", {str("one")}}, {"two", {str("x")}}}}})));
+}
+
 // The lines read ahead for a text over lines end where the reading does: a
 // NUL byte among them is the fault of its own line, after the lines before
 // it; the text's end or a failed read ends the walk as without a reference.
