@@ -17,12 +17,22 @@ using inicodec::PackNoteKind;
 std::string section_of(const PackNote& note) { return "[" + quoted_text(note.section, note.section_size) + "]"; }
 
 // Why a text cannot be packed, after "line N: ".
+// The way out for a text saved as UTF-16, whose note tells its byte order mark.
+std::string utf16_advice(const PackNote& note) {
+    if (note.text_size != 2) return "";
+    const bool little = note.text[0] == 0xFF && note.text[1] == 0xFE;
+    const bool big = note.text[0] == 0xFE && note.text[1] == 0xFF;
+    if (!little && !big) return "";
+    return std::string("; the text is UTF-16 (it starts with ") + (little ? "FF FE" : "FE FF") +
+           "): save it as UTF-8 and pack it again";
+}
+
 std::string fault(PackNoteKind kind, const PackNote& note) {
     switch (kind) {
         case PackNoteKind::nul_byte:
-            return "a NUL byte";
+            return "a NUL byte" + utf16_advice(note);
         case PackNoteKind::text_before_heading:
-            return "text before the first heading";
+            return "text before the first heading" + utf16_advice(note);
         case PackNoteKind::names_past_16_bits:
             return "the names no longer fit the 16-bit name offsets";
         case PackNoteKind::too_many_entries:

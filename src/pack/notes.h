@@ -12,6 +12,9 @@ namespace inicodec {
 
 enum class PackNoteKind : std::uint8_t {
     // Why the text cannot be packed; the last note of a kTextNotPackable run.
+    // For the first two, on line 1, `text` is the UTF-16 byte order mark
+    // (FF FE or FE FF) that starts the text, where one does: such a text
+    // holds NUL bytes or starts with no heading as read here, as UTF-8.
     nul_byte,             // a NUL byte on the line
     text_before_heading,  // the text does not start with a heading
     names_past_16_bits,   // the line's name would start past offset 65,535

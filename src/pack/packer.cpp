@@ -181,7 +181,7 @@ public:
             result = survey_values_over_lines();
         }
         if (result == kTextNotPackable && !teller_.stopped_by_warning()) {
-            teller_.tell(survey_.fault(), survey_.fault_line(), {nullptr, 0}, survey_.fault_section());
+            teller_.tell(survey_.fault(), survey_.fault_line(), survey_.fault_text(), survey_.fault_section());
         }
         return result;
     }

@@ -45,6 +45,7 @@ void Survey::reset() {
     string_values_.clear();
     keep_records_ = limits_.records_in_memory != 0;
     fault_line_ = 0;
+    fault_text_size_ = 0;
     fault_section_ = kNoSection;
     headings_.clear();
     placed_names_.clear();
@@ -198,7 +199,11 @@ std::int32_t Survey::check_heading(const std::uint8_t* name, std::size_t size, s
 }
 
 std::int32_t Survey::note(PackNoteKind kind, const Line& text, std::uint64_t line) {
-    if (is_pack_error(kind)) return fail(kind, line);
+    if (is_pack_error(kind)) {
+        fault_text_size_ = text.size <= sizeof fault_text_ ? text.size : 0;
+        if (fault_text_size_ != 0) std::memcpy(fault_text_, text.data, fault_text_size_);
+        return fail(kind, line);
+    }
     Line section{nullptr, 0};
     if (kind == PackNoteKind::heading_not_after_blank) {
         section = {strings_.bytes(section_name_), static_cast<std::size_t>(strings_.size(section_name_))};

@@ -178,6 +178,9 @@ public:
     // Why the text does not pack, after kTextNotPackable.
     PackNoteKind fault() const { return fault_; }
     std::uint64_t fault_line() const { return fault_line_; }
+    // What the fault's note tells as its text (a UTF-16 byte order mark, or
+    // nothing); valid until reset().
+    Line fault_text() const { return {fault_text_, fault_text_size_}; }
     // The section that has too many entries; valid until reset().
     Line fault_section() const {
         if (fault_section_ == kNoSection) return {nullptr, 0};
@@ -255,6 +258,8 @@ private:
     static constexpr std::uint32_t kNoSection = 0xFFFFFFFFu;
     PackNoteKind fault_ = PackNoteKind::nul_byte;
     std::uint64_t fault_line_ = 0;
+    std::uint8_t fault_text_[2] = {0, 0};
+    std::size_t fault_text_size_ = 0;
     std::uint32_t fault_section_ = kNoSection;  // a string index
 };
 

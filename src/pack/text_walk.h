@@ -73,7 +73,12 @@ public:
         LineReader::Next next = reader_.next(line);
         if (next == LineReader::Next::end) return INICODEC_OK;  // no sections
         if (next != LineReader::Next::line) return read_failure(next);
-        if (reader_.line_has_nul()) return tell(PackNoteKind::nul_byte, kNone);
+        // A text saved as UTF-16 fails on its first line; the note says so.
+        const Line utf16 = line.size >= 2 && ((line.data[0] == 0xFF && line.data[1] == 0xFE) ||
+                                              (line.data[0] == 0xFE && line.data[1] == 0xFF))
+                               ? Line{line.data, 2}
+                               : kNone;
+        if (reader_.line_has_nul()) return tell(PackNoteKind::nul_byte, utf16);
         std::int32_t result = INICODEC_OK;
         if (starts_with_byte_order_mark(line)) {
             // Editors add it; BINIToFile never writes one, so nothing is lost.
@@ -82,7 +87,7 @@ public:
             line.data += 3;
             line.size -= 3;
         }
-        if (line.size == 0 || line.data[0] != '[') return tell(PackNoteKind::text_before_heading, kNone, 1);
+        if (line.size == 0 || line.data[0] != '[') return tell(PackNoteKind::text_before_heading, utf16, 1);
         result = first_heading(line);
         if (result != INICODEC_OK) return result;
 

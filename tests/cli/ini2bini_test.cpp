@@ -118,6 +118,8 @@ TEST_F(Packing, UnpackableTextFailsWithItsLine) {
         {"NUL byte", "[a]\nx = 1\ny = a" + std::string(1, '\0') + "b\n\n", "line 3: a NUL byte"},
         {"NUL byte after CR LF lines", crlf("[a]\nx = 1\n") + std::string("y\0\r\n", 4), "line 3: a NUL byte"},
         {"entry before any heading", "x = 1\n[a]\ny = 2\n\n", "line 1: text before the first heading"},
+        {"saved as UTF-16", std::string("\xFF\xFE[\0a\0]\0\r\0\n\0", 12),
+         "line 1: a NUL byte; the text is UTF-16 (it starts with FF FE): save it as UTF-8 and pack it again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

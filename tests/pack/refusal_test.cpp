@@ -128,6 +128,31 @@ INSTANTIATE_TEST_SUITE_P(Texts, PackerRefusal, testing::ValuesIn(refusal_cases()
 
 // ---- Limits --------------------------------------------------------------
 
+// A text saved as UTF-16 fails on line 1, and the fault's note tells the
+// byte order mark, so that the way out can be named; other faults tell none.
+TEST(PackerRefusalText, AUtf16TextIsToldByItsByteOrderMark) {
+    struct Case {
+        std::string text;
+        PackNoteKind kind;
+        std::string told;
+    };
+    const Case cases[] = {
+        {std::string("\xFF\xFE[\0s\0]\0\r\0\n\0", 12), PackNoteKind::nul_byte, "\xFF\xFE"},
+        {std::string("\xFE\xFF\0[\0s\0]\0\r\0\n", 12), PackNoteKind::nul_byte, "\xFE\xFF"},
+        {"\xFF\xFE[s]\r\n", PackNoteKind::text_before_heading, "\xFF\xFE"},
+        {"k = 1\r\n", PackNoteKind::text_before_heading, ""},
+        {std::string("[s\0]\r\n", 7), PackNoteKind::nul_byte, ""},
+    };
+    for (const Case& c : cases) {
+        const Packed packed = pack(c.text);
+        EXPECT_EQ(packed.result, kTextNotPackable);
+        ASSERT_FALSE(packed.notes.empty());
+        EXPECT_EQ(packed.notes.back().kind, c.kind);
+        EXPECT_EQ(packed.notes.back().line, 1u);
+        EXPECT_EQ(packed.notes.back().text, c.told);
+    }
+}
+
 TEST(PackerLimits, TheLastPlaceWithinEachLimitPacks) {
     // A name starting at 65,535, the last offset a 16-bit field holds.
     expect_exact_round_trip(lines_of(6554, "[ssss]\r\n", "n%08d\r\n") + "\r\n");
