@@ -392,21 +392,16 @@ std::int32_t ReferenceIndex::list_value_types(EntryTypes tell, void* context) co
 
 bool ReferenceCursor::entry_splits(std::uint32_t entry, Line& text, const std::uint32_t*& sizes,
                                    std::size_t& count) const {
+    if (entry == kNoMatch) return false;
     const PlainArray<ReferenceIndex::EntrySplits>& splits = index_->splits_;
-    std::size_t low = 0, high = splits.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (splits[middle].entry < entry) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    if (entry == kNoMatch || low == splits.size() || splits[low].entry != entry) return false;
-    const ReferenceIndex::EntrySplits& found = splits[low];
-    text = {index_->split_text_.data() + found.text_at, found.text_size};
-    sizes = index_->split_sizes_.data() + found.sizes_at;
-    count = found.count;
+    const ReferenceIndex::EntrySplits* const end = splits.data() + splits.size();
+    const ReferenceIndex::EntrySplits* const found =
+        std::lower_bound(splits.data(), end, entry,
+                         [](const ReferenceIndex::EntrySplits& s, std::uint32_t wanted) { return s.entry < wanted; });
+    if (found == end || found->entry != entry) return false;
+    text = {index_->split_text_.data() + found->text_at, found->text_size};
+    sizes = index_->split_sizes_.data() + found->sizes_at;
+    count = found->count;
     return true;
 }
 
